@@ -1,0 +1,46 @@
+#include "command_keys.h"
+#include "kvo_io_nonblock.h"
+#include "shared_data.h"
+#include "threads.h"
+
+#include <cstdio>
+
+#include <pthread.h>
+
+namespace {
+int exit_value = 0;
+}  // namespace
+
+void* keyboard_thread(void* arg)
+{
+    auto* data = static_cast<shared_data*>(arg);
+    bool stop = false;
+    for (;;) {
+        const int key = getchar();
+        // End of input (used-up redirection, a hung-up terminal) would otherwise return at once
+        // forever: take it as the quit key.
+        if (key == quit_key || key == EOF || stop) {
+            break;
+        }
+        pthread_mutex_lock(&mtx);
+        if (is_command_key(key)) {
+            if (io_putc(data->fd_out, static_cast<char>(key)) == 1) {
+                data->sent = static_cast<char>(key);
+                data->received = '?';
+            } else {
+                fprintf(stderr, "ERROR: Cannot send command to Nucleo, exit program\n");
+                stop = true;
+                exit_value = 1;
+            }
+        }
+        // No broadcast: the new sent/received show at the next redraw another thread causes.
+        pthread_mutex_unlock(&mtx);
+    }
+    fprintf(stderr, "set quit\n");
+    pthread_mutex_lock(&mtx);
+    data->quit = true;
+    pthread_cond_broadcast(&cond);
+    pthread_mutex_unlock(&mtx);
+    fprintf(stderr, "Exit keyboard thread %p\n", reinterpret_cast<void*>(pthread_self()));
+    return &exit_value;
+}

@@ -1,0 +1,34 @@
+// The board's rules: what one command byte and one 10 ms pass do to its state. Pure logic with no
+// I/O, so that every board built on it (the simulator, a firmware) answers byte for byte alike.
+#pragma once
+
+#include <array>
+
+struct board_state {
+    bool quit;      // set by 'b'; no further pass runs
+    int fd_in;      // command pipe, read end
+    int fd_out;     // reply pipe, write end
+    int period_ms;  // blink period, set by '1' to '5'
+    bool blinking;  // whether the LED toggles when the timer runs out
+    char reply;     // reply to the command being handled
+    bool led;       // the next LED event is 'x' when true, 'o' when false
+};
+
+constexpr board_state board_state_initial{false, -1, -1, 10, false, 0, false};
+
+// Indexed by the command byte minus '1'.
+constexpr std::array<int, 5> blink_periods_ms{50, 100, 200, 500, 1000};
+
+// The length of one pass of the board's loop; the timer counts in these.
+constexpr int board_pass_ms = 10;
+
+// What a command makes the board say on its own terminal, if it has one.
+enum class board_message : unsigned char { none, bye, stop_e, hello, stop_s };
+
+// Handles one command byte: changes `state`, sets `state->reply` and returns the message the
+// command earns. The reply is then written before anything else of the pass.
+board_message board_handle_command(board_state* state, unsigned char byte);
+
+// Ends one pass: adds a pass to `*elapsed_ms` and, when the timer runs out, restarts it. Returns
+// the LED event to send ('o' or 'x'), or 0 when the pass sends none.
+char board_timer_step(board_state* state, int* elapsed_ms);

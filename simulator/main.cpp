@@ -1,0 +1,6 @@
+#include "simulator_main.h"
+
+int main(int argc, char* argv[])
+{
+    return simulator_main(argc, argv);
+}

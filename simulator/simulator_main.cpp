@@ -1,0 +1,82 @@
+#include "simulator_main.h"
+
+#include "board_rules.h"
+#include "kvo_io_nonblock.h"
+#include "pipe_write_end.h"
+#include "spinner.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int exit_status_no_pipe = 100;
+
+const char* message_text(board_message message)
+{
+    switch (message) {
+    case board_message::bye:
+        return "bye\n";
+    case board_message::stop_e:
+        return "stop-e\n";
+    case board_message::hello:
+        return "hello\n";
+    case board_message::stop_s:
+        return "stop-s\n";
+    case board_message::none:
+        break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int simulator_main(int argc, char* argv[])
+{
+    board_state state = board_state_initial;
+    int elapsed_ms = 0;
+    const char* const command_path = argc >= 2 ? argv[1] : default_command_pipe;
+    const char* const reply_path = argc >= 3 ? argv[2] : default_reply_pipe;
+
+    // A controller that ends while the LED blinks must not take the board with it: LED events
+    // into a pipe without a reader then just fail, and the next controller gets them again.
+    signal(SIGPIPE, SIG_IGN);
+
+    state.fd_in = io_open_read(command_path);
+    state.fd_out = open_write_end(reply_path);
+    if (state.fd_in == -1) {
+        fprintf(stderr, "Cannot open named pipe port %s\n", command_path);
+        exit(exit_status_no_pipe);
+    }
+    if (state.fd_out == -1) {
+        fprintf(stderr, "Cannot open named pipe port %s\n", reply_path);
+        exit(exit_status_no_pipe);
+    }
+
+    while (!state.quit) {
+        unsigned char byte = 0;
+        if (io_getc_timeout(state.fd_in, 0, &byte) == 1) {
+            const char* const text = message_text(board_handle_command(&state, byte));
+            if (text != nullptr) {
+                // Flushed at once, so that a log file shows it as it happens.
+                fputs(text, stdout);
+                fflush(stdout);
+            }
+            io_putc(state.fd_out, state.reply);
+        }
+        usleep(board_pass_ms * 1000);
+        const char event = board_timer_step(&state, &elapsed_ms);
+        if (event != 0) {
+            show_spinner();
+            io_putc(state.fd_out, event);
+        }
+    }
+
+    fprintf(stderr, "quit\n");
+    io_close(state.fd_in);
+    io_close(state.fd_out);
+    return 0;
+}

@@ -1,0 +1,458 @@
+#include "test_support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kvo_test {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what)
+{
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+int remaining_ms(clock_type::time_point end)
+{
+    const auto left = std::chrono::duration_cast<milliseconds>(end - clock_type::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void remove_tree(const std::string& path)
+{
+    // Test dirs hold only files and FIFOs, at most one level deep below directories we made.
+    const std::string command = "rm -rf '" + path + "'";
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "could not remove %s\n", path.c_str());
+    }
+}
+
+struct exec_args {
+    std::vector<std::string> storage;
+    std::vector<char*> argv;
+    exec_args(const std::string& program, const std::vector<std::string>& args)
+    {
+        storage.push_back(program);
+        storage.insert(storage.end(), args.begin(), args.end());
+        for (auto& s : storage) {
+            argv.push_back(s.data());
+        }
+        argv.push_back(nullptr);
+    }
+};
+
+// Child side after fork: exec, or report errno through the close-on-exec pipe and die.
+[[noreturn]] void exec_or_report(exec_args& args, int report_fd)
+{
+    signal(SIGPIPE, SIG_DFL);
+    execv(args.argv[0], args.argv.data());
+    const int error = errno;
+    ssize_t ignored = write(report_fd, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+}
+
+// Parent side: waits for the exec (the report pipe closes) and fails if it did not happen.
+void await_exec(int report_read_fd, const std::string& program)
+{
+    int error = 0;
+    ssize_t n = 0;
+    do {
+        n = read(report_read_fd, &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    close(report_read_fd);
+    if (n > 0) {
+        errno = error;
+        fail("exec " + program);
+    }
+}
+
+void make_pipe(int fds[2])
+{
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        fail("pipe");
+    }
+}
+
+void append_available(scoped_fd& fd, std::string& text)
+{
+    char buffer[4096];
+    const ssize_t n = read(fd.fd, buffer, sizeof buffer);
+    if (n > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        // End of file, or EIO on a pty master whose slave side is gone: nothing more will come.
+        fd.close();
+    }
+}
+
+}  // namespace
+
+std::string controller_path()
+{
+    return KVO_CONTROLLER_PATH;
+}
+
+std::string simulator_path()
+{
+    return KVO_SIMULATOR_PATH;
+}
+
+temp_dir::temp_dir()
+{
+    std::string pattern = "/tmp/kvo-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        fail("mkdtemp");
+    }
+    path = pattern;
+}
+
+temp_dir::~temp_dir()
+{
+    remove_tree(path);
+}
+
+std::string temp_dir::fifo(const std::string& name) const
+{
+    const std::string p = file(name);
+    if (mkfifo(p.c_str(), 0600) != 0) {
+        fail("mkfifo " + p);
+    }
+    return p;
+}
+
+scoped_fd::~scoped_fd()
+{
+    close();
+}
+
+scoped_fd& scoped_fd::operator=(scoped_fd&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd = other.fd;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+void scoped_fd::close()
+{
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+child_process::~child_process()
+{
+    if (pid > 0 && !reaped) {
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+}
+
+child_process spawn_on_pty(const std::string& program, const std::vector<std::string>& args)
+{
+    exec_args argv(program, args);
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        fail("openpty");
+    }
+    int err_pipe[2];
+    int report[2];
+    make_pipe(err_pipe);
+    make_pipe(report);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        exec_or_report(argv, report[1]);
+    }
+    close(err_pipe[1]);
+    close(report[1]);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    await_exec(report[0], program);
+    child_process child;
+    child.pid = pid;
+    child.terminal = scoped_fd(master);
+    child.terminal_slave = scoped_fd(slave);
+    child.err = scoped_fd(err_pipe[0]);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
+    return child;
+}
+
+child_process spawn_with_pipes(const std::string& program, const std::vector<std::string>& args)
+{
+    exec_args argv(program, args);
+    int in_pipe[2];
+    int out_pipe[2];
+    int err_pipe[2];
+    int report[2];
+    make_pipe(in_pipe);
+    make_pipe(out_pipe);
+    make_pipe(err_pipe);
+    make_pipe(report);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        dup2(in_pipe[0], STDIN_FILENO);
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        exec_or_report(argv, report[1]);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    close(report[1]);
+    await_exec(report[0], program);
+    child_process child;
+    child.pid = pid;
+    child.in = scoped_fd(in_pipe[1]);
+    child.out = scoped_fd(out_pipe[0]);
+    child.err = scoped_fd(err_pipe[0]);
+    fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
+    fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
+    return child;
+}
+
+void pump(child_process& child, milliseconds wait)
+{
+    const auto end = clock_type::now() + wait;
+    do {
+        scoped_fd* const out = child.terminal.fd >= 0 ? &child.terminal : &child.out;
+        pollfd entries[2] = {{out->fd, POLLIN, 0}, {child.err.fd, POLLIN, 0}};
+        if (out->fd < 0 && child.err.fd < 0) {
+            return;
+        }
+        const int ready = poll(entries, 2, remaining_ms(end));
+        if (ready <= 0) {
+            return;
+        }
+        if (entries[0].revents != 0) {
+            append_available(*out, child.out_text);
+        }
+        if (entries[1].revents != 0) {
+            append_available(child.err, child.err_text);
+        }
+        // Once something came, take what else is there without waiting, then return.
+        if (ready > 0) {
+            return;
+        }
+    } while (clock_type::now() < end);
+}
+
+bool wait_for_text(child_process& child, stream which, const std::string& needle, milliseconds deadline,
+                   std::size_t from)
+{
+    const auto end = clock_type::now() + deadline;
+    for (;;) {
+        const std::string& text = which == stream::out ? child.out_text : child.err_text;
+        if (text.size() >= from && text.find(needle, from) != std::string::npos) {
+            return true;
+        }
+        if (clock_type::now() >= end) {
+            return false;
+        }
+        const bool open_out = child.terminal.fd >= 0 || child.out.fd >= 0;
+        if (!open_out && child.err.fd < 0) {
+            return false;
+        }
+        pump(child, milliseconds(remaining_ms(end)));
+    }
+}
+
+std::size_t count_of(const std::string& text, const std::string& needle)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
+void send_keys(child_process& child, const std::string& keys)
+{
+    const int fd = child.terminal.fd >= 0 ? child.terminal.fd : child.in.fd;
+    write_bytes(fd, keys);
+}
+
+bool wait_exit(child_process& child, milliseconds deadline)
+{
+    if (child.reaped) {
+        return true;
+    }
+    const auto end = clock_type::now() + deadline;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(child.pid, &status, WNOHANG);
+        if (done == child.pid) {
+            child.reaped = true;
+            child.exit_status = status;
+            // Collect what the child wrote last.
+            pump(child, 50ms);
+            pump(child, 0ms);
+            return true;
+        }
+        if (clock_type::now() >= end) {
+            return false;
+        }
+        const bool open_streams = child.terminal.fd >= 0 || child.out.fd >= 0 || child.err.fd >= 0;
+        if (open_streams) {
+            pump(child, std::min(milliseconds(20), milliseconds(remaining_ms(end))));
+        } else {
+            usleep(10000);
+        }
+    }
+}
+
+int exit_code(const child_process& child)
+{
+    if (!child.reaped || !WIFEXITED(child.exit_status)) {
+        return -1;
+    }
+    return WEXITSTATUS(child.exit_status);
+}
+
+int open_fifo_write(const std::string& path, milliseconds deadline)
+{
+    const auto end = clock_type::now() + deadline;
+    for (;;) {
+        // Non-blocking write open fails with ENXIO while there is no reader; then blocking writes.
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, 0);
+            return fd;
+        }
+        if (errno != ENXIO || clock_type::now() >= end) {
+            return -1;
+        }
+        usleep(2000);
+    }
+}
+
+int open_fifo_read(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fail("open " + path);
+    }
+    return fd;
+}
+
+std::string read_bytes(int fd, std::size_t count, milliseconds deadline)
+{
+    const auto end = clock_type::now() + deadline;
+    std::string bytes;
+    while (bytes.size() < count) {
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = poll(&entry, 1, remaining_ms(end));
+        if (ready <= 0) {
+            break;
+        }
+        char buffer[256];
+        const std::size_t want = std::min(sizeof buffer, count - bytes.size());
+        const ssize_t n = read(fd, buffer, want);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            // No writer right now: a FIFO reports end of file; wait a little for one to come back.
+            if (clock_type::now() >= end) {
+                break;
+            }
+            usleep(5000);
+        } else if (errno != EAGAIN && errno != EINTR) {
+            break;
+        }
+    }
+    return bytes;
+}
+
+std::string read_for(int fd, milliseconds window)
+{
+    const auto end = clock_type::now() + window;
+    std::string bytes;
+    while (clock_type::now() < end) {
+        std::string more = read_bytes(fd, 4096, milliseconds(remaining_ms(end)));
+        if (more.empty()) {
+            continue;
+        }
+        bytes += more;
+    }
+    return bytes;
+}
+
+void write_bytes(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                usleep(1000);
+                continue;
+            }
+            fail("write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+long cpu_time_ms(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return -1;
+    }
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const auto close_paren = line.rfind(')');
+    if (close_paren == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(line.substr(close_paren + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) {
+            utime = std::stol(field);
+        } else if (index == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return (utime + stime) * 1000 / ticks;
+}
+
+}  // namespace kvo_test
