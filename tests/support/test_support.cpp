@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -168,6 +170,39 @@ child_process::~child_process()
         int status = 0;
         waitpid(pid, &status, 0);
     }
+}
+
+child_process::child_process(child_process&& other) noexcept
+    : pid(other.pid),
+      terminal(std::move(other.terminal)),
+      terminal_slave(std::move(other.terminal_slave)),
+      in(std::move(other.in)),
+      out(std::move(other.out)),
+      err(std::move(other.err)),
+      out_text(std::move(other.out_text)),
+      err_text(std::move(other.err_text)),
+      exit_status(other.exit_status),
+      reaped(other.reaped)
+{
+    other.pid = -1;
+}
+
+child_process& child_process::operator=(child_process&& other) noexcept
+{
+    if (this != &other) {
+        child_process gone(std::move(*this));  // the child held so far ends with `gone`
+        pid = std::exchange(other.pid, -1);
+        terminal = std::move(other.terminal);
+        terminal_slave = std::move(other.terminal_slave);
+        in = std::move(other.in);
+        out = std::move(other.out);
+        err = std::move(other.err);
+        out_text = std::move(other.out_text);
+        err_text = std::move(other.err_text);
+        exit_status = other.exit_status;
+        reaped = other.reaped;
+    }
+    return *this;
 }
 
 child_process spawn_on_pty(const std::string& program, const std::vector<std::string>& args)
@@ -453,6 +488,75 @@ long cpu_time_ms(pid_t pid)
     }
     const long ticks = sysconf(_SC_CLK_TCK);
     return (utime + stime) * 1000 / ticks;
+}
+
+std::vector<status_drawing> status_drawings(const std::string& out, std::size_t from)
+{
+    // "LED %3s send: '%c' received: '%c', T = %4s ms, ticker = %4d": fixed columns while values fit.
+    constexpr std::size_t width = 59;
+    const auto trimmed = [](const std::string& field) { return field.substr(field.find_first_not_of(' ')); };
+    std::vector<status_drawing> drawings;
+    for (std::size_t at = out.find("\rLED ", from); at != std::string::npos; at = out.find("\rLED ", at + 1)) {
+        if (at + 1 + width > out.size()) {
+            break;
+        }
+        status_drawing d;
+        d.text = out.substr(at + 1, width);
+        if (d.text.compare(7, 8, " send: '") != 0 || d.text.compare(16, 13, "' received: '") != 0 ||
+            d.text.compare(30, 7, "', T = ") != 0 || d.text.compare(41, 14, " ms, ticker = ") != 0) {
+            continue;
+        }
+        d.led = trimmed(d.text.substr(4, 3));
+        d.sent = d.text[15];
+        d.received = d.text[29];
+        d.period = trimmed(d.text.substr(37, 4));
+        d.ticker = std::stoi(d.text.substr(55, 4));
+        d.end = at + 1 + width;
+        drawings.push_back(d);
+    }
+    return drawings;
+}
+
+std::optional<status_drawing> wait_for_drawing(child_process& child,
+                                               const std::function<bool(const status_drawing&)>& match,
+                                               milliseconds deadline, std::size_t from)
+{
+    const auto end = clock_type::now() + deadline;
+    std::size_t checked = from;
+    for (;;) {
+        for (const status_drawing& d : status_drawings(child.out_text, checked)) {
+            if (match(d)) {
+                return d;
+            }
+            checked = d.end;
+        }
+        const bool open_out = child.terminal.fd >= 0 || child.out.fd >= 0;
+        if (clock_type::now() >= end || (!open_out && child.err.fd < 0)) {
+            return std::nullopt;
+        }
+        pump(child, milliseconds(remaining_ms(end)));
+    }
+}
+
+bool wait_until_open(pid_t pid, const std::string& path, milliseconds deadline)
+{
+    namespace fs = std::filesystem;
+    const auto end = clock_type::now() + deadline;
+    const fs::path wanted = fs::weakly_canonical(path);
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (;;) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(fds, error)) {
+            std::error_code link_error;
+            if (fs::read_symlink(entry.path(), link_error) == wanted) {
+                return true;
+            }
+        }
+        if (clock_type::now() >= end) {
+            return false;
+        }
+        usleep(2000);
+    }
 }
 
 }  // namespace kvo_test

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,8 +59,9 @@ struct child_process {
     int exit_status = -1;  // wait status once reaped
     bool reaped = false;
     child_process() = default;
-    child_process(child_process&&) = default;
-    child_process& operator=(child_process&&) = default;
+    // A moved-from process no longer owns the child: its destructor must not kill it.
+    child_process(child_process&& other) noexcept;
+    child_process& operator=(child_process&& other) noexcept;
     ~child_process();  // a child still running is killed and reaped
 };
 
@@ -110,5 +113,27 @@ void write_bytes(int fd, const std::string& bytes);
 
 // User and system CPU time of a process in milliseconds (from /proc), -1 when unknown.
 long cpu_time_ms(pid_t pid);
+
+// One drawing of the controller's status line, taken apart at its fixed columns.
+struct status_drawing {
+    std::string text;      // the 59 characters after the "\r"
+    std::string led;       // "on" or "off"
+    char sent = 0;
+    char received = 0;
+    std::string period;    // T as shown: digits or "???"
+    int ticker = 0;
+    std::size_t end = 0;   // offset just past the drawing in the output
+};
+
+// Every complete drawing in `out` that begins at or after `from`, in order.
+std::vector<status_drawing> status_drawings(const std::string& out, std::size_t from = 0);
+
+// Pumps the child's output until a drawing that begins at or after `from` satisfies `match`.
+std::optional<status_drawing> wait_for_drawing(child_process& child,
+                                               const std::function<bool(const status_drawing&)>& match,
+                                               milliseconds deadline, std::size_t from = 0);
+
+// Waits until process `pid` holds `path` open (it has got past its open of that file).
+bool wait_until_open(pid_t pid, const std::string& path, milliseconds deadline);
 
 }  // namespace kvo_test

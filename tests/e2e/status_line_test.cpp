@@ -1,0 +1,236 @@
+// The controller's status line against a board played by the test: every byte on the reply pipe
+// is chosen here, so each case knows exactly what the line must show.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+using namespace kvo_test;
+
+namespace {
+
+const std::string warning = "Warn: discar some characters\n";
+
+class PlayedBoard : public testing::Test {
+protected:
+    temp_dir dir;
+    std::string reply = dir.fifo("reply");
+    std::string command = dir.fifo("command");
+    scoped_fd board_in;  // command pipe, the board's read end
+    child_process controller;
+    scoped_fd board_out;  // reply pipe, the board's write end
+
+    void SetUp() override
+    {
+        board_in = scoped_fd(open_fifo_read(command));
+        controller = spawn_on_pty(controller_path(), {reply, command});
+        board_out = scoped_fd(open_fifo_write(reply, 10s));
+        ASSERT_GE(board_out.fd, 0) << "controller never opened the reply pipe";
+        ASSERT_TRUE(first_drawing()) << controller.out_text << controller.err_text;
+    }
+
+    std::optional<status_drawing> first_drawing()
+    {
+        return wait_for_drawing(controller, [](const status_drawing&) { return true; }, 10s);
+    }
+
+    void board_says(const std::string& bytes) { write_bytes(board_out.fd, bytes); }
+
+    // Types a command key and waits until the board has it, so a reply written next answers it.
+    void type_command(char key)
+    {
+        send_keys(controller, std::string(1, key));
+        ASSERT_EQ(read_bytes(board_in.fd, 1, 5s), std::string(1, key));
+    }
+
+    std::optional<status_drawing> wait_line(const std::string& led, char sent, char received,
+                                            std::size_t from = 0)
+    {
+        return wait_for_drawing(
+            controller,
+            [&](const status_drawing& d) { return d.led == led && d.sent == sent && d.received == received; },
+            10s, from);
+    }
+
+    void quit()
+    {
+        send_keys(controller, "q");
+        ASSERT_TRUE(wait_exit(controller, 15s)) << controller.err_text;
+        EXPECT_EQ(exit_code(controller), 0) << controller.err_text;
+    }
+};
+
+TEST_F(PlayedBoard, FirstDrawingShowsInitialState)
+{
+    const auto drawings = status_drawings(controller.out_text);
+    ASSERT_FALSE(drawings.empty());
+    EXPECT_EQ("\r" + drawings.front().text, "\rLED  on send: ' ' received: '?', T =  ??? ms, ticker =    0");
+    quit();
+}
+
+// A count of LED-on events climbs during the first window, becomes the estimate at the window's
+// end, and the empty window after it takes the estimate away again.
+struct window_case {
+    const char* name;
+    std::string events;
+    int count;
+    const char* period;
+    const char* led;
+};
+
+void PrintTo(const window_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LedEventWindow : public PlayedBoard, public testing::WithParamInterface<window_case> {};
+
+TEST_P(LedEventWindow, EstimateThenEmptyWindowUnknown)
+{
+    const window_case& c = GetParam();
+    // The first drawing comes before the alarm thread starts: these all land in its first window.
+    board_says(c.events);
+    const auto counted = wait_for_drawing(
+        controller, [&](const status_drawing& d) { return d.ticker == c.count && d.received == c.events.back(); },
+        5s);
+    ASSERT_TRUE(counted) << controller.out_text;
+    EXPECT_EQ(counted->period, "???");
+    EXPECT_EQ(counted->led, c.led);
+    const auto estimated = wait_for_drawing(
+        controller, [](const status_drawing& d) { return d.period != "???"; }, 12s, counted->end);
+    ASSERT_TRUE(estimated) << controller.out_text;
+    EXPECT_EQ(estimated->period, c.period);
+    EXPECT_EQ(estimated->ticker, 0);
+    const auto emptied = wait_for_drawing(
+        controller, [](const status_drawing& d) { return d.period == "???"; }, 12s, estimated->end);
+    ASSERT_TRUE(emptied) << controller.out_text;
+    EXPECT_EQ(emptied->period, "???");
+    EXPECT_EQ(emptied->ticker, 0);
+    quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LedEventWindow,
+    testing::Values(window_case{"one_on_event", "x", 1, "2500", "on"},
+                    window_case{"one_on_event_then_off", "xo", 1, "2500", "off"},
+                    window_case{"three_with_offs_between", "xoxox", 3, "833", "on"},
+                    window_case{"thirteen", "xoxoxoxoxoxoxoxoxoxoxoxoxo", 13, "192", "off"},
+                    // 'x' counts even when the LED is already on; 'o' never counts.
+                    window_case{"repeated_on_and_off", "xxxoooo", 3, "833", "off"}),
+    [](const testing::TestParamInfo<window_case>& info) { return std::string(info.param.name); });
+
+// The acknowledgement is read against the command it answers.
+struct ack_case {
+    const char* name;
+    std::string steps;  // "k<key>" types a key, anything else is a byte from the board
+    const char* led;
+    char sent;
+    char received;
+};
+
+void PrintTo(const ack_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Acknowledgement : public PlayedBoard, public testing::WithParamInterface<ack_case> {};
+
+TEST_P(Acknowledgement, ShownOnLine)
+{
+    const ack_case& c = GetParam();
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        if (c.steps[i] == 'k') {
+            type_command(c.steps[++i]);
+        } else if (c.steps[i] != ' ') {
+            board_says(std::string(1, c.steps[i]));
+        }
+    }
+    const auto line = wait_line(c.led, c.sent, c.received);
+    ASSERT_TRUE(line) << controller.out_text;
+    // Nothing more comes from the board: the next drawing shows the same (T may move with the window).
+    const auto later = wait_for_drawing(controller, [](const status_drawing&) { return true; }, 5s, line->end);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->led, c.led);
+    EXPECT_EQ(later->sent, c.sent);
+    EXPECT_EQ(later->received, c.received);
+    quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Acknowledgement,
+    testing::Values(ack_case{"before_any_command_keeps_on", "a", "on", ' ', 'a'},
+                    ack_case{"before_any_command_keeps_off", "o a", "off", ' ', 'a'},
+                    ack_case{"s_turns_on", "o ks a", "on", 's', 'a'},
+                    ack_case{"e_turns_off", "x ke a", "off", 'e', 'a'},
+                    ack_case{"h_keeps_off", "o kh a", "off", 'h', 'a'},
+                    ack_case{"h_keeps_on", "x kh a", "on", 'h', 'a'},
+                    ack_case{"digit_keeps_off", "o k1 a", "off", '1', 'a'},
+                    ack_case{"hello_reply_only_stored", "o ks h", "off", 's', 'h'},
+                    ack_case{"failure_reply_only_stored", "x ke f", "on", 'e', 'f'},
+                    ack_case{"i_reply_only_stored", "o ks i", "off", 's', 'i'},
+                    ack_case{"event_after_stop_acknowledged", "ke a x", "on", 'e', 'x'},
+                    ack_case{"send_resets_received", "x kh a k3", "on", '3', '?'}),
+    [](const testing::TestParamInfo<ack_case>& info) { return std::string(info.param.name); });
+
+bool in_reply_table(int byte)
+{
+    return std::string("abfhiox").find(static_cast<char>(byte)) != std::string::npos;
+}
+
+// Every byte the board never sends: one warning each, and the line does not move.
+TEST_F(PlayedBoard, OutOfTableBytesWarnOnceEachChangeNothing)
+{
+    board_says("o");
+    type_command('h');
+    board_says("h");
+    const auto baseline = wait_line("off", 'h', 'h');
+    ASSERT_TRUE(baseline) << controller.out_text;
+    std::string noise;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (!in_reply_table(byte)) {
+            noise += static_cast<char>(byte);
+        }
+    }
+    ASSERT_EQ(noise.size(), 249u);
+    board_says(noise);
+    const std::string all_warnings = [&] {
+        std::string text;
+        for (std::size_t i = 0; i < noise.size(); ++i) {
+            text += warning;
+        }
+        return text;
+    }();
+    ASSERT_TRUE(wait_for_text(controller, stream::err, all_warnings, 10s)) << count_of(controller.err_text, warning);
+    // Long enough for the quiet pipe to give a few more drawings; a late extra warning shows too.
+    const std::size_t seen = controller.out_text.size();
+    ASSERT_TRUE(wait_for_drawing(controller, [](const status_drawing&) { return true; }, 5s, seen));
+    pump(controller, 600ms);
+    EXPECT_EQ(count_of(controller.err_text, warning), noise.size());
+    const auto after = status_drawings(controller.out_text, baseline->end);
+    ASSERT_FALSE(after.empty());
+    for (const status_drawing& d : after) {
+        EXPECT_EQ(d.text, baseline->text);
+    }
+    quit();
+}
+
+// A 'b' means the board is going away; the controller only shows it and keeps reading.
+TEST_F(PlayedBoard, ByeReplyOnlyStored)
+{
+    type_command('b');
+    board_says("b");
+    const auto bye = wait_line("on", 'b', 'b');
+    ASSERT_TRUE(bye) << controller.out_text;
+    board_says("o");
+    ASSERT_TRUE(wait_line("off", 'b', 'o', bye->end)) << controller.out_text;
+    board_says("x");
+    const auto counted = wait_line("on", 'b', 'x', bye->end);
+    ASSERT_TRUE(counted) << controller.out_text;
+    EXPECT_EQ(counted->ticker, 1);
+    EXPECT_EQ(controller.err_text.find("Exit"), std::string::npos) << controller.err_text;
+    quit();
+}
+
+}  // namespace
