@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -154,7 +155,11 @@ void check_all_bytes(board_state base)
 TEST(BoardRules, InitialState)
 {
     EXPECT_EQ(describe(board_state_initial), describe(board_state{false, -1, -1, 10, false, 0, false}));
-    EXPECT_EQ(blink_periods_ms, (std::array<int, 5>{50, 100, 200, 500, 1000}));
+    const int periods[] = {50, 100, 200, 500, 1000};
+    ASSERT_EQ(std::size(blink_periods_ms), std::size(periods));
+    for (std::size_t i = 0; i < std::size(periods); ++i) {
+        EXPECT_EQ(blink_periods_ms[i], periods[i]) << "command " << static_cast<char>('1' + i);
+    }
 }
 
 TEST(BoardRules, EveryByteFromFreshState)
