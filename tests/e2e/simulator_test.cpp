@@ -97,6 +97,29 @@ std::string drain(int fd)
     }
 }
 
+// Waits until the child sleeps in the open of a FIFO that has no partner yet, pumping its output
+// meanwhile. Where the kernel does not show what a process waits in ("0" while it runs), the
+// child gets the whole deadline, or half a second without the file at all.
+void wait_in_fifo_open(child_process& child, milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    const std::string wchan_path = "/proc/" + std::to_string(child.pid) + "/wchan";
+    for (;;) {
+        std::ifstream file(wchan_path);
+        std::string wchan;
+        std::getline(file, wchan);
+        if (!file.is_open()) {
+            pump(child, 500ms);
+            return;
+        }
+        if (wchan == "wait_for_partner" || std::chrono::steady_clock::now() >= end) {
+            pump(child, 0ms);
+            return;
+        }
+        pump(child, 5ms);
+    }
+}
+
 // The controller's side of a simulator started on a private pair of FIFOs.
 class Simulator : public ::testing::Test {
 protected:
@@ -333,7 +356,7 @@ TEST_P(SimulatorMissingPipe, ReportsThePathAndExits100)
     scoped_fd reply_in;
     if (c.reply_exists) {
         // The reply pipe's open must return before the missing command pipe is reported.
-        pump(sim, 500ms);
+        wait_in_fifo_open(sim, 3s);
         EXPECT_TRUE(still_running(sim)) << "ended before the reply pipe had a reader";
         EXPECT_EQ(sim.out_text + sim.err_text, "") << "printed while waiting in the open";
         reply_in = scoped_fd(open_fifo_read(reply_path));
