@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,9 +81,10 @@ bool alternates(const std::string& events, char first)
     return true;
 }
 
-// Everything left in a FIFO whose writer has gone (the read end is non-blocking).
+// Everything in the FIFO right now, without waiting for more.
 std::string drain(int fd)
 {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     std::string bytes;
     char buffer[256];
     for (;;) {
