@@ -128,9 +128,9 @@ protected:
     temp_dir dir;
     std::string command_path = dir.fifo("command");
     std::string reply_path = dir.fifo("reply");
-    // As the controller does: the read end first, so the simulator's write open can return.
+    // As the controller does: the read end first.
     scoped_fd reply_in{open_fifo_read(reply_path)};
-    // Initialised in place: a moved-from child_process still holds the pid and would kill it.
+    // Started once our read end exists, so that its open of the reply pipe can return.
     child_process sim = spawn_with_pipes(simulator_path(), {command_path, reply_path});
     scoped_fd command_out;  // our write end of the command pipe
     std::string replies;  // every reply byte read so far, LED events left out
@@ -275,6 +275,7 @@ TEST_F(Simulator, MessagesShowWhileRunningOnAPipe)
     }
     EXPECT_EQ(sim.out_text, "stop-e\nhello\nstop-s\n");
     EXPECT_EQ(sim.err_text, "");
+    EXPECT_EQ(events, "") << "the board was idle";
     ASSERT_NO_FATAL_FAILURE(quit());
 }
 
