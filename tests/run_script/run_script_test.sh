@@ -140,6 +140,8 @@ options=()
   printf '%q ' "$script" "${options[@]}" "$command_rel" "$reply_pipe"
   echo
   printf 'echo "$?" >%q\n' "$tmp/status"
+  # The terminal stays open, as a user's does: its end must not be what ends the programs.
+  echo 'exec sleep 600'
 } >"$tmp/launch"
 chmod +x "$tmp/launch"
 tmux -S "$outer" -f /dev/null new-session -d -x 120 -y 40 "$tmp/launch" || fail "cannot start tmux"
@@ -202,8 +204,10 @@ wait_until 30 "end of the script" test -s "$tmp/status"
 nothing_left() { [ -z "$(leftovers)" ]; }
 wait_until 30 "end of every process the script started" nothing_left
 no_sessions() { ! tmux -S "$1" has-session 2>/dev/null; }
-wait_until 30 "end of the tmux sessions" no_sessions "$server"
-wait_until 30 "end of the terminal the script ran on" no_sessions "$outer"
+case "$test_case" in
+  split_window) wait_until 30 "end of the simulator's pane" pane_count "$outer" 1 ;;
+  own_session) wait_until 30 "end of the script's session" no_sessions "$inner" ;;
+esac
 
 [ -p "$command_pipe" ] && [ -p "$reply_pipe" ] || fail "the FIFOs were not made"
 [ -z "$(find "$tmp" -name pwned)" ] || fail "a path was run as shell code"
