@@ -2,8 +2,6 @@
 // I/O, so that every board built on it (the simulator, a firmware) answers byte for byte alike.
 #pragma once
 
-#include <array>
-
 struct board_state {
     bool quit;      // set by 'b'; no further pass runs
     int fd_in;      // command pipe, read end
@@ -16,8 +14,10 @@ struct board_state {
 
 constexpr board_state board_state_initial{false, -1, -1, 10, false, 0, false};
 
-// Indexed by the command byte minus '1'.
-constexpr std::array<int, 5> blink_periods_ms{50, 100, 200, 500, 1000};
+// Indexed by the command byte minus '1'. A plain array: the firmware is built freestanding, where
+// the library's <array> does not exist.
+constexpr int blink_periods_ms[]{50, 100, 200, 500, 1000};
+static_assert(sizeof blink_periods_ms / sizeof blink_periods_ms[0] == '5' - '1' + 1);
 
 // The length of one pass of the board's loop; the timer counts in these.
 constexpr int board_pass_ms = 10;

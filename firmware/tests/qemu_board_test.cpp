@@ -1,0 +1,336 @@
+// The firmware end to end: the QEMU image booted by tools/qemu-board on FIFOs in a private dir,
+// with the test in the controller's place (and once the real controller on a pty).
+
+#include "expected_replies.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kvo_test;
+using firmware_test::expected_replies;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+const std::string qemu_image = KVO_QEMU_IMAGE;
+const std::string qemu_board_tool = KVO_QEMU_BOARD_TOOL;
+
+// Why the emulated board cannot run here, or "" when it can.
+std::string missing_part()
+{
+    if (qemu_image.empty()) {
+        return "arm-none-eabi-g++ was not found when the build was configured, so there is no firmware "
+               "image (scripts/install-deps firmware, then configure again)";
+    }
+    if (std::system("command -v qemu-system-arm >/dev/null 2>&1") != 0) {
+        return "qemu-system-arm is not installed (scripts/install-deps firmware)";
+    }
+    return "";
+}
+
+bool is_fifo(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+bool is_event(char byte)
+{
+    return byte == 'o' || byte == 'x';
+}
+
+struct timed_byte {
+    clock_type::time_point at;
+    char byte;
+};
+
+// The emulated board on BASE.in and BASE.out in a private dir, with the controller's two ends.
+class FirmwareQemu : public testing::Test {
+protected:
+    temp_dir dir;
+    std::string base = dir.file("board");
+    child_process board;
+    scoped_fd replies;   // read end of BASE.out
+    scoped_fd commands;  // write end of BASE.in
+
+    void SetUp() override
+    {
+        const std::string missing = missing_part();
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
+        }
+        // A write after QEMU is gone must fail the test, not kill it.
+        signal(SIGPIPE, SIG_IGN);
+        board = spawn_with_pipes(qemu_board_tool, {"--image", qemu_image, base});
+    }
+
+    // Waits for the tool's FIFOs and opens the two ends a controller opens.
+    void connect()
+    {
+        const auto end = clock_type::now() + 10s;
+        while (!(is_fifo(base + ".in") && is_fifo(base + ".out")) && clock_type::now() < end) {
+            usleep(5000);
+        }
+        ASSERT_TRUE(is_fifo(base + ".in") && is_fifo(base + ".out")) << board.err_text;
+        replies = scoped_fd(open_fifo_read(base + ".out"));
+        // QEMU opens both FIFOs read-write, so this open succeeds once QEMU is up.
+        commands = scoped_fd(open_fifo_write(base + ".in", 10s));
+        ASSERT_GE(commands.fd, 0) << "QEMU did not open " << base << ".in";
+    }
+
+    // Connects, then sends 'h' until an 'h' comes back: bytes that reach the board before its
+    // firmware has enabled the USART are lost. Leaves the board idle with nothing left to read.
+    void connect_when_ready()
+    {
+        ASSERT_NO_FATAL_FAILURE(connect());
+        const auto end = clock_type::now() + 20s;
+        bool ready = false;
+        while (!ready && clock_type::now() < end) {
+            write_bytes(commands.fd, "h");
+            ready = read_bytes(replies.fd, 1, 100ms) == "h";
+        }
+        ASSERT_TRUE(ready) << "no answer to 'h' from the board: " << board.err_text;
+        // An 'h' still on its way comes back within a few passes; the board says nothing else.
+        while (!read_for(replies.fd, 150ms).empty()) {
+        }
+    }
+
+    void send(char byte) { write_bytes(commands.fd, std::string(1, byte)); }
+
+    std::optional<timed_byte> next_byte(milliseconds wait)
+    {
+        const std::string byte = read_bytes(replies.fd, 1, wait);
+        if (byte.empty()) {
+            return std::nullopt;
+        }
+        return timed_byte{clock_type::now(), byte[0]};
+    }
+
+    // The next reply, with the LED events that came before it added to `events`. 0 on time-out.
+    char next_reply(std::vector<timed_byte>& events, milliseconds deadline = 5s)
+    {
+        const auto end = clock_type::now() + deadline;
+        while (clock_type::now() < end) {
+            const auto byte = next_byte(std::chrono::duration_cast<milliseconds>(end - clock_type::now()));
+            if (!byte) {
+                break;
+            }
+            if (!is_event(byte->byte)) {
+                return byte->byte;
+            }
+            events.push_back(*byte);
+        }
+        return 0;
+    }
+
+    // The next `count` LED events; fails on a reply or a time-out.
+    std::vector<timed_byte> next_events(std::size_t count, milliseconds deadline)
+    {
+        std::vector<timed_byte> events;
+        const auto end = clock_type::now() + deadline;
+        while (events.size() < count && clock_type::now() < end) {
+            const auto byte = next_byte(std::chrono::duration_cast<milliseconds>(end - clock_type::now()));
+            if (!byte) {
+                break;
+            }
+            EXPECT_TRUE(is_event(byte->byte)) << "unexpected '" << byte->byte << "'";
+            events.push_back(*byte);
+        }
+        EXPECT_EQ(events.size(), count) << "LED events in time";
+        return events;
+    }
+};
+
+std::string bytes_of(const std::vector<timed_byte>& events)
+{
+    std::string text;
+    for (const auto& e : events) {
+        text += e.byte;
+    }
+    return text;
+}
+
+void expect_alternating(const std::string& events, char first)
+{
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const char expected = (i % 2 == 0) ? first : (first == 'o' ? 'x' : 'o');
+        ASSERT_EQ(events[i], expected) << "event " << i << " of \"" << events << "\"";
+    }
+}
+
+TEST_F(FirmwareQemu, ToolCreatesTheMissingFifos)
+{
+    ASSERT_FALSE(exists(base + ".in"));
+    ASSERT_NO_FATAL_FAILURE(connect());
+    EXPECT_TRUE(is_fifo(base + ".in"));
+    EXPECT_TRUE(is_fifo(base + ".out"));
+}
+
+// All 256 values in one write, answered one per pass in order; after the 'b' among them the board
+// goes on answering.
+TEST_F(FirmwareQemu, AnswersEveryByteValueAsTheSimulatorDoes)
+{
+    ASSERT_NO_FATAL_FAILURE(connect_when_ready());
+    std::string all;
+    for (int value = 0; value < 256; ++value) {
+        all += static_cast<char>(value);
+    }
+    const auto start = clock_type::now();
+    write_bytes(commands.fd, all);
+    std::vector<timed_byte> events;
+    std::vector<timed_byte> replies_seen;
+    for (int value = 0; value < 256; ++value) {
+        const char reply = next_reply(events);
+        ASSERT_NE(reply, 0) << "no reply to byte " << value;
+        EXPECT_EQ(reply, expected_replies[static_cast<unsigned char>(value)]) << "byte " << value;
+        replies_seen.push_back({clock_type::now(), reply});
+    }
+    expect_alternating(bytes_of(events), 'o');
+    // One command per 10 ms pass: 256 replies take at least 255 passes (this bounds from below
+    // only, so a slow machine cannot fail it).
+    EXPECT_GE(replies_seen.back().at - start, 255 * 10ms * 9 / 10);
+
+    send('h');
+    EXPECT_EQ(next_reply(events), 'h');
+}
+
+TEST_F(FirmwareQemu, FirstEventAfterBootIsO)
+{
+    ASSERT_NO_FATAL_FAILURE(connect_when_ready());
+    send('3');
+    std::vector<timed_byte> before;
+    ASSERT_EQ(next_reply(before), 'a');
+    EXPECT_TRUE(before.empty());
+    EXPECT_EQ(bytes_of(next_events(3, 5s)), "oxo");
+}
+
+// The mean period over about two seconds of events, so that the host's scheduling noise stays
+// far below the 1 % allowed.
+class FirmwareQemuPeriod : public FirmwareQemu, public testing::WithParamInterface<std::pair<char, int>> {};
+
+TEST_P(FirmwareQemuPeriod, PeriodIsWithinOnePercentOfTheCommandedOne)
+{
+    const auto [command, period_ms] = GetParam();
+    ASSERT_NO_FATAL_FAILURE(connect_when_ready());
+    send(command);
+    std::vector<timed_byte> before;
+    ASSERT_EQ(next_reply(before), 'a');
+    const std::size_t intervals = static_cast<std::size_t>((2000 + period_ms - 1) / period_ms);
+    // The first event ends a period begun before the command: measure from it, not from the reply.
+    const auto events = next_events(intervals + 1, milliseconds(period_ms * (intervals + 1) * 3 + 5000));
+    ASSERT_EQ(events.size(), intervals + 1);
+    expect_alternating(bytes_of(events), 'o');
+    const double mean_ms =
+        std::chrono::duration<double, std::milli>(events.back().at - events.front().at).count() / intervals;
+    EXPECT_NEAR(mean_ms, period_ms, period_ms * 0.01) << "over " << intervals << " periods";
+}
+
+INSTANTIATE_TEST_SUITE_P(ByCommand, FirmwareQemuPeriod,
+                         testing::Values(std::pair{'1', 50}, std::pair{'2', 100}, std::pair{'3', 200},
+                                         std::pair{'4', 500}, std::pair{'5', 1000}),
+                         [](const auto& info) { return std::string(1, info.param.first); });
+
+class FirmwareQemuStop : public FirmwareQemu, public testing::WithParamInterface<char> {};
+
+// Stopped by 's', 'e' or 'b' after three events, the LED resumes with the other event than the
+// last one before the stop. After 'b' one last event of its own pass may still come.
+TEST_P(FirmwareQemuStop, AlternationGoesOnAcrossStopAndRestart)
+{
+    const char stop = GetParam();
+    ASSERT_NO_FATAL_FAILURE(connect_when_ready());
+    send('1');
+    std::vector<timed_byte> events;
+    ASSERT_EQ(next_reply(events), 'a');
+    const auto first = next_events(3, 5s);
+    events.insert(events.end(), first.begin(), first.end());
+    send(stop);
+    ASSERT_EQ(next_reply(events), expected_replies[static_cast<unsigned char>(stop)]);
+    const std::string after_stop = read_for(replies.fd, 300ms);
+    EXPECT_EQ(after_stop.find_first_not_of("ox"), std::string::npos) << after_stop;
+    EXPECT_LE(after_stop.size(), stop == 'b' ? 1u : 0u) << "events after the stop: \"" << after_stop << "\"";
+    std::string seen = bytes_of(events) + after_stop;
+    expect_alternating(seen, 'o');
+
+    send('h');
+    std::vector<timed_byte> none;
+    EXPECT_EQ(next_reply(none), 'h') << "the board serves on";
+    EXPECT_TRUE(none.empty());
+
+    send('2');
+    ASSERT_EQ(next_reply(none), 'a');
+    const auto resumed = next_events(2, 5s);
+    seen += bytes_of(resumed);
+    expect_alternating(seen, 'o');
+}
+
+INSTANTIATE_TEST_SUITE_P(ByStopCommand, FirmwareQemuStop, testing::Values('s', 'e', 'b'),
+                         [](const auto& info) { return std::string(1, info.param); });
+
+// The real controller with the board's FIFOs as its pipes, until its estimate of T settles at
+// '3': 5000 ms over twice the 12 or 13 'x' of a five-second window.
+TEST_F(FirmwareQemu, ControllerDrivesTheEmulatedBoardToItsPeriod)
+{
+    ASSERT_NO_FATAL_FAILURE(connect());
+    replies.close();
+    commands.close();
+    child_process controller = spawn_on_pty(controller_path(), {base + ".out", base + ".in"});
+    std::optional<status_drawing> ready;
+    const auto end = clock_type::now() + 20s;
+    while (!ready && clock_type::now() < end) {
+        send_keys(controller, "h");
+        ready = wait_for_drawing(
+            controller, [](const status_drawing& d) { return d.received == 'h'; }, 200ms);
+    }
+    ASSERT_TRUE(ready) << "the board never answered the controller's 'h': " << controller.out_text;
+    send_keys(controller, "3");
+    const auto settled = wait_for_drawing(
+        controller,
+        [](const status_drawing& d) { return d.sent == '3' && (d.period == "192" || d.period == "208"); }, 30s,
+        ready->end);
+    EXPECT_TRUE(settled) << controller.out_text.substr(controller.out_text.size() > 600 ? controller.out_text.size() - 600 : 0);
+    send_keys(controller, "q");
+    EXPECT_TRUE(wait_exit(controller, 15s));
+    EXPECT_EQ(exit_code(controller), 0) << controller.err_text;
+}
+
+TEST(FirmwareQemuTool, RefusesAPathThatIsNotAFifo)
+{
+    if (std::system("command -v qemu-system-arm >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "qemu-system-arm is not installed (scripts/install-deps firmware)";
+    }
+    temp_dir dir;
+    const std::string base = dir.file("board");
+    {
+        FILE* file = std::fopen((base + ".out").c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    child_process tool = spawn_with_pipes(qemu_board_tool, {"--image", "/nonexistent.elf", base});
+    ASSERT_TRUE(wait_exit(tool, 10s));
+    EXPECT_NE(exit_code(tool), 0);
+    EXPECT_NE(tool.err_text.find(base + ".out exists and is not a FIFO"), std::string::npos) << tool.err_text;
+    EXPECT_FALSE(exists(base + ".in")) << "nothing is made once a path is refused";
+    struct stat info {};
+    ASSERT_EQ(stat((base + ".out").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_size, 0);
+}
+
+}  // namespace
