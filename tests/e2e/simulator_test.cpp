@@ -133,8 +133,7 @@ protected:
     // Started once our read end exists, so that its open of the reply pipe can return.
     child_process sim = spawn_with_pipes(simulator_path(), {command_path, reply_path});
     scoped_fd command_out;  // our write end of the command pipe
-    std::string replies;  // every reply byte read so far, LED events left out
-    std::string events;   // every LED event read so far
+    std::string events;     // every LED event read so far
 
     void SetUp() override
     {
@@ -166,7 +165,6 @@ protected:
                 got += byte;
             }
         }
-        replies += got;
         return got;
     }
 
