@@ -10,6 +10,9 @@
 #include <cstdlib>
 
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -41,6 +44,12 @@ int simulator_main(int argc, char* argv[])
     const char* const command_path = argc >= 2 ? argv[1] : default_command_pipe;
     const char* const reply_path = argc >= 3 ? argv[2] : default_reply_pipe;
 
+#ifdef __linux__
+    // The blink timer counts passes of a 10 ms sleep, so whatever a sleep overruns adds to every
+    // period, once per pass. Linux lets a sleep end up to 50 us late by default (the timer slack,
+    // which batches wake-ups); with the slack at its least only the wake-up's own delay is left.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
     // A controller that ends while the LED blinks must not take the board with it: LED events
     // into a pipe without a reader then just fail, and the next controller gets them again.
     signal(SIGPIPE, SIG_IGN);

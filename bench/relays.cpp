@@ -1,0 +1,96 @@
+#include "relays.h"
+
+#include "board_rules.h"
+#include "command_keys.h"
+#include "reply_decoding.h"
+#include "shared_data.h"
+#include "status_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kvo_bench {
+
+namespace {
+
+// Blocking reads once open, as the programs' own pipe module leaves them.
+int open_blocking(const std::string& path, int flags)
+{
+    const int fd = open(path.c_str(), flags);
+    if (fd < 0) {
+        _exit(3);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+void controller_relay(const std::string& reply_path, const std::string& command_path)
+{
+    termios mode{};
+    tcgetattr(STDIN_FILENO, &mode);
+    cfmakeraw(&mode);
+    mode.c_oflag |= OPOST;
+    tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    const int in = open_blocking(reply_path, O_RDONLY | O_NONBLOCK);
+    const int out = open_blocking(command_path, O_WRONLY);
+
+    shared_data data = shared_data_initial;
+    pollfd entries[2] = {{STDIN_FILENO, POLLIN, 0}, {in, POLLIN, 0}};
+    for (;;) {
+        if (poll(entries, 2, -1) < 0) {
+            continue;
+        }
+        if ((entries[0].revents & POLLIN) != 0) {
+            unsigned char key = 0;
+            if (read(STDIN_FILENO, &key, 1) != 1) {
+                _exit(0);
+            }
+            if (is_command_key(key) && write(out, &key, 1) == 1) {
+                data.sent = static_cast<char>(key);
+                data.received = '?';
+            }
+        }
+        if ((entries[1].revents & POLLIN) != 0) {
+            unsigned char byte = 0;
+            if (read(in, &byte, 1) != 1) {
+                _exit(0);
+            }
+            if (decode_reply_byte(&data, byte)) {
+                char line[status_line_capacity];
+                const int length = format_status_line(line, sizeof line, data);
+                if (write(STDOUT_FILENO, line, static_cast<std::size_t>(length)) != length) {
+                    _exit(0);
+                }
+            }
+        } else if ((entries[1].revents & POLLHUP) != 0 || (entries[0].revents & (POLLHUP | POLLERR)) != 0) {
+            _exit(0);
+        }
+    }
+}
+
+void board_relay(const std::string& command_path, const std::string& reply_path)
+{
+    const int in = open_blocking(command_path, O_RDONLY | O_NONBLOCK);
+    const int out = open_blocking(reply_path, O_WRONLY);
+    board_state state = board_state_initial;
+    pollfd entry{in, POLLIN, 0};
+    for (;;) {
+        if (poll(&entry, 1, -1) < 0) {
+            continue;
+        }
+        unsigned char byte = 0;
+        if ((entry.revents & POLLIN) == 0 || read(in, &byte, 1) != 1) {
+            _exit(0);
+        }
+        board_handle_command(&state, byte);
+        if (write(out, &state.reply, 1) != 1) {
+            _exit(0);
+        }
+    }
+}
+
+}  // namespace kvo_bench
