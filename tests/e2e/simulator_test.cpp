@@ -395,4 +395,50 @@ TEST(SimulatorRegularFile, AsReplyPipeIsRefusedAndLeftUntouched)
     EXPECT_EQ(now.str(), content);
 }
 
+// Without arguments the defaults are used, each argument replacing its own. The defaults belong to
+// whoever runs the system on this machine: a case that would touch one that exists is skipped.
+struct default_case {
+    const char* name;
+    bool command_argument;
+    const char* reported;
+};
+
+void PrintTo(const default_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SimulatorDefaultPaths : public ::testing::TestWithParam<default_case> {};
+
+TEST_P(SimulatorDefaultPaths, AreTheOnesOpened)
+{
+    const default_case& c = GetParam();
+    const std::string default_command = "/tmp/kvoa-hw9.in";
+    const std::string default_reply = "/tmp/kvoa-hw9.out";
+    const auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
+    if (exists(default_reply) || (!c.command_argument && exists(default_command))) {
+        GTEST_SKIP() << "a default pipe exists on this machine; it is not ours to use";
+    }
+    temp_dir dir;
+    std::vector<std::string> args;
+    if (c.command_argument) {
+        args.push_back(dir.fifo("command"));
+    }
+    child_process sim = spawn_with_pipes(simulator_path(), args);
+    const bool ended = wait_exit(sim, 10s);
+    if (!ended && exists(default_reply)) {
+        GTEST_SKIP() << default_reply << " appeared while the case ran";
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(exit_code(sim), 100);
+    EXPECT_EQ(sim.err_text, "Cannot open named pipe port " + std::string(c.reported) + "\n");
+    EXPECT_FALSE(exists(default_reply)) << "the simulator created " << default_reply;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimulatorDefaultPaths,
+                         ::testing::Values(default_case{"no_arguments", false, "/tmp/kvoa-hw9.in"},
+                                           default_case{"one_argument_names_the_command_pipe", true,
+                                                        "/tmp/kvoa-hw9.out"}),
+                         [](const ::testing::TestParamInfo<default_case>& info) { return info.param.name; });
+
 }  // namespace
