@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,12 +80,23 @@ protected:
         }
         // A write after QEMU is gone must fail the test, not kill it.
         signal(SIGPIPE, SIG_IGN);
-        board = spawn_with_pipes(qemu_board_tool, {"--image", qemu_image, base});
     }
 
-    // Waits for the tool's FIFOs and opens the two ends a controller opens.
+    // Boots the board; `qemu_options` go to qemu-system-arm as they are.
+    void start(const std::vector<std::string>& qemu_options = {})
+    {
+        std::vector<std::string> args{"--image", qemu_image, base};
+        args.insert(args.end(), qemu_options.begin(), qemu_options.end());
+        board = spawn_with_pipes(qemu_board_tool, args);
+    }
+
+    // Boots the board unless booted, waits for the tool's FIFOs and opens the two ends a
+    // controller opens.
     void connect()
     {
+        if (board.pid < 0) {
+            start();
+        }
         const auto end = clock_type::now() + 10s;
         while (!(is_fifo(base + ".in") && is_fifo(base + ".out")) && clock_type::now() < end) {
             usleep(5000);
@@ -178,6 +191,7 @@ void expect_alternating(const std::string& events, char first)
 TEST_F(FirmwareQemu, ToolCreatesTheMissingFifos)
 {
     ASSERT_FALSE(exists(base + ".in"));
+    ASSERT_FALSE(exists(base + ".out"));
     ASSERT_NO_FATAL_FAILURE(connect());
     EXPECT_TRUE(is_fifo(base + ".in"));
     EXPECT_TRUE(is_fifo(base + ".out"));
@@ -221,6 +235,47 @@ TEST_F(FirmwareQemu, FirstEventAfterBootIsO)
     EXPECT_EQ(bytes_of(next_events(3, 5s)), "oxo");
 }
 
+// QEMU does not emulate the GPIO port, but it logs every write to it: the LED pin is set through
+// its set/reset register (GPIOA BSRR, offset 0x018) once at start (off), then once per event.
+TEST_F(FirmwareQemu, LedPinIsSwitchedAtEveryEvent)
+{
+    const std::string trace = dir.file("trace");
+    start({"-d", "unimp", "-D", trace});
+    ASSERT_NO_FATAL_FAILURE(connect_when_ready());
+    send('1');
+    std::vector<timed_byte> events;
+    ASSERT_EQ(next_reply(events), 'a');
+    const auto blinked = next_events(9, 5s);
+    events.insert(events.end(), blinked.begin(), blinked.end());
+    send('s');
+    ASSERT_EQ(next_reply(events), 'a');
+    EXPECT_EQ(read_for(replies.fd, 100ms), "");
+    // QEMU writes its log out as it ends on SIGTERM.
+    kill(board.pid, SIGTERM);
+    ASSERT_TRUE(wait_exit(board, 10s));
+
+    std::ifstream log(trace);
+    std::string line;
+    std::string led;  // one character per write of the LED pin: '1' on, '0' off
+    while (std::getline(log, line)) {
+        if (line.find("GPIOA: unimplemented device write (size 4, offset 0x018,") == std::string::npos) {
+            continue;
+        }
+        if (line.find("value 0x00000020)") != std::string::npos) {
+            led += '1';
+        } else if (line.find("value 0x00200000)") != std::string::npos) {
+            led += '0';
+        } else {
+            ADD_FAILURE() << "a write that is not the LED pin alone: " << line;
+        }
+    }
+    std::string expected = "0";
+    for (const char event : bytes_of(events)) {
+        expected += event == 'x' ? '1' : '0';
+    }
+    EXPECT_EQ(led, expected) << "events \"" << bytes_of(events) << "\"";
+}
+
 // The mean period over about two seconds of events, so that the host's scheduling noise stays
 // far below the 1 % allowed.
 class FirmwareQemuPeriod : public FirmwareQemu, public testing::WithParamInterface<std::pair<char, int>> {};
@@ -240,6 +295,7 @@ TEST_P(FirmwareQemuPeriod, PeriodIsWithinOnePercentOfTheCommandedOne)
     const double mean_ms =
         std::chrono::duration<double, std::milli>(events.back().at - events.front().at).count() / intervals;
     EXPECT_NEAR(mean_ms, period_ms, period_ms * 0.01) << "over " << intervals << " periods";
+    std::printf("period %d ms: mean %.3f ms over %zu periods\n", period_ms, mean_ms, intervals);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByCommand, FirmwareQemuPeriod,
