@@ -26,6 +26,7 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 const std::string qemu_image = KVO_QEMU_IMAGE;
+const std::string startup_probe_image = KVO_STARTUP_PROBE_IMAGE;
 const std::string qemu_board_tool = KVO_QEMU_BOARD_TOOL;
 
 // Why the emulated board cannot run here, or "" when it can.
@@ -83,9 +84,9 @@ protected:
     }
 
     // Boots the board; `qemu_options` go to qemu-system-arm as they are.
-    void start(const std::vector<std::string>& qemu_options = {})
+    void start(const std::vector<std::string>& qemu_options = {}, const std::string& image = qemu_image)
     {
-        std::vector<std::string> args{"--image", qemu_image, base};
+        std::vector<std::string> args{"--image", image, base};
         args.insert(args.end(), qemu_options.begin(), qemu_options.end());
         board = spawn_with_pipes(qemu_board_tool, args);
     }
@@ -233,6 +234,15 @@ TEST_F(FirmwareQemu, FirstEventAfterBootIsO)
     ASSERT_EQ(next_reply(before), 'a');
     EXPECT_TRUE(before.empty());
     EXPECT_EQ(bytes_of(next_events(3, 5s)), "oxo");
+}
+
+// The start-up code on its own, in an image that reports on it: .data copied, .bss cleared, the
+// static constructors run (after the copy). It speaks at once; QEMU keeps its bytes in the FIFO.
+TEST_F(FirmwareQemu, StartUpCopiesDataClearsBssAndRunsConstructors)
+{
+    start({}, startup_probe_image);
+    ASSERT_NO_FATAL_FAILURE(connect());
+    EXPECT_EQ(read_bytes(replies.fd, 3, 10s), "dbc");
 }
 
 // QEMU does not emulate the GPIO port, but it logs every write to it: the LED pin is set through
