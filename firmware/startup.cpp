@@ -64,19 +64,29 @@ void default_handler()
     }
 }
 
+// The linker script's section bounds are separate symbols: count the words between them as
+// addresses, since comparing pointers to different objects means nothing to the compiler.
+template <typename T>
+uint32_t count_between(const T* begin, const T* end)
+{
+    return static_cast<uint32_t>((reinterpret_cast<uintptr_t>(end) - reinterpret_cast<uintptr_t>(begin)) / sizeof(T));
+}
+
 void reset_handler()
 {
     // Word by word on purpose: the linker script aligns these ends to four bytes, and there is no
     // library memcpy or memset to call.
-    const uint32_t* from = _sidata;
-    for (uint32_t* to = _sdata; to < _edata; ++to, ++from) {
-        *to = *from;
+    const uint32_t data_words = count_between(_sdata, _edata);
+    for (uint32_t i = 0; i < data_words; ++i) {
+        _sdata[i] = _sidata[i];
     }
-    for (uint32_t* to = _sbss; to < _ebss; ++to) {
-        *to = 0;
+    const uint32_t bss_words = count_between(_sbss, _ebss);
+    for (uint32_t i = 0; i < bss_words; ++i) {
+        _sbss[i] = 0;
     }
-    for (void (**constructor)() = __init_array_start; constructor < __init_array_end; ++constructor) {
-        (*constructor)();
+    const uint32_t constructors = count_between(__init_array_start, __init_array_end);
+    for (uint32_t i = 0; i < constructors; ++i) {
+        __init_array_start[i]();
     }
     firmware_main();
 }
