@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 
 namespace {
 
@@ -16,6 +17,11 @@ struct estimate_case {
     int ticker;
     int period_ms;
 };
+
+void PrintTo(const estimate_case& c, std::ostream* os)
+{
+    *os << c.ticker << " -> " << c.period_ms;
+}
 
 class PeriodEstimate : public testing::TestWithParam<estimate_case> {};
 

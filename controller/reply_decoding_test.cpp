@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -76,6 +77,11 @@ const reply_case reply_cases[] = {
     {"h_only_stored", state('e', true, 2), 'h', {true, 'h', 2}},
     {"i_only_stored", state('s', false, 9), 'i', {false, 'i', 9}},
 };
+
+void PrintTo(const reply_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReplyByte : public testing::TestWithParam<reply_case> {};
 

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -54,6 +55,11 @@ const line_case line_cases[] = {
     {"widest", state(false, 'b', 'i', INT_MAX, INT_MIN),
      "\rLED off send: 'b' received: 'i', T = 2147483647 ms, ticker = -2147483648"},
 };
+
+void PrintTo(const line_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StatusLine : public testing::TestWithParam<line_case> {};
 

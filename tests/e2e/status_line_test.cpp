@@ -140,11 +140,20 @@ class Acknowledgement : public PlayedBoard, public testing::WithParamInterface<a
 TEST_P(Acknowledgement, ShownOnLine)
 {
     const ack_case& c = GetParam();
+    char unseen = 0;  // last board byte not yet shown
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
         if (c.steps[i] == 'k') {
+            // A reply read after the key would answer the key: let the board's bytes land first.
+            if (unseen != 0) {
+                ASSERT_TRUE(wait_for_drawing(
+                    controller, [&](const status_drawing& d) { return d.received == unseen; }, 10s))
+                    << controller.out_text;
+                unseen = 0;
+            }
             type_command(c.steps[++i]);
         } else if (c.steps[i] != ' ') {
             board_says(std::string(1, c.steps[i]));
+            unseen = c.steps[i];
         }
     }
     const auto line = wait_line(c.led, c.sent, c.received);
