@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -343,16 +344,25 @@ void send_keys(child_process& child, const std::string& keys)
 
 bool wait_exit(child_process& child, milliseconds deadline)
 {
+    long cpu_ms = -1;
+    return wait_exit(child, deadline, cpu_ms);
+}
+
+bool wait_exit(child_process& child, milliseconds deadline, long& cpu_ms)
+{
     if (child.reaped) {
         return true;
     }
     const auto end = clock_type::now() + deadline;
     for (;;) {
         int status = 0;
-        const pid_t done = waitpid(child.pid, &status, WNOHANG);
+        rusage usage{};
+        const pid_t done = wait4(child.pid, &status, WNOHANG, &usage);
         if (done == child.pid) {
             child.reaped = true;
             child.exit_status = status;
+            cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
             // Collect what the child wrote last.
             pump(child, 50ms);
             pump(child, 0ms);
@@ -557,6 +567,75 @@ bool wait_until_open(pid_t pid, const std::string& path, milliseconds deadline)
         }
         usleep(2000);
     }
+}
+
+void pump_for(child_process& child, milliseconds span)
+{
+    const auto end = clock_type::now() + span;
+    while (clock_type::now() < end) {
+        pump(child, milliseconds(remaining_ms(end)));
+        if (child.terminal.fd < 0 && child.out.fd < 0 && child.err.fd < 0) {
+            usleep(10000);
+        }
+    }
+}
+
+bool child_running(const child_process& child)
+{
+    if (child.reaped) {
+        return false;
+    }
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+bool board_side::connect(milliseconds deadline)
+{
+    commands = scoped_fd(open_fifo_read(command));
+    replies = scoped_fd(open_fifo_write(reply, deadline));
+    return replies.fd >= 0;
+}
+
+std::string board_side::unread_commands()
+{
+    std::string bytes;
+    char buffer[256];
+    for (ssize_t n = read(commands.fd, buffer, sizeof buffer); n > 0; n = read(commands.fd, buffer, sizeof buffer)) {
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+termios terminal_settings(int fd)
+{
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) {
+        fail("tcgetattr");
+    }
+    return settings;
+}
+
+std::string terminal_settings_difference(const termios& expected, const termios& actual)
+{
+    std::ostringstream difference;
+    const auto flags = [&](const char* name, tcflag_t want, tcflag_t got) {
+        if (want != got) {
+            difference << name << " " << std::oct << want << " -> " << got << std::dec << "; ";
+        }
+    };
+    flags("c_iflag", expected.c_iflag, actual.c_iflag);
+    flags("c_oflag", expected.c_oflag, actual.c_oflag);
+    flags("c_cflag", expected.c_cflag, actual.c_cflag);
+    flags("c_lflag", expected.c_lflag, actual.c_lflag);
+    for (std::size_t i = 0; i < NCCS; ++i) {
+        if (expected.c_cc[i] != actual.c_cc[i]) {
+            difference << "c_cc[" << i << "] " << int{expected.c_cc[i]} << " -> " << int{actual.c_cc[i]} << "; ";
+        }
+    }
+    if (cfgetispeed(&expected) != cfgetispeed(&actual) || cfgetospeed(&expected) != cfgetospeed(&actual)) {
+        difference << "speed; ";
+    }
+    return difference.str();
 }
 
 }  // namespace kvo_test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/types.h>
+#include <termios.h>
 
 namespace kvo_test {
 
@@ -91,6 +92,8 @@ void send_keys(child_process& child, const std::string& keys);
 // Waits for the child to end, pumping its output meanwhile. Returns true when it ended in time;
 // `child.exit_status` then holds the wait status.
 bool wait_exit(child_process& child, milliseconds deadline);
+// As above; once the child has ended, `cpu_ms` holds the user and system CPU time of its whole life.
+bool wait_exit(child_process& child, milliseconds deadline, long& cpu_ms);
 
 // Exit code of an ended child, or -1 when it did not end by exit.
 int exit_code(const child_process& child);
@@ -135,5 +138,31 @@ std::optional<status_drawing> wait_for_drawing(child_process& child,
 
 // Waits until process `pid` holds `path` open (it has got past its open of that file).
 bool wait_until_open(pid_t pid, const std::string& path, milliseconds deadline);
+
+// Reads the child's output for the whole of `span` (pump returns at the first output).
+void pump_for(child_process& child, milliseconds span);
+
+// True while the child has not ended. Does not reap it: wait_exit still sees its end.
+bool child_running(const child_process& child);
+
+// The board's side of a controller run: both FIFOs in a private dir, and the board's two ends.
+struct board_side {
+    temp_dir dir;
+    std::string reply = dir.fifo("reply");      // the controller's first argument
+    std::string command = dir.fifo("command");  // the controller's second argument
+    scoped_fd commands;                         // read end of the command pipe
+    scoped_fd replies;                          // write end of the reply pipe
+    // Opens the two ends as the board does, read end first. The controller must be started first:
+    // until then nobody reads the reply pipe. False when it did not open the reply pipe in time.
+    bool connect(milliseconds deadline);
+    // What the controller has written and the board not yet read, taken without waiting.
+    std::string unread_commands();
+};
+
+// The settings of the terminal on `fd` (tcgetattr); throws when `fd` is not a terminal.
+termios terminal_settings(int fd);
+
+// "" when the two settings are the same, otherwise the fields that differ.
+std::string terminal_settings_difference(const termios& expected, const termios& actual);
 
 }  // namespace kvo_test
