@@ -34,7 +34,7 @@ int controller_main(int argc, char* argv[])
     // into a pipe without a reader then fails and takes the keyboard thread's send-error path.
     signal(SIGPIPE, SIG_IGN);
 
-    data.fd_in = io_open_read(reply_path);
+    data.fd_in = open_read_end(reply_path);
     data.fd_out = open_write_end(command_path);
     if (data.fd_in == -1) {
         fprintf(stderr, "Cannot open named pipe port %s\n", reply_path);

@@ -22,3 +22,18 @@ int open_write_end(const char* path)
     }
     return fd;
 }
+
+int open_read_end(const char* path)
+{
+    const int fd = io_open_read(path);
+    if (fd == -1) {
+        return -1;
+    }
+    struct stat info{};
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        io_close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return fd;
+}

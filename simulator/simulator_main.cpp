@@ -54,7 +54,7 @@ int simulator_main(int argc, char* argv[])
     // into a pipe without a reader then just fail, and the next controller gets them again.
     signal(SIGPIPE, SIG_IGN);
 
-    state.fd_in = io_open_read(command_path);
+    state.fd_in = open_read_end(command_path);
     state.fd_out = open_write_end(reply_path);
     if (state.fd_in == -1) {
         fprintf(stderr, "Cannot open named pipe port %s\n", command_path);

@@ -69,7 +69,10 @@ struct controller_run {
     {
     }
 
-    bool threads_started() { return wait_for_text(child, stream::out, "Call join to the thread Keyboard", start_deadline); }
+    bool threads_started()
+    {
+        return wait_for_text(child, stream::out, "Call join to the thread Keyboard", start_deadline);
+    }
 
     bool shows(const std::function<bool(const status_drawing&)>& match, milliseconds deadline = 20s)
     {
