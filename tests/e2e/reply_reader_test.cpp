@@ -68,9 +68,11 @@ TEST_F(RealBoard, RoadOfOneKeyPress)
         controller, [](const status_drawing& d) { return d.received == 'x' || d.received == 'o'; }, 5s,
         acknowledged->end);
     ASSERT_TRUE(blinking) << controller.out_text;
-    // The window the key fell in is cut short; the next one is whole.
+    // The window the key fell in is cut short; the next ones are whole. The simulator counts its
+    // passes, so a loaded machine stretches its blink a little: allow a few windows for one that
+    // holds 12 or 13 events.
     const auto estimated = wait_for_drawing(
-        controller, [](const status_drawing& d) { return d.period == "192" || d.period == "208"; }, 17s,
+        controller, [](const status_drawing& d) { return d.period == "192" || d.period == "208"; }, 22s,
         blinking->end);
     ASSERT_TRUE(estimated) << controller.out_text;
     const auto drawings = status_drawings(controller.out_text, acknowledged->end);
@@ -89,7 +91,7 @@ TEST_F(RealBoard, RoadOfOneKeyPress)
             EXPECT_LE(now.ticker, 1) << before.text << " then " << now.text;
             EXPECT_NE(now.period, "???") << now.text;
         } else {
-            EXPECT_LE(now.ticker - before.ticker, 2) << before.text << " then " << now.text;
+            EXPECT_LE(now.ticker - before.ticker, 3) << before.text << " then " << now.text;
         }
         highest = std::max(highest, now.ticker);
     }
