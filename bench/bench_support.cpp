@@ -142,6 +142,8 @@ void drain(pty_child& child)
     for (;;) {
         const ssize_t n = read(child.master, buffer, sizeof buffer);
         if (n <= 0) {
+            // EIO: the child's side is closed (it ended).
+            child.hung_up = child.hung_up || n == 0 || errno == EIO;
             return;
         }
         child.last_read_ns = now_ns();
@@ -159,7 +161,9 @@ bool pump(terminals& ttys, int fd, std::int64_t deadline_ns)
 {
     std::vector<pollfd> entries;
     for (const pty_child* child : ttys) {
-        entries.push_back({child->master, POLLIN, 0});
+        // A negative descriptor is skipped by poll: a terminal that hung up would report it at
+        // once on every call and turn each wait into a busy loop.
+        entries.push_back({child->hung_up ? -1 : child->master, POLLIN, 0});
     }
     if (fd >= 0) {
         entries.push_back({fd, POLLIN, 0});
@@ -176,6 +180,8 @@ bool pump(terminals& ttys, int fd, std::int64_t deadline_ns)
     for (std::size_t i = 0; i < ttys.size(); ++i) {
         if ((entries[i].revents & POLLIN) != 0) {
             drain(*ttys[i]);
+        } else if ((entries[i].revents & (POLLHUP | POLLERR)) != 0) {
+            ttys[i]->hung_up = true;
         }
     }
     return fd >= 0 && (entries.back().revents & POLLIN) != 0;

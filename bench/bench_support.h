@@ -40,6 +40,7 @@ struct pty_child {
     std::string text;              // output read so far (the caller may clear it)
     std::int64_t last_read_ns = 0;  // when the last piece of `text` was read
     std::string err_path;          // the child's stderr goes to this file
+    bool hung_up = false;          // its side of the terminal is closed: nothing more will come
 };
 
 // Forks a child on a new pseudo-terminal and runs `child_main` in it (which execs or _exits).

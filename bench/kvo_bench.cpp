@@ -246,6 +246,7 @@ struct blink_result {
     int intervals = 0;
     double mean_ms = 0;
     double drift_percent = 0;
+    double longest_ms = 0;
 };
 
 // Switches to `key`'s period and takes the mean interval over `seconds` of LED events. The first
@@ -263,9 +264,14 @@ blink_result measure_blink(terminals& ttys, board_side& side, char key, int peri
     const int events = std::max(3, seconds * 1000 / period_ms + 1);
     std::int64_t first = 0;
     std::int64_t last = 0;
+    std::int64_t longest = 0;
     for (int i = 0; i < events; ++i) {
         const unsigned char byte = next_reply(ttys, side, now_ns() + slack, "no LED event");
-        last = now_ns();
+        const std::int64_t at = now_ns();
+        if (i > 0) {
+            longest = std::max(longest, at - last);
+        }
+        last = at;
         if (byte != 'o' && byte != 'x') {
             fail_with(*side.child, "a byte other than an LED event while blinking");
         }
@@ -278,11 +284,17 @@ blink_result measure_blink(terminals& ttys, board_side& side, char key, int peri
     r.intervals = events - 1;
     r.mean_ms = static_cast<double>(last - first) / (events - 1) / static_cast<double>(ms_ns);
     r.drift_percent = (r.mean_ms - period_ms) / period_ms * 100.0;
+    r.longest_ms = static_cast<double>(longest) / static_cast<double>(ms_ns);
     return r;
 }
 
+// An answer that took longer than this had a pass that ended more than half a millisecond late:
+// the sleep itself, or the wake-up after it, was held up.
+constexpr std::int64_t late_answer_ns = pass_ns + ms_ns / 2;
+
 struct board_results {
     stats answer, answer_floor;
+    long late_answers;
     std::vector<blink_result> blinks;
 };
 
@@ -327,7 +339,10 @@ board_results run_board(const options& opt, const temp_dir& dir)
         }
     }
 
-    board_results results{summarize(sides[0].answer_ns), summarize(sides[1].answer_ns), {}};
+    board_results results{summarize(sides[0].answer_ns), summarize(sides[1].answer_ns),
+                          std::count_if(sides[0].answer_ns.begin(), sides[0].answer_ns.end(),
+                                        [](std::int64_t ns) { return ns > late_answer_ns; }),
+                          {}};
     results.blinks.push_back(measure_blink(ttys, sides[0], '1', 50, opt.blink_seconds));
     results.blinks.push_back(measure_blink(ttys, sides[0], '3', 200, opt.blink_seconds));
     results.blinks.push_back(measure_blink(ttys, sides[0], '5', 1000, opt.blink_seconds));
@@ -538,13 +553,15 @@ int report(const options& opt, const std::string& load_before, const machine_tim
     latency_row("board's answer (simulator)", b.answer, b.answer_floor);
     std::printf("  samples: %zu keys, %zu replies, %zu answers each, floors alike; ratio = p50 / floor p50\n",
                 c.key.count, c.reply.count, b.answer.count);
-    std::printf("  board's answer beyond the design's 5 ms mean: %+.3f ms (floor mean %.1f us)\n\n",
+    std::printf("  board's answer beyond the design's 5 ms mean: %+.3f ms (floor mean %.1f us)\n",
                 b.answer.mean_us / 1000.0 - 5.0, b.answer_floor.mean_us);
+    std::printf("  answers over %.1f ms (a pass ended over 0.5 ms late): %ld of %zu\n\n",
+                static_cast<double>(late_answer_ns) / ms_ns, b.late_answers, b.answer.count);
 
-    std::printf("%-38s %9s %9s %9s\n", "blink fidelity", "intervals", "mean ms", "drift %");
+    std::printf("%-38s %9s %9s %9s %9s\n", "blink fidelity", "intervals", "mean ms", "drift %", "longest");
     for (const blink_result& r : b.blinks) {
-        std::printf("  commanded period %4d ms %23d %9.3f %+9.2f\n", r.period_ms, r.intervals, r.mean_ms,
-                    r.drift_percent);
+        std::printf("  commanded period %4d ms %23d %9.3f %+9.2f %9.3f\n", r.period_ms, r.intervals, r.mean_ms,
+                    r.drift_percent, r.longest_ms);
     }
 
     std::printf("\n%-38s %11s %11s %11s\n", "cost", "controller", "simulator", "minimal");
@@ -644,7 +661,8 @@ int main(int argc, char* argv[])
 #endif
     const std::string load_before = load_average();
     const machine_times before = machine_now();
-    const temp_dir dir;
+    // Static, so that it is removed also when a failure ends the benchmark through exit().
+    static const temp_dir dir;
     std::fprintf(stderr, "kvo_bench: controller hops...\n");
     const controller_results c = run_controller_hops(opt, dir);
     std::fprintf(stderr, "kvo_bench: board's answer and blinking...\n");
