@@ -127,7 +127,7 @@ struct PipeIo : ::testing::Test {
     const std::string fifo = dir.fifo("link");
 };
 
-TEST_F(PipeIo, ReadOpenReturnsAtOnceWithoutWriterAndLeavesReadsBlocking)
+TEST_F(PipeIo, ReadOpenReturnsAtOnceWithoutWriterWithNonblockCleared)
 {
     int fd = -1;
     scoped_fd release_writer;

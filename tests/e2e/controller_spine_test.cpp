@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kvo_test;
@@ -157,6 +159,20 @@ TEST_F(ControllerRun, QuitAfterTheBoardHasGoneEndsInOrderWithoutSpinning)
     EXPECT_EQ(exit_code(controller), 0);
     expect_in_order(controller.out_text, join_lines(0));
     EXPECT_LT(cpu_ms, idle_cpu_ms) << "a thread spun on the closed pipes";
+}
+
+TEST(ControllerSpine, InterruptKeyStillEndsTheProgramWhileItWaitsForTheBoard)
+{
+    board_side board;
+    child_process controller = spawn_on_pty(controller_path(), {board.reply, board.command});
+    const termios before = terminal_settings(controller.terminal_slave.fd);
+    // Nobody reads the command pipe: the controller waits in its open, the terminal still normal.
+    EXPECT_FALSE(wait_for_text(controller, stream::out, "Create thread", 500ms));
+    send_keys(controller, std::string(1, static_cast<char>(before.c_cc[VINTR])));
+    ASSERT_TRUE(wait_exit(controller, end_deadline)) << "the interrupt key did not end the waiting controller";
+    EXPECT_TRUE(WIFSIGNALED(controller.exit_status) && WTERMSIG(controller.exit_status) == SIGINT)
+        << "wait status " << controller.exit_status;
+    EXPECT_EQ(terminal_settings_difference(before, terminal_settings(controller.terminal_slave.fd)), "");
 }
 
 // End of input: the keys come from a pipe that is closed after them, no terminal at all.

@@ -118,7 +118,9 @@ TEST_F(Keyboard, KeysTypedAheadAreHandledInOrderAndThoseAfterQuitStayUnread)
     // The keys after the quit key are still in the terminal's input queue, for whoever reads next.
     const int slave = controller.terminal_slave.fd;
     fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK);
-    EXPECT_EQ(read_bytes(slave, 16, 1s), "3e");
+    EXPECT_EQ(read_bytes(slave, 2, byte_deadline), "3e");
+    char more = 0;
+    EXPECT_EQ(read(slave, &more, 1), -1) << "more was left in the terminal";
 }
 
 TEST_F(Keyboard, FailedSendReportsAndEndsAtTheNextKeyWithExitValueOne)
