@@ -110,6 +110,16 @@ protected:
         }
     }
 
+    // A held-up terminal can still hold many drawings when the program ends; the test keeps the
+    // terminal open, so its end never shows as end of file: read until nothing more comes.
+    void drain_terminal()
+    {
+        for (std::size_t had = 0; had != controller.out_text.size();) {
+            had = controller.out_text.size();
+            pump(controller, 200ms);
+        }
+    }
+
     // Types q (unless typed already) and checks the whole orderly end.
     void expect_orderly_end(bool type_quit = true)
     {
@@ -119,6 +129,7 @@ protected:
         }
         ASSERT_TRUE(wait_exit(controller, 15s)) << "still running 15 s after q\n" << controller.err_text;
         EXPECT_LT(steady::now() - quit_at, 15s);
+        drain_terminal();
         EXPECT_EQ(exit_code(controller), 0) << controller.err_text;
 
         // Joined in table order, each with exit value 0.
