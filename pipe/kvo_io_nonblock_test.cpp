@@ -298,7 +298,7 @@ TEST_F(PipeIoConnected, PutcWritesEachByteAtOnceAndInOrder)
 {
     scoped_fd out(io_open_write(fifo.c_str()));
     ASSERT_GE(out.fd, 0);
-    const std::string bytes{"13be\x00\xff" "5hs", 9};
+    const std::string bytes{'1', '3', 'b', 'e', '\0', '\xff', '5', 'h', 's'};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(io_putc(out.fd, bytes[i]), 1);
@@ -321,8 +321,8 @@ TEST_F(PipeIoConnected, PutcFailureGivesMinusOneAndPrintsNothing)
     scoped_fd out(io_open_write(fifo.c_str()));
     ASSERT_GE(out.fd, 0);
     reader.close();
-    struct sigaction ignore{};
-    struct sigaction previous{};
+    struct sigaction ignore {};
+    struct sigaction previous {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &previous);
     errno = 0;

@@ -46,7 +46,7 @@ int open_descriptor_count()
 // What a case leaves in the temp dir: the path to open, what must hold afterwards.
 struct prepared {
     std::string path;
-    scoped_fd reader;                      // a FIFO's read end, so the write open does not wait
+    scoped_fd reader;                       // a FIFO's read end, so the write open does not wait
     std::function<void()> check_untouched;  // for a path that must be refused
 };
 
@@ -59,9 +59,7 @@ struct write_end_case {
 prepared regular_file(const std::string& path, const std::string& open_path)
 {
     std::ofstream(path, std::ios::binary) << file_content;
-    return {open_path, scoped_fd(), [path] {
-                EXPECT_EQ(content_of(path), file_content) << "the file was changed";
-            }};
+    return {open_path, scoped_fd(), [path] { EXPECT_EQ(content_of(path), file_content) << "the file was changed"; }};
 }
 
 const write_end_case cases[] = {
@@ -70,7 +68,10 @@ const write_end_case cases[] = {
          const std::string path = dir.fifo("fifo");
          return prepared{path, scoped_fd(open_fifo_read(path)), nullptr};
      }},
-    {"CharacterDevice", true, [](const temp_dir&) { return prepared{"/dev/null", scoped_fd(), nullptr}; }},
+    {"CharacterDevice", true,
+     [](const temp_dir&) {
+         return prepared{"/dev/null", scoped_fd(), nullptr};
+     }},
     {"RegularFile", false, [](const temp_dir& dir) { return regular_file(dir.file("file"), dir.file("file")); }},
     {"SymlinkToRegularFile", false,
      [](const temp_dir& dir) {
@@ -84,7 +85,7 @@ const write_end_case cases[] = {
          const std::string path = dir.file("dir");
          EXPECT_EQ(mkdir(path.c_str(), 0700), 0);
          return prepared{path, scoped_fd(), [path] {
-                             struct stat info{};
+                             struct stat info {};
                              EXPECT_EQ(stat(path.c_str(), &info), 0);
                              EXPECT_TRUE(S_ISDIR(info.st_mode));
                          }};
@@ -92,9 +93,8 @@ const write_end_case cases[] = {
     {"Missing", false,
      [](const temp_dir& dir) {
          const std::string path = dir.file("missing");
-         return prepared{path, scoped_fd(), [path] {
-                             EXPECT_NE(access(path.c_str(), F_OK), 0) << "the open created the path";
-                         }};
+         return prepared{path, scoped_fd(),
+                         [path] { EXPECT_NE(access(path.c_str(), F_OK), 0) << "the open created the path"; }};
      }},
 };
 

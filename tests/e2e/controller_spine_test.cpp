@@ -176,20 +176,31 @@ TEST(ControllerSpine, InterruptKeyStillEndsTheProgramWhileItWaitsForTheBoard)
 }
 
 // End of input: the keys come from a pipe that is closed after them, no terminal at all.
-struct EndOfInput : ::testing::TestWithParam<std::string> {};
+struct input_case {
+    const char* name;
+    std::string keys;
+    std::string sent;  // what reaches the command pipe
+};
+
+void PrintTo(const input_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+struct EndOfInput : ::testing::TestWithParam<input_case> {};
 
 TEST_P(EndOfInput, EndsAsOnQuitWithoutSpinning)
 {
-    const std::string keys = GetParam();
+    const input_case& c = GetParam();
     board_side board;
     child_process controller = spawn_with_pipes(controller_path(), {board.reply, board.command});
     ASSERT_TRUE(board.connect(start_deadline));
-    write_bytes(controller.in.fd, keys);
+    write_bytes(controller.in.fd, c.keys);
     controller.in.close();
     long cpu_ms = -1;
     ASSERT_TRUE(wait_exit(controller, end_deadline, cpu_ms)) << "end of input did not end the program";
     EXPECT_EQ(exit_code(controller), 0);
-    EXPECT_EQ(board.unread_commands(), keys == "3xe" ? "3e" : "");
+    EXPECT_EQ(board.unread_commands(), c.sent);
     expect_in_order(controller.err_text, {"set quit\n", "Exit keyboard thread 0x"});
     // Without a terminal stdout is a pipe: no newline translation.
     std::vector<std::string> joins = join_lines(0);
@@ -200,10 +211,9 @@ TEST_P(EndOfInput, EndsAsOnQuitWithoutSpinning)
     EXPECT_LT(cpu_ms, idle_cpu_ms) << "the keyboard thread spun at end of input";
 }
 
-INSTANTIATE_TEST_SUITE_P(ControllerSpine, EndOfInput, ::testing::Values("", "3xe"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return info.param.empty() ? "AtOnce" : "AfterKeys";
-                         });
+INSTANTIATE_TEST_SUITE_P(ControllerSpine, EndOfInput,
+                         ::testing::Values(input_case{"AtOnce", "", ""}, input_case{"AfterKeys", "3xe", "3e"}),
+                         [](const ::testing::TestParamInfo<input_case>& info) { return info.param.name; });
 
 // A pipe the controller cannot use: the message names it, the status is 100, nothing else happens.
 enum class kind { fifo, missing, regular_file, directory };
@@ -299,7 +309,7 @@ struct DefaultPaths : ::testing::TestWithParam<default_case> {};
 
 bool exists(const std::string& path)
 {
-    struct stat info{};
+    struct stat info {};
     return lstat(path.c_str(), &info) == 0;
 }
 

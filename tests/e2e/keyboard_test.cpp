@@ -81,8 +81,9 @@ TEST_F(Keyboard, EachCommandKeyWritesExactlyItsByte)
 
 TEST_F(Keyboard, OtherKeysWriteNothingAndDoNotEndTheProgram)
 {
-    std::vector<std::string> keys{"0", "6", "7", "8", "9", "\r", "\n", "\x03", "\x1a", "\x1c", "\x04", "\x7f",
-                                  "\x1b", std::string(1, '\0'), "\xff", " ", "?"};
+    std::vector<std::string> keys{"0",    "6",    "7",    "8",    "9",    "\r",   "\n",
+                                  "\x03", "\x1a", "\x1c", "\x04", "\x7f", "\x1b", std::string(1, '\0'),
+                                  "\xff", " ",    "?"};
     for (char c = 'a'; c <= 'z'; ++c) {
         if (std::string("behsq").find(c) == std::string::npos) {
             keys.emplace_back(1, c);
@@ -128,8 +129,8 @@ TEST_F(Keyboard, FailedSendReportsAndEndsAtTheNextKeyWithExitValueOne)
     // The board goes away: the next command meets a pipe without a reader.
     board.commands.close();
     send_keys(controller, "4");
-    ASSERT_TRUE(wait_for_text(controller, stream::err, "ERROR: Cannot send command to Nucleo, exit program\n",
-                              byte_deadline))
+    ASSERT_TRUE(
+        wait_for_text(controller, stream::err, "ERROR: Cannot send command to Nucleo, exit program\n", byte_deadline))
         << controller.err_text;
     EXPECT_TRUE(child_running(controller)) << "the broken pipe ended the process";
     pump_for(controller, 500ms);
