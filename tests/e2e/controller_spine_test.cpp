@@ -335,6 +335,9 @@ TEST_P(DefaultPaths, AreTheOnesReported)
     EXPECT_EQ(exit_code(controller), 100);
     EXPECT_EQ(controller.err_text, "Cannot open named pipe port " + c.reported + "\n");
     EXPECT_FALSE(exists(default_command)) << "the controller created " << default_command;
+    if (c.arguments == 0) {
+        EXPECT_FALSE(exists(default_reply)) << "the controller created " << default_reply;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ControllerSpine, DefaultPaths,
