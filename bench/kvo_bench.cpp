@@ -5,6 +5,7 @@
 #include "bench_support.h"
 #include "command_keys.h"
 #include "relays.h"
+#include "status_line.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,13 +111,16 @@ fifo_pair make_fifos(const temp_dir& dir, const std::string& name)
     std::exit(2);
 }
 
-// A status line that shows `byte` as received has come whole: the part after the byte is
-// ", T = %4s ms, ticker = %4d", 28 characters while the numbers fit.
+// A status line that shows `byte` as received has come whole: all of its width has arrived after
+// the carriage return it starts with.
 bool shows_received(const std::string& text, char byte)
 {
-    const std::string needle = std::string("received: '") + byte + "'";
-    const std::size_t at = text.find(needle);
-    return at != std::string::npos && text.size() >= at + needle.size() + 28;
+    const std::size_t at = text.find(std::string("received: '") + byte + "'");
+    if (at == std::string::npos) {
+        return false;
+    }
+    const std::size_t start = text.rfind('\r', at);
+    return start != std::string::npos && text.size() >= start + 1 + status_line_width;
 }
 
 // ---- The controller's two hops, beside the relay doing them ----
