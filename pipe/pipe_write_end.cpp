@@ -15,7 +15,7 @@ int open_write_end(const char* path)
     // The check is made on the opened descriptor, not on the path, so the path cannot be swapped
     // between a check and the open. Opening a regular file write-only changes nothing in it.
     struct stat info{};
-    if (fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+    if (fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) || S_ISBLK(info.st_mode))) {
         io_close(fd);
         errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         return -1;

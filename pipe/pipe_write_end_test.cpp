@@ -130,4 +130,24 @@ TEST_P(OpenWriteEnd, AcceptsPipesAndDevicesOnly)
 INSTANTIATE_TEST_SUITE_P(PipeWriteEnd, OpenWriteEnd, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<write_end_case>& info) { return info.param.name; });
 
+// A mistyped /dev/sdX would have commands written over a disk: refused like a file. Only the open is
+// tried; nothing is written even if it were accepted.
+TEST(PipeWriteEndDevices, RefusesBlockDevice)
+{
+    std::string device;
+    for (const char* candidate : {"/dev/loop0", "/dev/loop1", "/dev/sda", "/dev/vda", "/dev/nvme0n1"}) {
+        struct stat info {};
+        const scoped_fd probe(open(candidate, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (probe.fd >= 0 && fstat(probe.fd, &info) == 0 && S_ISBLK(info.st_mode)) {
+            device = candidate;
+            break;
+        }
+    }
+    if (device.empty()) {
+        GTEST_SKIP() << "no block device that this user can open";
+    }
+    scoped_fd fd(open_write_end(device.c_str()));
+    EXPECT_EQ(fd.fd, -1) << device << " was accepted as a write end";
+}
+
 }  // namespace
