@@ -213,7 +213,7 @@ controller_results run_controller_hops(const options& opt, const temp_dir& dir)
 
 // ---- The board's answer and its blinking ----
 
-constexpr std::int64_t pass_ns = 10 * ms_ns;  // the simulator's pass
+constexpr std::int64_t pass_ns = 10 * ms_ns;  // the simulator's pass, as designed
 constexpr int answer_block = 10;
 
 struct board_side {
@@ -298,7 +298,7 @@ constexpr std::int64_t late_answer_ns = pass_ns + ms_ns / 2;
 
 struct board_results {
     stats answer, answer_floor;
-    long late_answers;
+    long late_answers = 0;
     std::vector<blink_result> blinks;
 };
 
@@ -321,6 +321,17 @@ board_results run_board(const options& opt, const temp_dir& dir)
     };
     idle_for(ttys, 200 * ms_ns);
 
+    board_results results;
+    results.blinks.push_back(measure_blink(ttys, sides[0], '1', 50, opt.blink_seconds));
+    results.blinks.push_back(measure_blink(ttys, sides[0], '3', 200, opt.blink_seconds));
+    results.blinks.push_back(measure_blink(ttys, sides[0], '5', 1000, opt.blink_seconds));
+    write_byte(sides[0].command_write, 'e');
+    while (next_reply(ttys, sides[0], now_ns() + hop_deadline_ns + 1000 * ms_ns, "no answer to 'e'") != 'a') {
+        // LED events sent before the 'e' was read.
+    }
+    // The pass as it really runs: five of them make one 50 ms period.
+    const double pass = results.blinks[0].mean_ms / 5 * static_cast<double>(ms_ns);
+
     // The answer waits for the simulator's next pass, so it depends on where in the pass the
     // command lands. A reply leaves right after the pass's poll, so the gap after it sets that
     // point: the gaps are spread evenly over one pass, in random order, and the mean of a few
@@ -331,7 +342,7 @@ board_results run_board(const options& opt, const temp_dir& dir)
     for (std::size_t i = 0; i < gaps.size(); ++i) {
         const double within = (static_cast<double>(i) + std::uniform_real_distribution<double>(0, 1)(rng)) /
                               static_cast<double>(gaps.size());
-        gaps[i] = static_cast<std::int64_t>(within * pass_ns);
+        gaps[i] = static_cast<std::int64_t>(within * pass);
     }
     std::shuffle(gaps.begin(), gaps.end(), rng);
     std::size_t next_gap[2] = {0, 0};
@@ -343,13 +354,10 @@ board_results run_board(const options& opt, const temp_dir& dir)
         }
     }
 
-    board_results results{summarize(sides[0].answer_ns), summarize(sides[1].answer_ns),
-                          std::count_if(sides[0].answer_ns.begin(), sides[0].answer_ns.end(),
-                                        [](std::int64_t ns) { return ns > late_answer_ns; }),
-                          {}};
-    results.blinks.push_back(measure_blink(ttys, sides[0], '1', 50, opt.blink_seconds));
-    results.blinks.push_back(measure_blink(ttys, sides[0], '3', 200, opt.blink_seconds));
-    results.blinks.push_back(measure_blink(ttys, sides[0], '5', 1000, opt.blink_seconds));
+    results.answer = summarize(sides[0].answer_ns);
+    results.answer_floor = summarize(sides[1].answer_ns);
+    results.late_answers = std::count_if(sides[0].answer_ns.begin(), sides[0].answer_ns.end(),
+                                         [](std::int64_t ns) { return ns > late_answer_ns; });
 
     stop_child(simulator);
     stop_child(relay);
