@@ -363,9 +363,15 @@ bool wait_exit(child_process& child, milliseconds deadline, long& cpu_ms)
             child.exit_status = status;
             cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
-            // Collect what the child wrote last.
-            pump(child, 50ms);
-            pump(child, 0ms);
+            // Collect what the child wrote last, however much of it is still queued: the test holds
+            // the pty's slave side open, so the end of the output is the first quiet moment.
+            for (;;) {
+                const std::size_t before = child.out_text.size() + child.err_text.size();
+                pump(child, 50ms);
+                if (child.out_text.size() + child.err_text.size() == before) {
+                    break;
+                }
+            }
             return true;
         }
         if (clock_type::now() >= end) {

@@ -102,7 +102,7 @@ int exit_code(const child_process& child);
 // deadline passes. Returns -1 on time-out.
 int open_fifo_write(const std::string& path, milliseconds deadline);
 
-// Opens a FIFO for reading; returns at once (non-blocking open, then blocking reads cleared).
+// Opens a FIFO for reading; returns at once. The descriptor stays non-blocking: read it with read_bytes.
 int open_fifo_read(const std::string& path);
 
 // Reads up to `count` bytes from `fd`, stopping at the deadline or at end of file.
