@@ -21,6 +21,7 @@
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
+#include <sched.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -549,8 +550,12 @@ int report(const options& opt, const std::string& load_before, const machine_tim
 {
     utsname system{};
     uname(&system);
-    std::printf("\nkvo benchmark, %s: %ld cores, %s, %s %s\n", utc_now().c_str(), sysconf(_SC_NPROCESSORS_ONLN),
-                cpu_model().c_str(), system.sysname, system.release);
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    sched_getaffinity(0, sizeof usable, &usable);
+    std::printf("\nkvo benchmark, %s: %ld cores (%d usable here), %s, %s %s\n", utc_now().c_str(),
+                sysconf(_SC_NPROCESSORS_ONLN), CPU_COUNT(&usable), cpu_model().c_str(), system.sysname,
+                system.release);
     const machine_times after = machine_now();
     const double busy = after.busy - before.busy;
     const double all = busy + (after.idle - before.idle) + (after.steal - before.steal);
