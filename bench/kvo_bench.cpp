@@ -21,7 +21,9 @@
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/wait.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -301,6 +303,7 @@ struct board_results {
     stats answer, answer_floor;
     long late_answers = 0;
     std::vector<blink_result> blinks;
+    double sleep_overrun_us = 0;  // the floor: a bare 10 ms sleep's mean overrun, beside the blinking
 };
 
 board_results run_board(const options& opt, const temp_dir& dir)
@@ -323,8 +326,25 @@ board_results run_board(const options& opt, const temp_dir& dir)
     idle_for(ttys, 200 * ms_ns);
 
     board_results results;
+    int floor_pipe[2];
+    if (pipe2(floor_pipe, O_CLOEXEC) != 0) {
+        die("pipe");
+    }
+    std::fflush(nullptr);
+    const pid_t floor_pid = fork();
+    if (floor_pid == 0) {
+        sleep_loop(opt.blink_seconds * 2 * 100, floor_pipe[1]);
+    }
+    close(floor_pipe[1]);
     results.blinks.push_back(measure_blink(ttys, sides[0], '1', 50, opt.blink_seconds));
     results.blinks.push_back(measure_blink(ttys, sides[0], '3', 200, opt.blink_seconds));
+    double overrun_ns = 0;
+    if (floor_pid < 0 || read(floor_pipe[0], &overrun_ns, sizeof overrun_ns) != sizeof overrun_ns) {
+        die("the sleep floor");
+    }
+    close(floor_pipe[0]);
+    waitpid(floor_pid, nullptr, 0);
+    results.sleep_overrun_us = overrun_ns / 1000.0;
     results.blinks.push_back(measure_blink(ttys, sides[0], '5', 1000, opt.blink_seconds));
     write_byte(sides[0].command_write, 'e');
     while (next_reply(ttys, sides[0], now_ns() + hop_deadline_ns + 1000 * ms_ns, "no answer to 'e'") != 'a') {
@@ -580,6 +600,8 @@ int report(const options& opt, const std::string& load_before, const machine_tim
         std::printf("  commanded period %4d ms %23d %9.3f %+9.2f %9.3f\n", r.period_ms, r.intervals, r.mean_ms,
                     r.drift_percent, r.longest_ms);
     }
+    std::printf("  floor: a bare usleep(10000) loop beside the 50 and 200 ms runs overran %.1f us a pass: %+.2f %%\n",
+                b.sleep_overrun_us, b.sleep_overrun_us / 100.0);
 
     std::printf("\n%-38s %11s %11s %11s\n", "cost", "controller", "simulator", "minimal");
     std::printf("%-38s %10.3f%% %10.3f%%\n", "  CPU, not blinking (% of a core)", k.controller_idle, k.simulator_idle);

@@ -6,8 +6,13 @@
 #include "shared_data.h"
 #include "status_line.h"
 
+#include <ctime>
+
 #include <fcntl.h>
 #include <poll.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
@@ -91,6 +96,25 @@ void board_relay(const std::string& command_path, const std::string& reply_path)
             _exit(0);
         }
     }
+}
+
+void sleep_loop(int passes, int result_fd)
+{
+#ifdef __linux__
+    prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
+    double overrun_ns = 0;
+    for (int i = 0; i < passes; ++i) {
+        timespec before{};
+        timespec after{};
+        clock_gettime(CLOCK_MONOTONIC, &before);
+        usleep(10000);
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        overrun_ns += static_cast<double>(after.tv_sec - before.tv_sec) * 1e9 +
+                      static_cast<double>(after.tv_nsec - before.tv_nsec) - 1e7;
+    }
+    const double mean = overrun_ns / passes;
+    _exit(write(result_fd, &mean, sizeof mean) == sizeof mean ? 0 : 1);
 }
 
 }  // namespace kvo_bench

@@ -16,4 +16,9 @@ namespace kvo_bench {
 // Plays the board's hop: each command byte is answered at once with the board's reply to it.
 [[noreturn]] void board_relay(const std::string& command_path, const std::string& reply_path);
 
+// The floor of the blink timer: `passes` sleeps of 10 ms and nothing else, with the least timer
+// slack, as the simulator sleeps. Writes the mean overrun of one sleep in nanoseconds (a double)
+// into `result_fd`.
+[[noreturn]] void sleep_loop(int passes, int result_fd);
+
 }  // namespace kvo_bench
