@@ -299,6 +299,48 @@ blink_result measure_blink(terminals& ttys, board_side& side, char key, int peri
 // the sleep itself, or the wake-up after it, was held up.
 constexpr std::int64_t late_answer_ns = pass_ns + ms_ns / 2;
 
+// A loop of nothing but the simulator's 10 ms sleep (with its timer slack), run in a child beside
+// the simulator for the floor of the blink timer and of the simulator's idle CPU.
+struct sleep_floor {
+    pid_t pid = -1;
+    int result = -1;
+    double overrun_us = 0;
+    double cpu_percent = 0;
+};
+
+sleep_floor start_sleep_floor(int seconds)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        die("pipe");
+    }
+    std::fflush(nullptr);
+    sleep_floor floor;
+    floor.pid = fork();
+    if (floor.pid < 0) {
+        die("fork");
+    }
+    if (floor.pid == 0) {
+        sleep_loop(seconds * 100, fds[1]);
+    }
+    close(fds[1]);
+    floor.result = fds[0];
+    return floor;
+}
+
+// Waits for the loop's end (it ends by itself after its passes) and takes its figures.
+void finish_sleep_floor(sleep_floor& floor)
+{
+    double result[2] = {0, 0};
+    if (read(floor.result, result, sizeof result) != sizeof result) {
+        die("the sleep floor");
+    }
+    close(floor.result);
+    waitpid(floor.pid, nullptr, 0);
+    floor.overrun_us = result[0] / 1000.0;
+    floor.cpu_percent = result[1];
+}
+
 struct board_results {
     stats answer, answer_floor;
     long late_answers = 0;
@@ -326,25 +368,11 @@ board_results run_board(const options& opt, const temp_dir& dir)
     idle_for(ttys, 200 * ms_ns);
 
     board_results results;
-    int floor_pipe[2];
-    if (pipe2(floor_pipe, O_CLOEXEC) != 0) {
-        die("pipe");
-    }
-    std::fflush(nullptr);
-    const pid_t floor_pid = fork();
-    if (floor_pid == 0) {
-        sleep_loop(opt.blink_seconds * 2 * 100, floor_pipe[1]);
-    }
-    close(floor_pipe[1]);
+    sleep_floor floor = start_sleep_floor(opt.blink_seconds * 2);
     results.blinks.push_back(measure_blink(ttys, sides[0], '1', 50, opt.blink_seconds));
     results.blinks.push_back(measure_blink(ttys, sides[0], '3', 200, opt.blink_seconds));
-    double overrun_ns = 0;
-    if (floor_pid < 0 || read(floor_pipe[0], &overrun_ns, sizeof overrun_ns) != sizeof overrun_ns) {
-        die("the sleep floor");
-    }
-    close(floor_pipe[0]);
-    waitpid(floor_pid, nullptr, 0);
-    results.sleep_overrun_us = overrun_ns / 1000.0;
+    finish_sleep_floor(floor);
+    results.sleep_overrun_us = floor.overrun_us;
     results.blinks.push_back(measure_blink(ttys, sides[0], '5', 1000, opt.blink_seconds));
     write_byte(sides[0].command_write, 'e');
     while (next_reply(ttys, sides[0], now_ns() + hop_deadline_ns + 1000 * ms_ns, "no answer to 'e'") != 'a') {
@@ -394,6 +422,7 @@ board_results run_board(const options& opt, const temp_dir& dir)
 struct cost_results {
     double controller_idle = 0, simulator_idle = 0;  // % of a core
     double controller_blinking = 0, simulator_blinking = 0;
+    double sleep_loop_idle = 0;  // the floor, measured beside the idle programs
 };
 
 void cpu_percent(terminals& ttys, const pty_child& a, const pty_child& b, int seconds, double* pa, double* pb)
@@ -422,7 +451,10 @@ cost_results run_costs(const options& opt, const temp_dir& dir)
         fail_with(controller, "no status line");
     }
     idle_for(ttys, 1000 * ms_ns);
+    sleep_floor floor = start_sleep_floor(opt.cpu_seconds);
     cpu_percent(ttys, controller, simulator, opt.cpu_seconds, &r.controller_idle, &r.simulator_idle);
+    finish_sleep_floor(floor);
+    r.sleep_loop_idle = floor.cpu_percent;
 
     write_byte(controller.master, '3');
     controller.text.clear();
@@ -606,6 +638,7 @@ int report(const options& opt, const std::string& load_before, const machine_tim
     std::printf("\n%-38s %11s %11s %11s\n", "cost", "controller", "simulator", "minimal");
     std::printf("%-38s %10.3f%% %10.3f%%\n", "  CPU, not blinking (% of a core)", k.controller_idle, k.simulator_idle);
     std::printf("%-38s %10.3f%% %10.3f%%\n", "  CPU, blinking at 200 ms", k.controller_blinking, k.simulator_blinking);
+    std::printf("%-38s %11s %10.3f%%\n", "  floor: a bare usleep(10000) loop", "", k.sleep_loop_idle);
     const long controller_kb = median(m.controller_kb);
     const long simulator_kb = median(m.simulator_kb);
     const auto minimal_kb = static_cast<double>(median(m.minimal_kb));

@@ -104,6 +104,8 @@ void sleep_loop(int passes, int result_fd)
     prctl(PR_SET_TIMERSLACK, 1UL);
 #endif
     double overrun_ns = 0;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
     for (int i = 0; i < passes; ++i) {
         timespec before{};
         timespec after{};
@@ -113,8 +115,15 @@ void sleep_loop(int passes, int result_fd)
         overrun_ns += static_cast<double>(after.tv_sec - before.tv_sec) * 1e9 +
                       static_cast<double>(after.tv_nsec - before.tv_nsec) - 1e7;
     }
-    const double mean = overrun_ns / passes;
-    _exit(write(result_fd, &mean, sizeof mean) == sizeof mean ? 0 : 1);
+    timespec end{};
+    timespec cpu{};
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    const double wall_ns =
+        static_cast<double>(end.tv_sec - start.tv_sec) * 1e9 + static_cast<double>(end.tv_nsec - start.tv_nsec);
+    const double cpu_ns = static_cast<double>(cpu.tv_sec) * 1e9 + static_cast<double>(cpu.tv_nsec);
+    const double result[2] = {overrun_ns / passes, cpu_ns / wall_ns * 100.0};
+    _exit(write(result_fd, result, sizeof result) == sizeof result ? 0 : 1);
 }
 
 }  // namespace kvo_bench
