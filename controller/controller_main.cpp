@@ -1,7 +1,7 @@
 #include "controller_main.h"
 
 #include "kvo_io_nonblock.h"
-#include "pipe_write_end.h"
+#include "pipe_ends.h"
 #include "shared_data.h"
 #include "terminal_raw.h"
 #include "threads.h"

@@ -2,7 +2,7 @@
 
 #include "board_rules.h"
 #include "kvo_io_nonblock.h"
-#include "pipe_write_end.h"
+#include "pipe_ends.h"
 #include "spinner.h"
 
 #include <csignal>

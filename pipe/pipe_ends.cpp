@@ -1,4 +1,4 @@
-#include "pipe_write_end.h"
+#include "pipe_ends.h"
 
 #include "kvo_io_nonblock.h"
 

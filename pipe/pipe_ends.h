@@ -1,4 +1,4 @@
-// Opening the end a program writes into.
+// Opening the two ends a program uses, refusing paths that cannot be a pipe to the board.
 #pragma once
 
 // io_open_write, refusing a path that turns out to be a regular file, a directory or a block device:

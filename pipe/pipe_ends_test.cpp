@@ -1,6 +1,6 @@
 // open_write_end on every kind of path a command line can name: a mistyped path must never lead to
 // bytes written over a file, and real pipes and serial devices must still open.
-#include "pipe_write_end.h"
+#include "pipe_ends.h"
 
 #include "kvo_io_nonblock.h"
 #include "test_support.h"
@@ -148,6 +148,26 @@ TEST(PipeWriteEndDevices, RefusesBlockDevice)
     }
     scoped_fd fd(open_write_end(device.c_str()));
     EXPECT_EQ(fd.fd, -1) << device << " was accepted as a write end";
+}
+
+// The read end: a FIFO opens at once with nobody writing; a directory opens for reading too, but no
+// read of it ever succeeds, so it is refused like a missing path.
+TEST(PipeReadEnd, AcceptsFifoRefusesDirectoryAndMissingPath)
+{
+    temp_dir dir;
+    const std::string fifo = dir.fifo("fifo");
+    const std::string directory = dir.file("dir");
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    const int descriptors_before = open_descriptor_count();
+
+    scoped_fd from_fifo(open_read_end(fifo.c_str()));
+    EXPECT_GE(from_fifo.fd, 0);
+    from_fifo.close();
+
+    EXPECT_EQ(open_read_end(directory.c_str()), -1);
+    EXPECT_EQ(open_read_end(dir.file("missing").c_str()), -1);
+    EXPECT_NE(access(dir.file("missing").c_str(), F_OK), 0) << "the open created the path";
+    EXPECT_EQ(open_descriptor_count(), descriptors_before) << "a refused descriptor was left open";
 }
 
 }  // namespace
