@@ -210,7 +210,8 @@ TEST_F(NotATerminal, RegularFileKeysAreSentThenQuitEnds)
     // The shell only puts the file on standard input before it becomes the controller.
     child_process controller = spawn_with_pipes(
         "/bin/sh", {"-c", "exec \"$0\" \"$1\" \"$2\" < \"$3\"", controller_path(), reply, command, keys});
-    ASSERT_NO_FATAL_FAILURE(connect(controller));
+    // All the keys are there at once, so the controller can be gone before a board would open the
+    // reply pipe: no board is connected here, none is needed for the keys to go out.
     expect_orderly_end(controller);
     // The keys up to `q`, and not one after it.
     EXPECT_EQ(read_bytes(board_in.fd, 3, 1s), "3h");
