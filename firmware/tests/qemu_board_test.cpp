@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@ using clock_type = std::chrono::steady_clock;
 const std::string qemu_image = KVO_QEMU_IMAGE;
 const std::string startup_probe_image = KVO_STARTUP_PROBE_IMAGE;
 const std::string qemu_board_tool = KVO_QEMU_BOARD_TOOL;
+const std::string source_dir = KVO_SOURCE_DIR;
 
 // Why the emulated board cannot run here, or "" when it can.
 std::string missing_part()
@@ -397,6 +399,63 @@ TEST(FirmwareQemuTool, RefusesAPathThatIsNotAFifo)
     ASSERT_EQ(stat((base + ".out").c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_size, 0);
+}
+
+// Every process whose command line holds `needle` as one of its arguments.
+std::vector<pid_t> processes_with_argument(const std::string& needle)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string argument;
+        while (std::getline(cmdline, argument, '\0')) {
+            if (argument == needle) {
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// scripts/kvo-led-run --qemu: the emulated board in the simulator's place, the controller on this
+// terminal; 'q' ends both.
+TEST(FirmwareQemuRun, RunScriptDrivesTheEmulatedBoard)
+{
+    const std::string missing = missing_part();
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    temp_dir dir;
+    const std::string base = dir.file("board");
+    // The programs and the image of this build: the script builds nothing.
+    const std::string build_dir = std::filesystem::path(controller_path()).parent_path().parent_path();
+    setenv("KVO_BUILD_DIR", build_dir.c_str(), 1);
+    child_process run = spawn_on_pty(source_dir + "/scripts/kvo-led-run",
+                                     {"--qemu", "--no-tmux", base + ".in", base + ".out"});
+    std::optional<status_drawing> answered;
+    const auto end = clock_type::now() + 20s;
+    while (!answered && clock_type::now() < end) {
+        send_keys(run, "h");
+        answered = wait_for_drawing(run, [](const status_drawing& d) { return d.received == 'h'; }, 200ms);
+    }
+    ASSERT_TRUE(answered) << run.out_text << run.err_text;
+    send_keys(run, "1");
+    EXPECT_TRUE(wait_for_drawing(run, [](const status_drawing& d) { return d.received == 'x'; }, 5s, answered->end))
+        << "no LED event from the emulated board";
+    EXPECT_FALSE(processes_with_argument("pipe:" + base).empty()) << "QEMU runs on the test's pipes";
+    send_keys(run, "q");
+    ASSERT_TRUE(wait_exit(run, 15s)) << run.out_text;
+    EXPECT_EQ(exit_code(run), 0) << run.err_text;
+    const auto qemu_end = clock_type::now() + 5s;
+    while (!processes_with_argument("pipe:" + base).empty() && clock_type::now() < qemu_end) {
+        usleep(20000);
+    }
+    EXPECT_TRUE(processes_with_argument("pipe:" + base).empty()) << "QEMU outlived the script";
 }
 
 }  // namespace
