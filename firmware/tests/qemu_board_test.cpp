@@ -458,4 +458,18 @@ TEST(FirmwareQemuRun, RunScriptDrivesTheEmulatedBoard)
     EXPECT_TRUE(processes_with_argument("pipe:" + base).empty()) << "QEMU outlived the script";
 }
 
+// QEMU's pipe device names the pair itself: any other pair is refused before anything is made.
+TEST(FirmwareQemuRun, RunScriptRefusesPipesThatAreNotBaseInAndOut)
+{
+    temp_dir dir;
+    child_process run = spawn_with_pipes(source_dir + "/scripts/kvo-led-run",
+                                         {"--qemu", "--no-tmux", dir.file("a.in"), dir.file("b.out")});
+    ASSERT_TRUE(wait_exit(run, 10s));
+    EXPECT_EQ(exit_code(run), 2);
+    EXPECT_NE(run.err_text.find("with --qemu the pipes must be BASE.in and BASE.out"), std::string::npos)
+        << run.err_text;
+    EXPECT_FALSE(exists(dir.file("a.in")));
+    EXPECT_FALSE(exists(dir.file("b.out")));
+}
+
 }  // namespace
