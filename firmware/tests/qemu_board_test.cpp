@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 using namespace kvo_test;
-using firmware_test::expected_replies;
+using board_test::expected_replies;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using firmware_test::expected_replies;
+using board_test::expected_replies;
 
 namespace {
 

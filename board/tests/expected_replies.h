@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace firmware_test {
+namespace board_test {
 
 constexpr std::array<char, 256> expected_replies = [] {
     std::array<char, 256> replies{};
@@ -17,4 +17,4 @@ constexpr std::array<char, 256> expected_replies = [] {
     return replies;
 }();
 
-}  // namespace firmware_test
+}  // namespace board_test
