@@ -2,33 +2,33 @@
 
 board_message board_handle_command(board_state* state, unsigned char byte)
 {
-    state->reply = 'a';
+    state->reply = reply_ack;
     switch (byte) {
-    case 'b':
-        state->reply = 'b';
+    case command_bye:
+        state->reply = reply_bye;
         state->quit = true;
         return board_message::bye;
-    case 'e':
+    case command_stop_e:
         state->blinking = false;
         return board_message::stop_e;
-    case 'h':
-        state->reply = 'h';
+    case command_hello:
+        state->reply = reply_hello;
         return board_message::hello;
-    case 's':
+    case command_stop_s:
         state->blinking = false;
         return board_message::stop_s;
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
+    case command_blink_first:
+    case command_blink_first + 1:
+    case command_blink_first + 2:
+    case command_blink_first + 3:
+    case command_blink_last:
         // Neither the timer nor the LED flag restarts: the new period applies from the running
         // count on, and the events keep alternating across a stop.
-        state->period_ms = blink_periods_ms[byte - '1'];
+        state->period_ms = blink_periods_ms[byte - command_blink_first];
         state->blinking = true;
         return board_message::none;
     default:
-        state->reply = 'f';
+        state->reply = reply_unknown;
         return board_message::none;
     }
 }
@@ -44,7 +44,7 @@ char board_timer_step(board_state* state, int* elapsed_ms)
     if (!state->blinking) {
         return 0;
     }
-    const char event = state->led ? 'x' : 'o';
+    const char event = state->led ? event_led_on : event_led_off;
     state->led = !state->led;
     return event;
 }

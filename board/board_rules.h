@@ -1,6 +1,11 @@
 // The board's rules: what one command byte and one 10 ms pass do to its state. Pure logic with no
 // I/O, so that every board built on it (the simulator, a firmware) answers byte for byte alike.
+// The state record's fields are fixed by design, its two pipe descriptors included: the simulator
+// keeps its pipe ends in `fd_in` and `fd_out`; the firmware, which talks over a serial port, leaves
+// them unused at -1.
 #pragma once
+
+#include "kvo_protocol.h"
 
 struct board_state {
     bool quit;      // set by 'b'; no further pass runs
@@ -14,10 +19,10 @@ struct board_state {
 
 constexpr board_state board_state_initial{false, -1, -1, 10, false, 0, false};
 
-// Indexed by the command byte minus '1'. A plain array: the firmware is built freestanding, where
+// Indexed by the command byte minus command_blink_first. A plain array: the firmware is built freestanding, where
 // the library's <array> does not exist.
 constexpr int blink_periods_ms[]{50, 100, 200, 500, 1000};
-static_assert(sizeof blink_periods_ms / sizeof blink_periods_ms[0] == '5' - '1' + 1);
+static_assert(sizeof blink_periods_ms / sizeof blink_periods_ms[0] == command_blink_last - command_blink_first + 1);
 
 // The length of one pass of the board's loop; the timer counts in these.
 constexpr int board_pass_ms = 10;

@@ -2,6 +2,7 @@
 
 #include "board_rules.h"
 #include "kvo_io_nonblock.h"
+#include "kvo_protocol.h"
 #include "pipe_ends.h"
 #include "spinner.h"
 
@@ -15,8 +16,6 @@
 #endif
 
 namespace {
-
-constexpr int exit_status_no_pipe = 100;
 
 const char* message_text(board_message message)
 {
