@@ -1,0 +1,83 @@
+# The cross build of the firmware images, included by CMakeLists.txt when this folder is the
+# project: start-up code, linker script, one image per board, and a target that flashes one.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+option(KVO_WERROR "Treat compiler warnings as errors" OFF)
+
+set(KVO_BOARD_DIR "" CACHE PATH "The board's folder: its rules and the firmware's pass (library kvo_board)")
+set(KVO_PROTOCOL_DIR "" CACHE PATH "The protocol's folder (interface library kvo_protocol)")
+foreach(dir KVO_BOARD_DIR KVO_PROTOCOL_DIR)
+  if(NOT IS_DIRECTORY "${${dir}}")
+    message(FATAL_ERROR "${dir} must name a folder, not '${${dir}}': "
+                        "-DKVO_BOARD_DIR=<tree>/board -DKVO_PROTOCOL_DIR=<tree>/pipe")
+  endif()
+endforeach()
+
+set(linker_script ${CMAKE_CURRENT_SOURCE_DIR}/stm32f4.ld)
+set(cpu_flags -mcpu=cortex-m4 -mthumb -mfloat-abi=soft)
+# For all code of this build, the board's library included. No library under the firmware: no
+# heap, no exceptions, no RTTI, no guards for local statics, and no calls to memcpy or memset made
+# up by the optimiser.
+add_compile_options(${cpu_flags} -Os -g -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+                    -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections -Wall -Wextra -Wpedantic)
+if(KVO_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+# The protocol's folder holds the pipe library too, POSIX code that no image links: left out of
+# the build unless something asks for it.
+add_subdirectory(${KVO_PROTOCOL_DIR} protocol EXCLUDE_FROM_ALL)
+add_subdirectory(${KVO_BOARD_DIR} board)
+
+function(kvo_firmware_executable name)
+  add_executable(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES SUFFIX .elf LINK_DEPENDS ${linker_script})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_options(${name} PRIVATE ${cpu_flags} -nostdlib -T ${linker_script} -Wl,--gc-sections
+                      -Wl,-Map=${name}.map)
+endfunction()
+
+# One image per board; the clocks and the baud rate are its build settings.
+function(kvo_board_image name sysclk_hz usart_clock_hz baud)
+  kvo_firmware_executable(${name} startup.cpp firmware_main.cpp)
+  target_link_libraries(${name} PRIVATE kvo_board gcc)
+  target_compile_definitions(${name} PRIVATE KVO_FW_SYSCLK_HZ=${sysclk_hz}u
+                             KVO_FW_USART_CLOCK_HZ=${usart_clock_hz}u KVO_FW_BAUD=${baud}u)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${name}.bin
+    COMMENT "Raw image ${name}.bin, to be flashed at 0x08000000")
+endfunction()
+
+set(KVO_QEMU_SYSCLK_HZ 168000000 CACHE STRING "QEMU netduinoplus2: the clock its SysTick counts")
+set(KVO_QEMU_USART_CLOCK_HZ 42000000 CACHE STRING "QEMU netduinoplus2: APB1 clock (QEMU ignores the baud rate)")
+set(KVO_NUCLEO_SYSCLK_HZ 16000000 CACHE STRING "Nucleo-F401RE: the HSI it runs on from reset")
+set(KVO_NUCLEO_USART_CLOCK_HZ 16000000 CACHE STRING "Nucleo-F401RE: APB1 clock, undivided from reset")
+set(KVO_BOARD_BAUD 115200 CACHE STRING "Baud rate of USART2, 8N1")
+
+kvo_board_image(kvo_board_qemu ${KVO_QEMU_SYSCLK_HZ} ${KVO_QEMU_USART_CLOCK_HZ} ${KVO_BOARD_BAUD})
+kvo_board_image(kvo_board_nucleo_f401re ${KVO_NUCLEO_SYSCLK_HZ} ${KVO_NUCLEO_USART_CLOCK_HZ} ${KVO_BOARD_BAUD})
+
+# For the tests: the start-up code and linker script alone, reporting on themselves under QEMU.
+kvo_firmware_executable(kvo_startup_probe startup.cpp tests/startup_probe.cpp)
+target_link_libraries(kvo_startup_probe PRIVATE gcc)
+
+# `flash` writes the Nucleo image over the board's ST-LINK, as the README's st-flash line does.
+# Looked for when the build is configured: after installing stlink-tools, configure again.
+find_program(KVO_ST_FLASH st-flash)
+set(KVO_ST_FLASH_OPTIONS "--reset" CACHE STRING
+    "st-flash options of the flash target (add --connect-under-reset for a board that sleeps)")
+separate_arguments(st_flash_options UNIX_COMMAND "${KVO_ST_FLASH_OPTIONS}")
+if(KVO_ST_FLASH)
+  add_custom_target(flash
+    COMMAND ${KVO_ST_FLASH} ${st_flash_options} write kvo_board_nucleo_f401re.bin 0x08000000
+    DEPENDS kvo_board_nucleo_f401re
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    USES_TERMINAL VERBATIM)
+else()
+  add_custom_target(flash
+    COMMAND ${CMAKE_COMMAND} -E echo
+            "flash: st-flash not found (sudo apt-get install stlink-tools, then configure this build again)"
+    COMMAND ${CMAKE_COMMAND} -E false
+    VERBATIM)
+endif()
