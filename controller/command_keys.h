@@ -1,9 +1,13 @@
 // The keys the controller forwards to the board, one byte each.
 #pragma once
 
+#include "kvo_protocol.h"
+
 #include <array>
 
-constexpr std::array<char, 9> command_keys{'1', '2', '3', '4', '5', 'b', 'e', 'h', 's'};
+constexpr std::array<char, 9> command_keys{command_blink_first,     command_blink_first + 1, command_blink_first + 2,
+                                           command_blink_first + 3, command_blink_last,      command_bye,
+                                           command_stop_e,          command_hello,           command_stop_s};
 constexpr int quit_key = 'q';
 
 // `key` is a getchar result: a byte value 0-255 or EOF. Matched on the exact byte, no case folding.

@@ -1,6 +1,7 @@
 #include "controller_main.h"
 
 #include "kvo_io_nonblock.h"
+#include "kvo_protocol.h"
 #include "pipe_ends.h"
 #include "shared_data.h"
 #include "terminal_raw.h"
@@ -19,8 +20,6 @@ struct thread_row {
     const char* name;
     void* (*function)(void*);
 };
-
-constexpr int exit_status_no_pipe = 100;
 
 }  // namespace
 

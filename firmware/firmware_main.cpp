@@ -2,6 +2,7 @@
 
 #include "board_pass.h"
 #include "firmware.h"
+#include "kvo_protocol.h"
 #include "rx_queue.h"
 #include "stm32f4.h"
 
@@ -135,7 +136,7 @@ void firmware_main()
             usart_put(out.reply);
         }
         if (out.event != 0) {
-            set_led(out.event == 'x');
+            set_led(out.event == event_led_on);
             usart_put(out.event);
         }
     }
