@@ -4,6 +4,7 @@
 #include "fuzz_check.h"
 
 #include "board_rules.h"
+#include "kvo_protocol.h"
 #include "spinner.h"
 
 #include <cstddef>
@@ -22,24 +23,23 @@ bool is_table_period(int period_ms)
     return false;
 }
 
+bool is_blink_command(unsigned char byte)
+{
+    return byte >= command_blink_first && byte <= command_blink_last;
+}
+
 char expected_reply(unsigned char byte)
 {
-    switch (byte) {
-    case 'b':
-        return 'b';
-    case 'h':
-        return 'h';
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case 'e':
-    case 's':
-        return 'a';
-    default:
-        return 'f';
+    if (byte == command_bye) {
+        return reply_bye;
     }
+    if (byte == command_hello) {
+        return reply_hello;
+    }
+    if (is_blink_command(byte) || byte == command_stop_e || byte == command_stop_s) {
+        return reply_ack;
+    }
+    return reply_unknown;
 }
 
 struct board_run {
@@ -58,7 +58,7 @@ void timer_step(board_run& run)
     }
     FUZZ_CHECK(run.blinking);
     // Events alternate from the first 'o' on, across stops and period changes.
-    FUZZ_CHECK(event == (run.events % 2 == 0 ? 'o' : 'x'));
+    FUZZ_CHECK(event == (run.events % 2 == 0 ? event_led_off : event_led_on));
     ++run.events;
     show_spinner();
     FUZZ_CHECK(spinner_index < 4 && spinner_index == run.events % 4);
@@ -66,7 +66,7 @@ void timer_step(board_run& run)
 
 void check_state(const board_run& run)
 {
-    FUZZ_CHECK(run.state.period_ms == 10 || is_table_period(run.state.period_ms));
+    FUZZ_CHECK(run.state.period_ms == board_state_initial.period_ms || is_table_period(run.state.period_ms));
     FUZZ_CHECK(run.state.blinking == run.blinking);
     FUZZ_CHECK(run.state.led == (run.events % 2 == 1));
     FUZZ_CHECK(run.state.fd_in == -1 && run.state.fd_out == -1);
@@ -97,15 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         const board_state before = run.state;
         const board_message message = board_handle_command(&run.state, byte);
         const char reply = run.state.reply;
-        FUZZ_CHECK(reply == 'a' || reply == 'b' || reply == 'f' || reply == 'h');
+        FUZZ_CHECK(reply == reply_ack || reply == reply_bye || reply == reply_unknown || reply == reply_hello);
         FUZZ_CHECK(reply == expected_reply(byte));
-        FUZZ_CHECK(run.state.quit == (byte == 'b'));
-        FUZZ_CHECK((message == board_message::none) == (reply == 'f' || (byte >= '1' && byte <= '5')));
-        if (byte >= '1' && byte <= '5') {
+        FUZZ_CHECK(run.state.quit == (byte == command_bye));
+        FUZZ_CHECK((message == board_message::none) == (reply == reply_unknown || is_blink_command(byte)));
+        if (is_blink_command(byte)) {
             run.blinking = true;
-            FUZZ_CHECK(run.state.period_ms == blink_periods_ms[byte - '1']);
+            FUZZ_CHECK(run.state.period_ms == blink_periods_ms[byte - command_blink_first]);
         } else {
-            if (byte == 'e' || byte == 's') {
+            if (byte == command_stop_e || byte == command_stop_s) {
                 run.blinking = false;
             }
             FUZZ_CHECK(run.state.period_ms == before.period_ms);

@@ -4,26 +4,28 @@
 #include "fuzz_check.h"
 
 #include "command_keys.h"
+#include "kvo_protocol.h"
 #include "period_estimate.h"
 #include "reply_decoding.h"
 #include "shared_data.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-
-// The mutex and condition of the controller: decoding does not touch them, but shared_data.h
-// declares them.
-pthread_mutex_t mtx = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
 
 namespace {
 
-constexpr char accepted[] = "abfhiox";
+constexpr std::array<char, 7> accepted{reply_ack,  reply_bye,     reply_unknown, reply_hello,
+                                       reply_info, event_led_off, event_led_on};
 
 bool is_accepted(unsigned char byte)
 {
-    return byte != 0 && std::memchr(accepted, byte, sizeof accepted - 1) != nullptr;
+    for (const char reply : accepted) {
+        if (byte == static_cast<unsigned char>(reply)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool same_state(const shared_data& a, const shared_data& b)
@@ -79,14 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
                 continue;
             }
             FUZZ_CHECK(data.received == static_cast<char>(value));
-            if (value == 'x') {
+            if (value == event_led_on) {
                 model_led_on = true;
                 ++model_ticker;
-            } else if (value == 'o') {
+            } else if (value == event_led_off) {
                 model_led_on = false;
-            } else if (value == 'a' && before.sent == 's') {
+            } else if (value == reply_ack && before.sent == command_stop_s) {
                 model_led_on = true;
-            } else if (value == 'a' && before.sent == 'e') {
+            } else if (value == reply_ack && before.sent == command_stop_e) {
                 model_led_on = false;
             }
             FUZZ_CHECK(data.sent == before.sent && data.period_ms == before.period_ms);
