@@ -18,7 +18,7 @@ set(linker_script ${CMAKE_CURRENT_SOURCE_DIR}/stm32f4.ld)
 set(cpu_flags -mcpu=cortex-m4 -mthumb -mfloat-abi=soft)
 # For all code of this build, the board's library included. No library under the firmware: no
 # heap, no exceptions, no RTTI, no guards for local statics, and no calls to memcpy or memset made
-# up by the optimiser.
+# up by the optimiser. scripts/ci-static analyses the firmware with these flags too.
 add_compile_options(${cpu_flags} -Os -g -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
                     -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections -Wall -Wextra -Wpedantic)
 if(KVO_WERROR)

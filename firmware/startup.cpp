@@ -13,8 +13,9 @@ extern uint32_t _edata[];
 extern uint32_t _sbss[];
 extern uint32_t _ebss[];
 extern char _estack[];
-extern void (*__init_array_start[])();
-extern void (*__init_array_end[])();
+// The constructor table's bounds keep the names that GNU linker scripts give them.
+extern void (*__init_array_start[])();  // NOLINT(bugprone-reserved-identifier)
+extern void (*__init_array_end[])();    // NOLINT(bugprone-reserved-identifier)
 
 [[noreturn]] void reset_handler();
 void default_handler();
