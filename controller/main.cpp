@@ -1,6 +1,86 @@
-#include "controller_main.h"
+// The controller program: opens the pipes, runs the four threads, undoes its set-up.
+// argv[1] is the reply pipe (read), argv[2] the command pipe (write). Exits with 0 after an
+// orderly end, with exit_status_no_pipe when a pipe cannot be opened.
+
+#include "kvo_io_nonblock.h"
+#include "kvo_protocol.h"
+#include "pipe_ends.h"
+#include "shared_data.h"
+#include "terminal_raw.h"
+#include "threads.h"
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+
+#include <pthread.h>
+
+namespace {
+
+struct thread_row {
+    const char* name;
+    void* (*function)(void*);
+};
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
-    return controller_main(argc, argv);
+    shared_data data = shared_data_initial;
+    const char* const reply_path = argc >= 2 ? argv[1] : default_reply_pipe;
+    const char* const command_path = argc >= 3 ? argv[2] : default_command_pipe;
+
+    // A board that goes away must not kill the controller with the terminal left raw: a write
+    // into a pipe without a reader then fails and takes the keyboard thread's send-error path.
+    signal(SIGPIPE, SIG_IGN);
+
+    data.fd_in = open_read_end(reply_path);
+    data.fd_out = open_write_end(command_path);
+    if (data.fd_in == -1) {
+        fprintf(stderr, "Cannot open named pipe port %s\n", reply_path);
+        return exit_status_no_pipe;
+    }
+    if (data.fd_out == -1) {
+        fprintf(stderr, "Cannot open named pipe port %s\n", command_path);
+        return exit_status_no_pipe;
+    }
+
+    // Created and joined in this order; main joins the keyboard thread first because only a key
+    // ends the program.
+    const std::array<thread_row, 4> threads{{
+        {"Keyboard", keyboard_thread},
+        {"Output", output_thread},
+        {"Input", pipe_reader_thread},
+        {"Alarm", alarm_thread},
+    }};
+    std::array<pthread_t, threads.size()> handles{};
+    std::array<bool, threads.size()> created{};
+
+    // One key per read: keys typed ahead after the quit key stay in the terminal for the shell.
+    setvbuf(stdin, nullptr, _IONBF, 0);
+
+    pthread_mutex_init(&mtx, nullptr);
+    pthread_cond_init(&cond, nullptr);
+    set_terminal_raw(0);
+
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        created[i] = pthread_create(&handles[i], nullptr, threads[i].function, &data) == 0;
+        printf("Create thread '%s' %s\n", threads[i].name, created[i] ? "OK" : "FAIL");
+    }
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        printf("Call join to the thread %s\n", threads[i].name);
+        void* result = nullptr;
+        // A row without a thread, or a failed join, has no result to read: say so instead.
+        if (created[i] && pthread_join(handles[i], &result) == 0 && result != nullptr) {
+            printf("Joining the thread %s has been %s - exit value %i\n", threads[i].name, "OK",
+                   *static_cast<int*>(result));
+        } else {
+            printf("Joining the thread %s has been %s - exit value %s\n", threads[i].name, "FAIL", "none");
+        }
+    }
+
+    io_close(data.fd_in);
+    io_close(data.fd_out);
+    set_terminal_raw(1);
+    return 0;
 }

@@ -1,16 +1,40 @@
 #include "kvo_io_nonblock.h"
-#include "pass_pacing.h"
 #include "reply_decoding.h"
 #include "shared_data.h"
 #include "threads.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace {
+
 int exit_value = 0;
 constexpr int receive_timeout_ms = 500;
+
+// A monotonic time stamp, taken before a wait.
+timespec pass_start()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+// Sleeps for whatever is left of `min_ms` since `start`. A wait that ended early without data
+// (end of file on a pipe whose writer has gone) then still takes as long as a time-out would.
+void pace_pass(const timespec& start, int min_ms)
+{
+    const timespec now = pass_start();
+    const long long elapsed_us =
+        (static_cast<long long>(now.tv_sec) - start.tv_sec) * 1000000LL + (now.tv_nsec - start.tv_nsec) / 1000;
+    const long long left_us = static_cast<long long>(min_ms) * 1000 - elapsed_us;
+    if (left_us > 0) {
+        usleep(static_cast<useconds_t>(left_us));
+    }
+}
+
 }  // namespace
 
 void* pipe_reader_thread(void* arg)

@@ -1,6 +1,91 @@
-#include "simulator_main.h"
+// The simulator program: plays the board on the far end of the two pipes.
+// argv[1] is the command pipe (read), argv[2] the reply pipe (write). Exits with 0 after 'b',
+// with exit_status_no_pipe when a pipe cannot be opened.
+
+#include "board_rules.h"
+#include "kvo_io_nonblock.h"
+#include "kvo_protocol.h"
+#include "pipe_ends.h"
+#include "spinner.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+const char* message_text(board_message message)
+{
+    switch (message) {
+    case board_message::bye:
+        return "bye\n";
+    case board_message::stop_e:
+        return "stop-e\n";
+    case board_message::hello:
+        return "hello\n";
+    case board_message::stop_s:
+        return "stop-s\n";
+    case board_message::none:
+        break;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
-    return simulator_main(argc, argv);
+    board_state state = board_state_initial;
+    int elapsed_ms = 0;
+    const char* const command_path = argc >= 2 ? argv[1] : default_command_pipe;
+    const char* const reply_path = argc >= 3 ? argv[2] : default_reply_pipe;
+
+#ifdef __linux__
+    // The blink timer counts passes of a 10 ms sleep, so whatever a sleep overruns adds to every
+    // period, once per pass. Linux lets a sleep end up to 50 us late by default (the timer slack,
+    // which batches wake-ups); with the slack at its least only the wake-up's own delay is left.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
+    // A controller that ends while the LED blinks must not take the board with it: LED events
+    // into a pipe without a reader then just fail, and the next controller gets them again.
+    signal(SIGPIPE, SIG_IGN);
+
+    state.fd_in = open_read_end(command_path);
+    state.fd_out = open_write_end(reply_path);
+    if (state.fd_in == -1) {
+        fprintf(stderr, "Cannot open named pipe port %s\n", command_path);
+        return exit_status_no_pipe;
+    }
+    if (state.fd_out == -1) {
+        fprintf(stderr, "Cannot open named pipe port %s\n", reply_path);
+        return exit_status_no_pipe;
+    }
+
+    while (!state.quit) {
+        unsigned char byte = 0;
+        if (io_getc_timeout(state.fd_in, 0, &byte) == 1) {
+            const char* const text = message_text(board_handle_command(&state, byte));
+            if (text != nullptr) {
+                // Flushed at once, so that a log file shows it as it happens.
+                fputs(text, stdout);
+                fflush(stdout);
+            }
+            io_putc(state.fd_out, state.reply);
+        }
+        usleep(board_pass_ms * 1000);
+        const char event = board_timer_step(&state, &elapsed_ms);
+        if (event != 0) {
+            show_spinner();
+            io_putc(state.fd_out, event);
+        }
+    }
+
+    fprintf(stderr, "quit\n");
+    io_close(state.fd_in);
+    io_close(state.fd_out);
+    return 0;
 }
