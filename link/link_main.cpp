@@ -1,0 +1,101 @@
+#include "link_main.h"
+
+#include "kvo_io_nonblock.h"
+#include "kvo_protocol.h"
+#include "link_loop.h"
+#include "link_signals.h"
+#include "pipe_ends.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Opens the pipes as the simulator does, read end first, and reports a failure the same way.
+// Returns 0, the exit status of a pipe that cannot be opened, or 0 with a pipe at -1 when a stop
+// signal ended a wait in the open (the reply pipe's waits for a controller).
+int open_pipes(link_state* state)
+{
+    const link_options& options = *state->options;
+    state->command_in = open_read_end(options.command_pipe);
+    state->reply_out = open_write_end(options.reply_pipe);
+    if (state->command_in == -1 || state->reply_out == -1) {
+        if (link_stop_requested()) {
+            return 0;
+        }
+        fprintf(stderr, "Cannot open named pipe port %s\n",
+                state->command_in == -1 ? options.command_pipe : options.reply_pipe);
+        return exit_status_no_pipe;
+    }
+    // Once the last controller closes its end, a FIFO's read end reports end of file for ever and
+    // poll would never wait: a writer of the link's own keeps it open between controllers.
+    struct stat info{};
+    if (fstat(state->command_in, &info) == 0 && S_ISFIFO(info.st_mode)) {
+        state->command_keep = open(options.command_pipe, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    return 0;
+}
+
+void close_if_open(int fd)
+{
+    if (fd >= 0) {
+        io_close(fd);
+    }
+}
+
+}  // namespace
+
+int link_main(int argc, char* argv[])
+{
+    link_options options;
+    char problem[256];
+    switch (parse_link_options(argc, argv, &options, problem, sizeof problem)) {
+    case link_request::help:
+        print_link_usage(stdout);
+        return 0;
+    case link_request::version:
+        printf("kvo-link %s\n", KVO_VERSION_TEXT);
+        return 0;
+    case link_request::usage_error:
+        fprintf(stderr, "kvo-link: %s\n", problem);
+        print_link_usage(stderr);
+        return exit_status_usage;
+    case link_request::bad_baud:
+        fprintf(stderr, "kvo-link: %s\n", problem);
+        return exit_status_usage;
+    case link_request::run:
+        break;
+    }
+
+    link_record record;
+    const char* failed = nullptr;
+    if (record_open(&record, options.trace_path, options.vcd_path, &failed) != 0) {
+        fprintf(stderr, "kvo-link: cannot make %s: %s\n", failed, strerror(errno));
+        record_close(&record);
+        return exit_status_usage;
+    }
+    link_state state;
+    state.options = &options;
+    state.record = &record;
+    state.wake = link_signals_install();
+    // The device first: a mistyped one is refused before the link waits for a controller.
+    int status = board_start(&state);
+    if (status == 0) {
+        record_vcd_start(&record, state.device >= 0);
+        status = open_pipes(&state);
+        if (status == 0 && state.command_in >= 0 && state.reply_out >= 0) {
+            status = link_run(&state);
+        }
+    }
+    board_stop(&state);
+    close_if_open(state.command_keep);
+    close_if_open(state.command_in);
+    close_if_open(state.reply_out);
+    record_close(&record);
+    return status;
+}
