@@ -35,8 +35,9 @@ std::string read_exactly(int fd, std::size_t count, milliseconds deadline = 10s,
 // The text of a file, "" when it cannot be read.
 std::string file_text(const std::string& path);
 
-// Waits until the file holds `needle`, re-reading it until the deadline.
-bool wait_for_file_text(const std::string& path, const std::string& needle, milliseconds deadline);
+// Waits until the file holds `needle` `count` times, re-reading it until the deadline.
+bool wait_for_file_count(const std::string& path, const std::string& needle, std::size_t count,
+                         milliseconds deadline);
 
 // A running kvo-link between the test's board and the test's controller ends.
 struct link_run {
