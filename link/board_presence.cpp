@@ -1,5 +1,6 @@
+#include "board_presence.h"
+
 #include "line_settings.h"
-#include "link_state.h"
 #include "serial_device.h"
 
 #include <cerrno>
@@ -41,11 +42,13 @@ int board_start(link_state* state)
     switch (device_open(path, &fd)) {
     case device_open_result::opened:
         break;
-    case device_open_result::absent:
+    case device_open_result::absent: {
+        const char* const why = error_name(errno);
         fprintf(stderr, "kvo-link: no board on %s yet; waiting for it\n", path);
-        record_note(state->record, trace_event::no_board, error_name(errno));
+        record_note(state->record, trace_event::no_board, why);
         wait_again(state);
         return 0;
+    }
     case device_open_result::not_terminal:
         fprintf(stderr, "kvo-link: %s is not a terminal device\n", path);
         return exit_status_usage;

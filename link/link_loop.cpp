@@ -1,5 +1,6 @@
 #include "link_loop.h"
 
+#include "board_presence.h"
 #include "kvo_io_nonblock.h"
 #include "link_signals.h"
 

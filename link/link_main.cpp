@@ -1,5 +1,6 @@
 #include "link_main.h"
 
+#include "board_presence.h"
 #include "kvo_io_nonblock.h"
 #include "kvo_protocol.h"
 #include "link_loop.h"

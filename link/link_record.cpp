@@ -72,7 +72,7 @@ void record_vcd_start(link_record* record, bool board_present)
         return;
     }
     char text[vcd_text_size];
-    write_line(record->vcd_fd, text, format_vcd_header(text, sizeof text, KVO_VERSION_TEXT, board_present));
+    write_line(record->vcd_fd, text, format_vcd_header(text, sizeof text, "kvo-link " KVO_VERSION_TEXT, board_present));
     record->vcd_started = true;
 }
 
