@@ -12,19 +12,49 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// How often the reply pipe is looked at for a reader while no controller has come.
+constexpr int reader_poll_ms = 100;
+
+// Waits until the reply pipe has a reader, or a stop signal. A blocking open would wait for the
+// reader as well, but would miss a signal that came just before it. Returns a write end of its
+// own (so that the reader never sees a moment without a writer), -1 when the path cannot be
+// opened so (missing, a directory; open_write_end then says why), or -2 when a stop came first.
+int wait_for_reader(const char* path, int wake)
+{
+    for (;;) {
+        const int probe = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe >= 0 || errno != ENXIO) {
+            return probe;
+        }
+        pollfd entry{wake, POLLIN, 0};
+        poll(&entry, 1, reader_poll_ms);
+        if (link_stop_requested()) {
+            return -2;
+        }
+    }
+}
+
 // Opens the pipes as the simulator does, read end first, and reports a failure the same way.
 // Returns 0, the exit status of a pipe that cannot be opened, or 0 with a pipe at -1 when a stop
-// signal ended a wait in the open (the reply pipe's waits for a controller).
+// signal ended the wait for a controller.
 int open_pipes(link_state* state)
 {
     const link_options& options = *state->options;
     state->command_in = open_read_end(options.command_pipe);
+    const int probe = wait_for_reader(options.reply_pipe, state->wake);
+    if (probe == -2) {
+        return 0;
+    }
     state->reply_out = open_write_end(options.reply_pipe);
+    if (probe >= 0) {
+        io_close(probe);
+    }
     if (state->command_in == -1 || state->reply_out == -1) {
         if (link_stop_requested()) {
             return 0;

@@ -116,9 +116,9 @@ std::string link_run::from_board(const std::string& bytes)
     return read_exactly(reply_in.fd, bytes.size());
 }
 
-bool link_run::stop()
+bool link_run::stop(int signal)
 {
-    kill(link.pid, SIGTERM);
+    kill(link.pid, signal);
     return wait_exit(link, 10s) && exit_code(link) == 0;
 }
 

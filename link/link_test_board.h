@@ -4,6 +4,7 @@
 
 #include "test_support.h"
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,8 @@ struct link_run {
     // Commands in, and what the board got; the board's bytes out, and what the controller got.
     std::string to_board(const std::string& bytes);
     std::string from_board(const std::string& bytes);
-    // SIGTERM and the orderly end: false when it did not end in time or not with status 0.
-    bool stop();
+    // SIGTERM (or `signal`) and the orderly end: false when it did not end in time or not with 0.
+    bool stop(int signal = SIGTERM);
 };
 
 }  // namespace kvo_link_test

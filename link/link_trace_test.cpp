@@ -43,7 +43,7 @@ TEST(LinkTrace, ShowsACommandAndItsReplyInOrderAsTheyPass)
     ASSERT_EQ(run.to_board("h"), "h");
     ASSERT_EQ(run.from_board("h"), "h");
     EXPECT_TRUE(wait_for_file_count(trace, "from board  'h' 0x68\n", 1, 5s)) << "not written while running";
-    ASSERT_TRUE(run.stop()) << run.link.err_text;
+    ASSERT_TRUE(run.stop(SIGINT)) << run.link.err_text;
 
     struct stat info{};
     ASSERT_EQ(stat(trace.c_str(), &info), 0);
