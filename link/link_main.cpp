@@ -65,7 +65,7 @@ int open_pipes(link_state* state)
     }
     // Once the last controller closes its end, a FIFO's read end reports end of file for ever and
     // poll would never wait: a writer of the link's own keeps it open between controllers.
-    struct stat info{};
+    struct stat info {};
     if (fstat(state->command_in, &info) == 0 && S_ISFIFO(info.st_mode)) {
         state->command_keep = open(options.command_pipe, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     }

@@ -34,6 +34,8 @@ constexpr auto run = link_request::run;
 constexpr auto usage = link_request::usage_error;
 constexpr auto bad_baud = link_request::bad_baud;
 
+// One row a case, in columns: easier to read than what a formatter makes of it.
+// clang-format off
 const options_case cases[] = {
     {"defaults", {acm}, run, acm, in, out, 115200, B115200, nullptr, nullptr, ""},
     {"command_pipe", {acm, "c"}, run, acm, "c", out, 115200, B115200, nullptr, nullptr, ""},
@@ -94,6 +96,7 @@ const options_case cases[] = {
     {"baud_wraps", {"--baud", "4294976896", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr,
      nullptr, "--baud 4294976896:"},
 };
+// clang-format on
 
 class LinkOptions : public ::testing::TestWithParam<options_case> {};
 
@@ -129,10 +132,9 @@ TEST(BaudSpeed, KnowsTheStandardSpeedsOnly)
     const struct {
         unsigned baud;
         speed_t speed;
-    } known[] = {{50, B50},         {300, B300},         {1200, B1200},       {9600, B9600},
-                 {19200, B19200},   {38400, B38400},     {57600, B57600},     {115200, B115200},
-                 {230400, B230400}, {460800, B460800},   {921600, B921600},   {1000000, B1000000},
-                 {2000000, B2000000}, {4000000, B4000000}};
+    } known[] = {{50, B50},         {300, B300},         {1200, B1200},       {9600, B9600},      {19200, B19200},
+                 {38400, B38400},   {57600, B57600},     {115200, B115200},   {230400, B230400},  {460800, B460800},
+                 {921600, B921600}, {1000000, B1000000}, {2000000, B2000000}, {4000000, B4000000}};
     for (const auto& k : known) {
         speed_t speed = B0;
         EXPECT_TRUE(baud_speed(k.baud, &speed)) << k.baud;

@@ -7,7 +7,7 @@
 
 /// The open record files and the clock they share. Owned by link_main; -1 for a file not asked for.
 struct link_record {
-    int trace_fd = -1;          ///< 2 when the trace goes to standard error
+    int trace_fd = -1;  ///< 2 when the trace goes to standard error
     int vcd_fd = -1;
     long long start_ns = 0;     ///< CLOCK_MONOTONIC when the link started
     long long vcd_last_us = 0;  ///< the last time written into the waveform

@@ -30,7 +30,7 @@ int link_signals_install()
         return -1;
     }
     wake_write_fd = ends[1];
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;

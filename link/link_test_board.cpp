@@ -68,8 +68,7 @@ std::string file_text(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool wait_for_file_count(const std::string& path, const std::string& needle, std::size_t count,
-                         milliseconds deadline)
+bool wait_for_file_count(const std::string& path, const std::string& needle, std::size_t count, milliseconds deadline)
 {
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (count_of(file_text(path), needle) < count) {

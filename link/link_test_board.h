@@ -37,8 +37,7 @@ std::string read_exactly(int fd, std::size_t count, milliseconds deadline = 10s,
 std::string file_text(const std::string& path);
 
 // Waits until the file holds `needle` `count` times, re-reading it until the deadline.
-bool wait_for_file_count(const std::string& path, const std::string& needle, std::size_t count,
-                         milliseconds deadline);
+bool wait_for_file_count(const std::string& path, const std::string& needle, std::size_t count, milliseconds deadline);
 
 // A running kvo-link between the test's board and the test's controller ends.
 struct link_run {

@@ -45,7 +45,7 @@ TEST(LinkTrace, ShowsACommandAndItsReplyInOrderAsTheyPass)
     EXPECT_TRUE(wait_for_file_count(trace, "from board  'h' 0x68\n", 1, 5s)) << "not written while running";
     ASSERT_TRUE(run.stop(SIGINT)) << run.link.err_text;
 
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(trace.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     const std::string text = file_text(trace);

@@ -14,8 +14,8 @@ struct usage_case {
     const char* name;
     std::vector<std::string> args;
     int status;
-    const char* out;       // the start of stdout
-    const char* err;       // the start of stderr
+    const char* out;  // the start of stdout
+    const char* err;  // the start of stderr
     bool usage_on_stderr;
 };
 
@@ -24,7 +24,8 @@ void PrintTo(const usage_case& c, std::ostream* out)
     *out << c.name;
 }
 
-const std::string usage_start = "Usage: kvo-link [--baud N] [--trace FILE] [--vcd FILE] DEVICE [COMMAND_PIPE [REPLY_PIPE]]\n";
+const std::string usage_start =
+    "Usage: kvo-link [--baud N] [--trace FILE] [--vcd FILE] DEVICE [COMMAND_PIPE [REPLY_PIPE]]\n";
 
 class LinkUsage : public ::testing::TestWithParam<usage_case> {};
 
@@ -45,10 +46,18 @@ INSTANTIATE_TEST_SUITE_P(
                       usage_case{"help_short", {"-h"}, 0, "Usage: kvo-link", "", false},
                       usage_case{"version", {"--version"}, 0, "kvo-link 1.0.0\n", "", false},
                       usage_case{"no_device", {}, 2, "", "kvo-link: missing DEVICE\nUsage: kvo-link", true},
-                      usage_case{"unknown_option", {"--bogus", "/dev/ttyACM0"}, 2, "",
-                                 "kvo-link: unknown option '--bogus'\nUsage: kvo-link", true},
-                      usage_case{"bad_baud", {"--baud", "12345", "/dev/ttyACM0"}, 2, "",
-                                 "kvo-link: --baud 12345: not a standard serial speed", false}),
+                      usage_case{"unknown_option",
+                                 {"--bogus", "/dev/ttyACM0"},
+                                 2,
+                                 "",
+                                 "kvo-link: unknown option '--bogus'\nUsage: kvo-link",
+                                 true},
+                      usage_case{"bad_baud",
+                                 {"--baud", "12345", "/dev/ttyACM0"},
+                                 2,
+                                 "",
+                                 "kvo-link: --baud 12345: not a standard serial speed",
+                                 false}),
     [](const ::testing::TestParamInfo<usage_case>& info) { return info.param.name; });
 
 TEST(LinkUsageText, NamesTheDeviceAndBothPipesInOrderWithTheirDefaults)
@@ -75,8 +84,8 @@ TEST(LinkBadBaud, LeavesTheDeviceAlone)
     link_run run;
     run.board = plug_pty_board();
     const termios before = terminal_settings(run.board.slave.fd);
-    child_process link = spawn_with_pipes(link_program(), {"--baud", "115201", run.board.slave_path, run.command,
-                                                           run.reply});
+    child_process link =
+        spawn_with_pipes(link_program(), {"--baud", "115201", run.board.slave_path, run.command, run.reply});
     ASSERT_TRUE(wait_exit(link, end_deadline));
     EXPECT_EQ(exit_code(link), 2);
     EXPECT_EQ(link.err_text, "kvo-link: --baud 115201: not a standard serial speed (such as 9600, 115200 or 921600)\n");

@@ -20,7 +20,7 @@ bool is_own_terminal(const struct stat& device)
         return true;
     }
     for (int fd = 0; fd <= 2; ++fd) {
-        struct stat standard{};
+        struct stat standard {};
         if (isatty(fd) && fstat(fd, &standard) == 0 && standard.st_rdev == device.st_rdev) {
             return true;
         }
@@ -42,7 +42,7 @@ device_open_result device_open(const char* path, int* fd)
         return errno == EISDIR ? device_open_result::not_terminal : device_open_result::failed;
     }
     // Checked on the descriptor, not the path, so that the path cannot change in between.
-    struct stat info{};
+    struct stat info {};
     device_open_result result = device_open_result::opened;
     if (fstat(opened, &info) != 0 || !S_ISCHR(info.st_mode) || !isatty(opened)) {
         result = device_open_result::not_terminal;

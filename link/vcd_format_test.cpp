@@ -19,23 +19,22 @@ TEST(VcdFormat, HeaderDeclaresTheFourSignalsAndTheirStartValues)
 {
     char text[vcd_text_size];
     const int length = format_vcd_header(text, sizeof text, "1.0.0", true);
-    const std::string expected =
-        "$version 1.0.0 $end\n"
-        "$timescale 1 us $end\n"
-        "$scope module kvo_link $end\n"
-        "$var wire 1 L led $end\n"
-        "$var wire 8 C command $end\n"
-        "$var wire 8 R reply $end\n"
-        "$var wire 1 P board_present $end\n"
-        "$upscope $end\n"
-        "$enddefinitions $end\n"
-        "#0\n"
-        "$dumpvars\n"
-        "xL\n"
-        "bxxxxxxxx C\n"
-        "bxxxxxxxx R\n"
-        "1P\n"
-        "$end\n";
+    const std::string expected = "$version 1.0.0 $end\n"
+                                 "$timescale 1 us $end\n"
+                                 "$scope module kvo_link $end\n"
+                                 "$var wire 1 L led $end\n"
+                                 "$var wire 8 C command $end\n"
+                                 "$var wire 8 R reply $end\n"
+                                 "$var wire 1 P board_present $end\n"
+                                 "$upscope $end\n"
+                                 "$enddefinitions $end\n"
+                                 "#0\n"
+                                 "$dumpvars\n"
+                                 "xL\n"
+                                 "bxxxxxxxx C\n"
+                                 "bxxxxxxxx R\n"
+                                 "1P\n"
+                                 "$end\n";
     EXPECT_EQ(std::string(text), expected);
     EXPECT_EQ(length, static_cast<int>(expected.size()));
 
@@ -50,11 +49,16 @@ TEST(VcdFormat, ValuesOfEachSignal)
         int value;
         const char* text;
     } table[] = {
-        {vcd_signal::led, 1, "1L\n"},           {vcd_signal::led, 0, "0L\n"},
-        {vcd_signal::led, -1, "xL\n"},          {vcd_signal::board_present, 0, "0P\n"},
-        {vcd_signal::board_present, 1, "1P\n"}, {vcd_signal::command, '3', "b00110011 C\n"},
-        {vcd_signal::command, 0, "b00000000 C\n"}, {vcd_signal::command, 0xff, "b11111111 C\n"},
-        {vcd_signal::reply, 'a', "b01100001 R\n"}, {vcd_signal::reply, 0x80, "b10000000 R\n"},
+        {vcd_signal::led, 1, "1L\n"},
+        {vcd_signal::led, 0, "0L\n"},
+        {vcd_signal::led, -1, "xL\n"},
+        {vcd_signal::board_present, 0, "0P\n"},
+        {vcd_signal::board_present, 1, "1P\n"},
+        {vcd_signal::command, '3', "b00110011 C\n"},
+        {vcd_signal::command, 0, "b00000000 C\n"},
+        {vcd_signal::command, 0xff, "b11111111 C\n"},
+        {vcd_signal::reply, 'a', "b01100001 R\n"},
+        {vcd_signal::reply, 0x80, "b10000000 R\n"},
         {vcd_signal::reply, -1, "bxxxxxxxx R\n"},
     };
     for (const auto& row : table) {
