@@ -1,0 +1,47 @@
+// The link's command line: options, positional paths and the line speed, parsed into a plain
+// record without opening anything, so that every case is tested apart from the program.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include <termios.h>
+
+/// What the command line asks for.
+struct link_options {
+    const char* device = nullptr;        ///< the board's serial device (required)
+    const char* command_pipe = nullptr;  ///< read for commands; the default when not named
+    const char* reply_pipe = nullptr;    ///< written with the board's bytes; the default when not named
+    const char* trace_path = nullptr;    ///< --trace FILE, "-" for standard error; null without
+    const char* vcd_path = nullptr;      ///< --vcd FILE; null without
+    unsigned baud = 115200;              ///< the speed as a number, for messages
+    speed_t speed = B115200;             ///< the same as a termios constant
+};
+
+enum class link_request {
+    run,          ///< `options` is filled in
+    help,         ///< --help or -h alone: print the usage on stdout
+    version,      ///< --version alone
+    usage_error,  ///< `problem` says what is wrong; the usage goes to stderr
+    bad_baud,     ///< --baud names no standard speed; `problem` says so
+};
+
+/// One standard termios speed.
+struct baud_entry {
+    unsigned baud;
+    speed_t speed;
+};
+
+/// The termios speed for `baud`, or false when it is none of the standard ones.
+bool baud_speed(unsigned baud, speed_t* speed);
+
+/// Parses argv. Options may come anywhere before "--"; the paths stay pointers into argv. On an
+/// error a one-line description (without the program's name) goes into `problem`.
+link_request parse_link_options(int argc, const char* const argv[], link_options* options, char* problem,
+                                std::size_t problem_size);
+
+/// The usage text, naming the device and both pipes in order with their defaults.
+void print_link_usage(std::FILE* out);
+
+/// Exit status of a bad command line, a device that is no terminal and a file that cannot be made.
+constexpr int exit_status_usage = 2;

@@ -1,0 +1,149 @@
+// The command line, case by case: what each argument list asks for and what it fills in.
+#include "link_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct options_case {
+    const char* name;
+    std::vector<const char*> args;  // after the program's name
+    link_request request;
+    const char* device;
+    const char* command_pipe;
+    const char* reply_pipe;
+    unsigned baud;
+    speed_t speed;
+    const char* trace;
+    const char* vcd;
+    const char* problem;  // part of the message, for errors
+};
+
+void PrintTo(const options_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+constexpr const char* in = "/tmp/kvoa-hw9.in";
+constexpr const char* out = "/tmp/kvoa-hw9.out";
+constexpr const char* acm = "/dev/ttyACM0";
+constexpr auto run = link_request::run;
+constexpr auto usage = link_request::usage_error;
+constexpr auto bad_baud = link_request::bad_baud;
+
+// One row a case, in columns: easier to read than what a formatter makes of it.
+// clang-format off
+const options_case cases[] = {
+    {"defaults", {acm}, run, acm, in, out, 115200, B115200, nullptr, nullptr, ""},
+    {"command_pipe", {acm, "c"}, run, acm, "c", out, 115200, B115200, nullptr, nullptr, ""},
+    {"both_pipes", {acm, "c", "r"}, run, acm, "c", "r", 115200, B115200, nullptr, nullptr, ""},
+    {"baud_9600", {"--baud", "9600", acm}, run, acm, in, out, 9600, B9600, nullptr, nullptr, ""},
+    {"baud_equals", {"--baud=921600", acm}, run, acm, in, out, 921600, B921600, nullptr, nullptr, ""},
+    {"baud_lowest", {"--baud", "50", acm}, run, acm, in, out, 50, B50, nullptr, nullptr, ""},
+    {"baud_highest", {"--baud", "4000000", acm}, run, acm, in, out, 4000000, B4000000, nullptr, nullptr, ""},
+    {"baud_last_wins", {"--baud", "9600", "--baud", "57600", acm}, run, acm, in, out, 57600, B57600, nullptr,
+     nullptr, ""},
+    {"trace_stderr", {"--trace", "-", acm}, run, acm, in, out, 115200, B115200, "-", nullptr, ""},
+    {"trace_and_vcd", {"--trace=t.log", "--vcd", "w.vcd", acm}, run, acm, in, out, 115200, B115200, "t.log",
+     "w.vcd", ""},
+    {"options_after_paths", {acm, "c", "--vcd", "w.vcd", "r"}, run, acm, "c", "r", 115200, B115200, nullptr,
+     "w.vcd", ""},
+    {"double_dash", {"--", "-odd", "--baud"}, run, "-odd", "--baud", out, 115200, B115200, nullptr, nullptr, ""},
+    {"help", {"--help"}, link_request::help, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr, ""},
+    {"help_short", {"-h"}, link_request::help, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr, ""},
+    {"version", {"--version"}, link_request::version, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     ""},
+    {"help_not_alone", {"--help", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "--help stands alone"},
+    {"version_not_alone", {acm, "--version"}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "--version stands alone"},
+    {"no_arguments", {}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr, "missing DEVICE"},
+    {"options_only", {"--trace", "t"}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "missing DEVICE"},
+    {"empty_device", {""}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr, "DEVICE is empty"},
+    {"unknown_long", {"--speed", "9600", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "unknown option '--speed'"},
+    {"unknown_short", {"-b", "9600", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "unknown option '-b'"},
+    {"prefix_of_option", {"--bau", "9600", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr,
+     nullptr, "unknown option '--bau'"},
+    {"baud_without_value", {acm, "--baud"}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "--baud needs a value"},
+    {"trace_empty", {"--trace=", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "--trace needs a file name"},
+    {"too_many_paths", {acm, "c", "r", "x"}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "too many arguments: 'x'"},
+    {"baud_not_standard", {"--baud", "12345", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr,
+     nullptr, "--baud 12345: not a standard serial speed"},
+    {"baud_empty", {"--baud=", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "--baud : not a standard"},
+    {"baud_word", {"--baud", "fast", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "--baud fast:"},
+    {"baud_negative", {"--baud", "-9600", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr,
+     nullptr, "--baud -9600:"},
+    {"baud_plus", {"--baud", "+9600", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "--baud +9600:"},
+    {"baud_blank", {"--baud", " 9600", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "--baud  9600:"},
+    {"baud_suffix", {"--baud", "9600x", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr,
+     nullptr, "--baud 9600x:"},
+    {"baud_zero", {"--baud", "0", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "--baud 0:"},
+    // 2^32 + 9600 would be 9600 after a wrap.
+    {"baud_wraps", {"--baud", "4294976896", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr,
+     nullptr, "--baud 4294976896:"},
+};
+// clang-format on
+
+class LinkOptions : public ::testing::TestWithParam<options_case> {};
+
+TEST_P(LinkOptions, AreParsed)
+{
+    const options_case& c = GetParam();
+    std::vector<const char*> argv{"kvo-link"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    link_options options;
+    char problem[256];
+    const link_request request =
+        parse_link_options(static_cast<int>(argv.size()), argv.data(), &options, problem, sizeof problem);
+    ASSERT_EQ(request, c.request) << problem;
+    if (request != link_request::run) {
+        EXPECT_NE(std::string(problem).find(c.problem), std::string::npos) << problem;
+        return;
+    }
+    EXPECT_STREQ(problem, "");
+    EXPECT_STREQ(options.device, c.device);
+    EXPECT_STREQ(options.command_pipe, c.command_pipe);
+    EXPECT_STREQ(options.reply_pipe, c.reply_pipe);
+    EXPECT_EQ(options.baud, c.baud);
+    EXPECT_EQ(options.speed, c.speed);
+    EXPECT_STREQ(options.trace_path, c.trace);
+    EXPECT_STREQ(options.vcd_path, c.vcd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkOptions, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<options_case>& info) { return info.param.name; });
+
+TEST(BaudSpeed, KnowsTheStandardSpeedsOnly)
+{
+    const struct {
+        unsigned baud;
+        speed_t speed;
+    } known[] = {{50, B50},         {300, B300},         {1200, B1200},       {9600, B9600},      {19200, B19200},
+                 {38400, B38400},   {57600, B57600},     {115200, B115200},   {230400, B230400},  {460800, B460800},
+                 {921600, B921600}, {1000000, B1000000}, {2000000, B2000000}, {4000000, B4000000}};
+    for (const auto& k : known) {
+        speed_t speed = B0;
+        EXPECT_TRUE(baud_speed(k.baud, &speed)) << k.baud;
+        EXPECT_EQ(speed, k.speed) << k.baud;
+    }
+    for (const unsigned odd : {0u, 1u, 9601u, 14400u, 28800u, 76800u, 250000u, 4000001u}) {
+        speed_t speed = B0;
+        EXPECT_FALSE(baud_speed(odd, &speed)) << odd;
+    }
+}
+
+}  // namespace

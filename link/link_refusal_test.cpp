@@ -1,0 +1,150 @@
+// What kvo-link refuses, and how: a device that is no terminal or is its own, a record file that
+// is a planted symbolic link (status 2), and pipes it cannot open (status 100, as the simulator).
+// A refused device is left as it was.
+#include "link_test_board.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kvo_link_test;
+
+namespace {
+
+constexpr auto end_deadline = 10s;
+
+enum class not_tty { regular_file, fifo, directory, null_device };
+
+struct device_case {
+    const char* name;
+    not_tty kind;
+};
+
+class LinkNotATerminal : public ::testing::TestWithParam<device_case> {};
+
+TEST_P(LinkNotATerminal, IsRefusedWithStatus2BeforeAnyPipeIsOpened)
+{
+    temp_dir dir;
+    const std::string command = dir.fifo("command");
+    const std::string reply = dir.fifo("reply");
+    std::string device = dir.file("device");
+    const std::string content = "not a board\n";
+    switch (GetParam().kind) {
+    case not_tty::regular_file:
+        std::ofstream(device) << content;
+        break;
+    case not_tty::fifo:
+        device = dir.fifo("device");
+        break;
+    case not_tty::directory:
+        mkdir(device.c_str(), 0700);
+        break;
+    case not_tty::null_device:
+        device = "/dev/null";
+        break;
+    }
+    // Nobody plays the controller: a link that went on to the pipes would wait in the reply
+    // pipe's open and never end.
+    child_process link = spawn_with_pipes(link_program(), {device, command, reply});
+    ASSERT_TRUE(wait_exit(link, end_deadline)) << "kvo-link did not refuse " << device;
+    EXPECT_EQ(exit_code(link), 2);
+    EXPECT_EQ(link.err_text, "kvo-link: " + device + " is not a terminal device\n");
+    if (GetParam().kind == not_tty::regular_file) {
+        EXPECT_EQ(file_text(device), content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkNotATerminal,
+                         ::testing::Values(device_case{"regular_file", not_tty::regular_file},
+                                           device_case{"fifo", not_tty::fifo},
+                                           device_case{"directory", not_tty::directory},
+                                           device_case{"null_device", not_tty::null_device}),
+                         [](const ::testing::TestParamInfo<device_case>& info) { return info.param.name; });
+
+TEST(LinkOwnTerminal, IsRefusedAndKeepsItsSettings)
+{
+    temp_dir dir;
+    const std::string command = dir.fifo("command");
+    const std::string reply = dir.fifo("reply");
+    // The terminal kvo-link runs in, by its own name (found by tty(1) in it) and as /dev/tty:
+    // either way the link would set the user's terminal raw.
+    const struct {
+        const char* name;
+        const char* device;
+        const char* shown;
+    } table[] = {{"by name", "\"$(tty)\"", "/dev/pts/"}, {"/dev/tty", "/dev/tty", "/dev/tty"}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        const std::string script = std::string("exec \"$0\" ") + row.device + " \"$1\" \"$2\"";
+        child_process link = spawn_on_pty("/bin/sh", {"-c", script, link_program(), command, reply});
+        const termios before = terminal_settings(link.terminal_slave.fd);
+        ASSERT_TRUE(wait_exit(link, end_deadline)) << "kvo-link took its own terminal";
+        EXPECT_EQ(exit_code(link), 2);
+        EXPECT_EQ(link.err_text.rfind(std::string("kvo-link: ") + row.shown, 0), 0u) << link.err_text;
+        EXPECT_NE(link.err_text.find(" is the terminal kvo-link runs in\n"), std::string::npos) << link.err_text;
+        EXPECT_EQ(terminal_settings_difference(before, terminal_settings(link.terminal_slave.fd)), "");
+    }
+}
+
+struct missing_case {
+    const char* name;
+    bool command_exists;
+    bool reply_exists;
+    bool report_command;
+};
+
+class LinkMissingPipe : public ::testing::TestWithParam<missing_case> {};
+
+TEST_P(LinkMissingPipe, IsReportedAsTheSimulatorDoesAndTheLineIsRestored)
+{
+    const missing_case& c = GetParam();
+    temp_dir dir;
+    const std::string command = c.command_exists ? dir.fifo("command") : dir.file("command");
+    const std::string reply = c.reply_exists ? dir.fifo("reply") : dir.file("reply");
+    pty_board board = plug_pty_board();
+    const termios before = terminal_settings(board.slave.fd);
+    // A controller's read end, so that the link's open of an existing reply pipe returns.
+    scoped_fd reply_in;
+    if (c.reply_exists) {
+        reply_in = scoped_fd(open_fifo_read(reply));
+    }
+    child_process link = spawn_with_pipes(link_program(), {board.slave_path, command, reply});
+    ASSERT_TRUE(wait_exit(link, end_deadline)) << link.err_text;
+    EXPECT_EQ(exit_code(link), 100);
+    EXPECT_NE(link.err_text.find("Cannot open named pipe port " + (c.report_command ? command : reply) + "\n"),
+              std::string::npos)
+        << link.err_text;
+    EXPECT_EQ(access(command.c_str(), F_OK) == 0, c.command_exists) << "a pipe was created";
+    EXPECT_EQ(access(reply.c_str(), F_OK) == 0, c.reply_exists) << "a pipe was created";
+    EXPECT_EQ(terminal_settings_difference(before, terminal_settings(board.slave.fd)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkMissingPipe,
+                         ::testing::Values(missing_case{"reply_missing", true, false, false},
+                                           missing_case{"command_missing", false, true, true},
+                                           missing_case{"both_missing", false, false, true}),
+                         [](const ::testing::TestParamInfo<missing_case>& info) { return info.param.name; });
+
+TEST(LinkRecordFile, APlantedSymbolicLinkIsRefusedAndItsTargetLeftAlone)
+{
+    for (const char* option : {"--trace", "--vcd"}) {
+        SCOPED_TRACE(option);
+        link_run run;
+        run.board = plug_pty_board();
+        const std::string target = run.dir.file("precious");
+        const std::string planted = run.dir.file("record");
+        std::ofstream(target) << "precious\n";
+        ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
+        child_process link =
+            spawn_with_pipes(link_program(), {option, planted, run.board.slave_path, run.command, run.reply});
+        ASSERT_TRUE(wait_exit(link, end_deadline));
+        EXPECT_EQ(exit_code(link), 2);
+        EXPECT_EQ(link.err_text, "kvo-link: cannot make " + planted + ": Too many levels of symbolic links\n");
+        EXPECT_EQ(file_text(target), "precious\n");
+    }
+}
+
+}  // namespace

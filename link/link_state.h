@@ -1,0 +1,25 @@
+// The running link: its descriptors and what it has said about the board's absence. One record,
+// owned by link_main, used by the loop on one thread only.
+#pragma once
+
+#include "link_options.h"
+#include "link_record.h"
+
+#include <termios.h>
+
+/// How often the path is tried again while the board is away.
+constexpr int board_retry_ms = 250;
+
+struct link_state {
+    const link_options* options = nullptr;
+    link_record* record = nullptr;
+    int wake = -1;                ///< the self-pipe that stop signals write
+    int command_in = -1;          ///< read end of the command pipe
+    int command_keep = -1;        ///< the link's own write end of it, never written
+    bool commands_ended = false;  ///< the command pipe gives no more (a regular file read to its end)
+    int reply_out = -1;           ///< write end of the reply pipe
+    int device = -1;              ///< the board's serial device; -1 while it is away
+    termios saved{};              ///< the device's settings before the link set the line
+    long long retry_at_us = 0;    ///< when to try the path next while the board is away
+    bool drop_said = false;       ///< dropping commands has been said in this absence
+};

@@ -1,0 +1,124 @@
+#include "link_test_board.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+namespace kvo_link_test {
+
+std::string link_program()
+{
+    return KVO_LINK_PATH;
+}
+
+pty_board plug_pty_board()
+{
+    int master = -1;
+    int slave = -1;
+    char name[256];
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+        throw std::runtime_error("openpty failed");
+    }
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    pty_board board;
+    board.master = scoped_fd(master);
+    board.slave = scoped_fd(slave);
+    board.slave_path = name;
+    return board;
+}
+
+void point_link(const std::string& link, const std::string& target)
+{
+    const std::string fresh = link + ".new";
+    unlink(fresh.c_str());
+    if (symlink(target.c_str(), fresh.c_str()) != 0 || rename(fresh.c_str(), link.c_str()) != 0) {
+        throw std::runtime_error("cannot point " + link + " at " + target);
+    }
+}
+
+void unplug(pty_board& board, const std::string& link)
+{
+    unlink(link.c_str());
+    board.master.close();
+    board.slave.close();
+}
+
+std::string read_exactly(int fd, std::size_t count, milliseconds deadline, milliseconds quiet)
+{
+    std::string bytes = read_bytes(fd, count, deadline);
+    if (bytes.size() == count) {
+        bytes += read_bytes(fd, 1, quiet);
+    }
+    return bytes;
+}
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool wait_for_file_count(const std::string& path, const std::string& needle, std::size_t count, milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (count_of(file_text(path), needle) < count) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        usleep(5000);
+    }
+    return true;
+}
+
+void link_run::start(const std::vector<std::string>& options, bool plugged, const std::string& ready)
+{
+    if (plugged) {
+        board = plug_pty_board();
+        point_link(device, board.slave_path);
+    }
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {device, command, reply});
+    reply_in = scoped_fd(open_fifo_read(reply));
+    link = spawn_with_pipes(link_program(), args);
+    command_out = scoped_fd(open_fifo_write(command, 10s));
+    ASSERT_GE(command_out.fd, 0) << "kvo-link never opened the command pipe: " << link.err_text;
+    // Said once the line is set: from here no byte meets the cooked terminal.
+    ASSERT_TRUE(wait_for_text(link, stream::err, ready, 10s)) << link.err_text;
+}
+
+void link_run::connect_controller()
+{
+    reply_in = scoped_fd(open_fifo_read(reply));
+    command_out = scoped_fd(open_fifo_write(command, 10s));
+    ASSERT_GE(command_out.fd, 0);
+}
+
+std::string link_run::to_board(const std::string& bytes)
+{
+    write_bytes(command_out.fd, bytes);
+    return read_exactly(board.master.fd, bytes.size());
+}
+
+std::string link_run::from_board(const std::string& bytes)
+{
+    write_bytes(board.master.fd, bytes);
+    return read_exactly(reply_in.fd, bytes.size());
+}
+
+bool link_run::stop(int signal)
+{
+    kill(link.pid, signal);
+    return wait_exit(link, 10s) && exit_code(link) == 0;
+}
+
+}  // namespace kvo_link_test

@@ -1,0 +1,129 @@
+// A board that goes away and comes back, and controllers that come and go: kvo-link keeps both
+// pipe ends open throughout, drops what cannot be delivered, and waits without spinning.
+#include "link_test_board.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include <unistd.h>
+
+using namespace kvo_link_test;
+
+namespace {
+
+// A bound that only a spinning loop passes: 5 % of a core. An idle link uses next to nothing.
+constexpr long spin_bound_percent = 5;
+
+// CPU time the link uses over `span`, as a share of one core in percent.
+long cpu_percent_over(link_run& run, milliseconds span)
+{
+    const long before = cpu_time_ms(run.link.pid);
+    pump_for(run.link, span);
+    const long after = cpu_time_ms(run.link.pid);
+    return before < 0 || after < 0 ? -1 : (after - before) * 100 / span.count();
+}
+
+// The controller's read end is still open at the far side: empty, but no end of file.
+void expect_reply_pipe_open(const link_run& run)
+{
+    char byte = 0;
+    const ssize_t got = read(run.reply_in.fd, &byte, 1);
+    EXPECT_EQ(got, -1) << "the reply pipe gave a byte or an end of file";
+    EXPECT_EQ(errno, EAGAIN);
+}
+
+TEST(LinkUnplug, BoardGoesAndComesBackTwiceWhileTheControllerSeesNoEnd)
+{
+    link_run run;
+    const std::string trace = run.dir.file("trace");
+    ASSERT_NO_FATAL_FAILURE(run.start({"--trace", trace}));
+    ASSERT_EQ(run.to_board("h"), "h");
+    ASSERT_EQ(run.from_board("h"), "h");
+
+    for (std::size_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("absence " + std::to_string(round));
+        const std::size_t from = run.link.err_text.size();
+        unplug(run.board, run.device);
+        ASSERT_TRUE(wait_for_text(run.link, stream::err, "kvo-link: board gone from " + run.device, 10s, from))
+            << run.link.err_text;
+        EXPECT_EQ(count_of(run.link.err_text, "board gone"), round) << run.link.err_text;
+        expect_reply_pipe_open(run);
+
+        // Commands while the board is away: taken, dropped, said once.
+        ASSERT_EQ(write(run.command_out.fd, "123", 3), 3) << "the command pipe broke";
+        ASSERT_TRUE(wait_for_text(run.link, stream::err, "commands are dropped", 10s, from)) << run.link.err_text;
+        ASSERT_EQ(write(run.command_out.fd, "45", 2), 2);
+        ASSERT_TRUE(wait_for_file_count(trace, "'5' 0x35  board away", round, 10s)) << file_text(trace);
+        if (round == 1) {
+            const long percent = cpu_percent_over(run, 2000ms);
+            EXPECT_LT(percent, spin_bound_percent) << "the wait for the board spins";
+        }
+        EXPECT_EQ(count_of(run.link.err_text, "commands are dropped"), round) << run.link.err_text;
+        EXPECT_EQ(count_of(run.link.err_text, "board gone"), round) << "said more than once per absence";
+        expect_reply_pipe_open(run);
+
+        // Plugged in again, on a new device behind the same name.
+        run.board = plug_pty_board();
+        point_link(run.device, run.board.slave_path);
+        ASSERT_TRUE(wait_for_text(run.link, stream::err, "kvo-link: board back on " + run.device, 10s, from))
+            << run.link.err_text;
+        EXPECT_EQ(count_of(run.link.err_text, "board back"), round);
+        EXPECT_EQ(terminal_settings(run.board.slave.fd).c_lflag & (ECHO | ICANON), 0u) << "the line is not set again";
+        // The dropped commands are not replayed: the board gets the new one alone.
+        EXPECT_EQ(run.to_board("h"), "h");
+        EXPECT_EQ(run.from_board("a"), "a");
+    }
+    ASSERT_TRUE(run.stop()) << run.link.err_text;
+    const std::string text = file_text(trace);
+    EXPECT_EQ(count_of(text, "board gone  ("), 2u) << text;
+    EXPECT_EQ(count_of(text, "board back  /dev/pts/"), 2u) << text;
+    EXPECT_EQ(count_of(text, "  board away\n"), 10u) << text;
+}
+
+TEST(LinkUnplug, AMissingDeviceIsWaitedForAndTakenWhenItComes)
+{
+    link_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start({}, false, "kvo-link: no board on " + run.device + " yet; waiting for it\n"));
+    pump_for(run.link, 1000ms);
+    EXPECT_EQ(count_of(run.link.err_text, "waiting for it"), 1u) << run.link.err_text;
+    ASSERT_TRUE(child_running(run.link));
+    ASSERT_EQ(write(run.command_out.fd, "h", 1), 1);
+    ASSERT_TRUE(wait_for_text(run.link, stream::err, "commands are dropped", 10s)) << run.link.err_text;
+    expect_reply_pipe_open(run);
+
+    run.board = plug_pty_board();
+    point_link(run.device, run.board.slave_path);
+    ASSERT_TRUE(wait_for_text(run.link, stream::err, "kvo-link: board back on " + run.device, 10s))
+        << run.link.err_text;
+    EXPECT_EQ(run.to_board("3"), "3");
+    EXPECT_EQ(run.from_board("a"), "a");
+    EXPECT_TRUE(run.stop()) << run.link.err_text;
+}
+
+TEST(LinkUnplug, AControllerThatLeavesIsFollowedByTheNext)
+{
+    link_run run;
+    const std::string trace = run.dir.file("trace");
+    ASSERT_NO_FATAL_FAILURE(run.start({"--trace", trace}));
+    ASSERT_EQ(run.to_board("h"), "h");
+    ASSERT_EQ(run.from_board("h"), "h");
+
+    // The controller ends: its command pipe's write end and its reply pipe's read end close.
+    run.command_out.close();
+    run.reply_in.close();
+    write_bytes(run.board.master.fd, "ox");
+    ASSERT_TRUE(wait_for_file_count(trace, "'x' 0x78  no controller", 1, 10s)) << file_text(trace);
+    EXPECT_NE(file_text(trace).find("'o' 0x6f  no controller"), std::string::npos);
+    const long percent = cpu_percent_over(run, 1500ms);
+    EXPECT_LT(percent, spin_bound_percent) << "the loop spins on the command pipe's end of file";
+    ASSERT_TRUE(child_running(run.link)) << run.link.err_text;
+
+    ASSERT_NO_FATAL_FAILURE(run.connect_controller());
+    EXPECT_EQ(run.to_board("5"), "5");
+    EXPECT_EQ(run.from_board("a"), "a") << "bytes dropped while nobody read came back";
+    EXPECT_TRUE(run.stop()) << run.link.err_text;
+    EXPECT_EQ(run.link.err_text.find("no more commands"), std::string::npos) << run.link.err_text;
+}
+
+}  // namespace
