@@ -1,6 +1,135 @@
-#include "link_main.h"
+// The kvo-link program: joins a board on a serial line to a controller's two named pipes, so
+// that the controller drives the real board as it drives the simulator. Exit status: 0 after
+// SIGINT or SIGTERM (or --help, --version), 2 for a bad command line, a device that is no terminal
+// or a record file that cannot be made, 100 (exit_status_no_pipe) when a pipe cannot be opened.
+
+#include "board_presence.h"
+#include "kvo_io_nonblock.h"
+#include "kvo_protocol.h"
+#include "link_loop.h"
+#include "link_signals.h"
+#include "pipe_ends.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// How often the reply pipe is looked at for a reader while no controller has come.
+constexpr int reader_poll_ms = 100;
+
+// Waits until the reply pipe has a reader, or a stop signal. A blocking open would wait for the
+// reader as well, but would miss a signal that came just before it. Returns a write end of its
+// own (so that the reader never sees a moment without a writer), -1 when the path cannot be
+// opened so (missing, a directory; open_write_end then says why), or -2 when a stop came first.
+int wait_for_reader(const char* path, int wake)
+{
+    for (;;) {
+        const int probe = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe >= 0 || errno != ENXIO) {
+            return probe;
+        }
+        pollfd entry{wake, POLLIN, 0};
+        poll(&entry, 1, reader_poll_ms);
+        if (link_stop_requested()) {
+            return -2;
+        }
+    }
+}
+
+// Opens the pipes as the simulator does, read end first, and reports a failure the same way.
+// Returns 0, the exit status of a pipe that cannot be opened, or 0 with a pipe at -1 when a stop
+// signal ended the wait for a controller.
+int open_pipes(link_state* state)
+{
+    const link_options& options = *state->options;
+    state->command_in = open_read_end(options.command_pipe);
+    const int probe = wait_for_reader(options.reply_pipe, state->wake);
+    if (probe == -2) {
+        return 0;
+    }
+    state->reply_out = open_write_end(options.reply_pipe);
+    if (probe >= 0) {
+        io_close(probe);
+    }
+    if (state->command_in == -1 || state->reply_out == -1) {
+        if (link_stop_requested()) {
+            return 0;
+        }
+        fprintf(stderr, "Cannot open named pipe port %s\n",
+                state->command_in == -1 ? options.command_pipe : options.reply_pipe);
+        return exit_status_no_pipe;
+    }
+    // Once the last controller closes its end, a FIFO's read end reports end of file for ever and
+    // poll would never wait: a writer of the link's own keeps it open between controllers.
+    struct stat info {};
+    if (fstat(state->command_in, &info) == 0 && S_ISFIFO(info.st_mode)) {
+        state->command_keep = open(options.command_pipe, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    return 0;
+}
+
+void close_if_open(int fd)
+{
+    if (fd >= 0) {
+        io_close(fd);
+    }
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
-    return link_main(argc, argv);
+    link_options options;
+    char problem[256];
+    switch (parse_link_options(argc, argv, &options, problem, sizeof problem)) {
+    case link_request::help:
+        print_link_usage(stdout);
+        return 0;
+    case link_request::version:
+        printf("kvo-link %s\n", KVO_VERSION_TEXT);
+        return 0;
+    case link_request::usage_error:
+        fprintf(stderr, "kvo-link: %s\n", problem);
+        print_link_usage(stderr);
+        return exit_status_usage;
+    case link_request::bad_baud:
+        fprintf(stderr, "kvo-link: %s\n", problem);
+        return exit_status_usage;
+    case link_request::run:
+        break;
+    }
+
+    link_record record;
+    const char* failed = nullptr;
+    if (record_open(&record, options.trace_path, options.vcd_path, &failed) != 0) {
+        fprintf(stderr, "kvo-link: cannot make %s: %s\n", failed, strerror(errno));
+        record_close(&record);
+        return exit_status_usage;
+    }
+    link_state state;
+    state.options = &options;
+    state.record = &record;
+    state.wake = link_signals_install();
+    // The device first: a mistyped one is refused before the link waits for a controller.
+    int status = board_start(&state);
+    if (status == 0) {
+        record_vcd_start(&record, state.device >= 0);
+        status = open_pipes(&state);
+        if (status == 0 && state.command_in >= 0 && state.reply_out >= 0) {
+            status = link_run(&state);
+        }
+    }
+    board_stop(&state);
+    close_if_open(state.command_keep);
+    close_if_open(state.command_in);
+    close_if_open(state.reply_out);
+    record_close(&record);
+    return status;
 }
