@@ -462,6 +462,9 @@ TEST(FirmwareQemuRun, RunScriptDrivesTheEmulatedBoard)
 TEST(FirmwareQemuRun, RunScriptRefusesPipesThatAreNotBaseInAndOut)
 {
     temp_dir dir;
+    // The programs of this build: the script builds nothing.
+    const std::string build_dir = std::filesystem::path(controller_path()).parent_path().parent_path();
+    setenv("KVO_BUILD_DIR", build_dir.c_str(), 1);
     child_process run = spawn_with_pipes(source_dir + "/scripts/kvo-led-run",
                                          {"--qemu", "--no-tmux", dir.file("a.in"), dir.file("b.out")});
     ASSERT_TRUE(wait_exit(run, 10s));

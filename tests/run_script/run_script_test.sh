@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Drives scripts/kvo-led-run as a user would, with a private tmux server as the terminal:
-#   split_window  run inside tmux: the simulator in a pane split off the current one
-#   own_session   run outside tmux: a session of its own, attached to the terminal
-#   no_tmux       --no-tmux: the simulator in the background with a log, the controller here
-#   refusals      a path that exists and is not a FIFO is refused and left as it was
+#   split_window       run inside tmux: the simulator in a pane split off the current one
+#   split_background   the same, started in a window that is not the active one: the split
+#                      is made in the window it runs in
+#   own_session        run outside tmux: a session of its own, attached to the terminal
+#   no_tmux            --no-tmux: the simulator in the background with a log, the controller here
+#   refusals           a path that exists and is not a FIFO is refused and left as it was
 # Each tmux case types '3' and 'h' in the controller, sees the spinner turn and the events arrive,
 # then 'q', and checks that everything the command started has gone.
 # Needs KVO_RUN_SCRIPT (the script) and KVO_BUILD_DIR (the built programs). Exit 77: skipped.
 set -uo pipefail
-shopt -s extglob
+source "$(dirname "$0")/tmux_helpers.sh"
 
-test_case=${1:?usage: run_script_test.sh split_window|own_session|no_tmux|refusals}
+test_case=${1:?usage: run_script_test.sh split_window|split_background|own_session|no_tmux|refusals}
+test_name=$test_case
 script=${KVO_RUN_SCRIPT:?}
 : "${KVO_BUILD_DIR:?}"
 if [ "$test_case" != refusals ] && ! command -v tmux >/dev/null; then
@@ -29,19 +32,8 @@ command_pipe=$tmp/$command_rel
 reply_pipe="$tmp/pipes in here/reply;"
 
 # Every process that has one of the absolute pipe paths among its arguments: the script (it is
-# given the reply pipe's), its pane wrappers and the two programs. Only this test's own: the
-# paths are in its private directory.
-leftovers() {
-  local dir arg
-  for dir in /proc/[0-9]*; do
-    while IFS= read -r -d '' arg; do
-      if [ "$arg" = "$command_pipe" ] || [ "$arg" = "$reply_pipe" ]; then
-        echo "${dir#/proc/}"
-        break
-      fi
-    done 2>/dev/null <"$dir/cmdline"
-  done
-}
+# given the reply pipe's), its pane wrappers and the two programs.
+leftovers() { processes_with_argument "$command_pipe" "$reply_pipe"; }
 
 cleanup() {
   tmux -S "$outer" kill-server 2>/dev/null
@@ -65,23 +57,6 @@ dump() {
   [ -f "$command_pipe.simulator.log" ] && { echo "--- simulator log:"; cat -v "$command_pipe.simulator.log"; echo; }
   [ -f "$tmp/status" ] && echo "--- script's exit status: $(cat "$tmp/status")"
   echo "--- processes left: $(leftovers | tr '\n' ' ')"
-}
-
-fail() {
-  echo "FAIL ($test_case): $*" >&2
-  dump >&2
-  exit 1
-}
-
-# wait_until SECONDS WHAT COMMAND...: polls COMMAND until it succeeds, fails at the deadline.
-wait_until() {
-  local seconds=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "no $what within $seconds s"
-    sleep 0.2
-  done
 }
 
 refusals() {
@@ -134,6 +109,9 @@ options=()
 {
   echo '#!/usr/bin/env bash'
   printf 'cd %q || exit 1\n' "$tmp"
+  # Started once the test has opened another window in front of this one.
+  [ "$test_case" = split_background ] &&
+    printf 'for _ in $(seq 300); do [ -e %q ] && break; sleep 0.1; done\n' "$tmp/go"
   # No user's tmux configuration; the script's own session gets a server of its own.
   printf 'export HOME=%q TMUX_TMPDIR=%q\n' "$tmp/home" "$tmp/inner"
   [ "$test_case" = own_session ] && echo 'unset TMUX'
@@ -145,15 +123,27 @@ options=()
 } >"$tmp/launch"
 chmod +x "$tmp/launch"
 tmux -S "$outer" -f /dev/null new-session -d -x 120 -y 40 "$tmp/launch" || fail "cannot start tmux"
+# The window the script runs in.
+window=$(tmux -S "$outer" display-message -p -t '{top}' '#{window_id}')
+if [ "$test_case" = split_background ]; then
+  # Another window, made the active one, in front of the script's.
+  front=$(tmux -S "$outer" new-window -P -F '#{window_id}' 'exec sleep 600') || fail "cannot open a window"
+  [ "$(tmux -S "$outer" display-message -p '#{window_id}')" = "$front" ] || fail "the new window is not the active one"
+  touch "$tmp/go"
+fi
 
 # Where the controller takes keys, and where the simulator's output shows.
-pane_count() { [ "$(tmux -S "$1" list-panes -a 2>/dev/null | wc -l)" -eq "$2" ]; }
 case "$test_case" in
-  split_window)
+  split_window | split_background)
     server=$outer
-    wait_until 60 "second pane" pane_count "$outer" 2
-    controller_pane=$(tmux -S "$outer" display-message -p -t '{top}' '#{pane_id}')
-    simulator_pane=$(tmux -S "$outer" display-message -p -t '{bottom}' '#{pane_id}') ;;
+    if [ "$test_case" = split_window ]; then
+      wait_until 60 "second pane" pane_count "$outer" 2
+    else
+      wait_until 60 "third pane" pane_count "$outer" 3
+      pane_count "$outer" 2 "$window" || fail "the simulator's pane was split off another window"
+    fi
+    controller_pane=$(tmux -S "$outer" display-message -p -t "$window.{top}" '#{pane_id}')
+    simulator_pane=$(tmux -S "$outer" display-message -p -t "$window.{bottom}" '#{pane_id}') ;;
   own_session)
     server=$inner
     wait_until 60 "session with two panes" pane_count "$inner" 2
@@ -167,33 +157,21 @@ case "$test_case" in
     controller_pane=$(tmux -S "$outer" display-message -p -t '{top}' '#{pane_id}') ;;
 esac
 
-controller_text() { tmux -S "$server" capture-pane -p -J -t "$controller_pane" 2>/dev/null; }
+controller_text() { pane_text "$server" "$controller_pane"; }
 simulator_text() {
   if [ "$test_case" = no_tmux ]; then
     cat "$command_pipe.simulator.log" 2>/dev/null
   else
-    tmux -S "$server" capture-pane -p -J -t "$simulator_pane" 2>/dev/null
+    pane_text "$server" "$simulator_pane"
   fi
 }
 controller_shows() { [[ $(controller_text) =~ $1 ]]; }
 simulator_shows() { [[ $(simulator_text) == *"$1"* ]]; }
-
-# The spinner redraws one character in place ("\r|"): the character drawn last.
-spinner_seen=
-spinner_turns() {
-  local text=$(simulator_text) char
-  text=${text%%+($'\n')}
-  char=${text: -1}
-  case "$char" in
-    '|' | / | - | \\) [[ $spinner_seen == *"$char"* ]] || spinner_seen+=$char ;;
-  esac
-  [ ${#spinner_seen} -ge 2 ]
-}
 wait_until 60 "status line of the controller" controller_shows "LED .* received: "
 [[ $(controller_text) == *'q quit'* ]] || fail "no key hint before the controller"
 tmux -S "$server" send-keys -t "$controller_pane" 3
 wait_until 30 "LED events in the controller's status line" controller_shows "send: '3' received: '[ox]'"
-wait_until 30 "turning spinner in the simulator's output" spinner_turns
+wait_until 30 "turning spinner in the simulator's output" spinner_turns simulator_text
 tmux -S "$server" send-keys -t "$controller_pane" h
 wait_until 30 "hello from the simulator" simulator_shows hello
 wait_until 30 "hello's reply in the controller" controller_shows "send: 'h' received: '[hox]'"
@@ -205,7 +183,7 @@ nothing_left() { [ -z "$(leftovers)" ]; }
 wait_until 30 "end of every process the script started" nothing_left
 no_sessions() { ! tmux -S "$1" has-session 2>/dev/null; }
 case "$test_case" in
-  split_window) wait_until 30 "end of the simulator's pane" pane_count "$outer" 1 ;;
+  split_window | split_background) wait_until 30 "end of the simulator's pane" pane_count "$outer" 1 "$window" ;;
   own_session) wait_until 30 "end of the script's session" no_sessions "$inner" ;;
 esac
 

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# tools/qemu-board refuses an option it does not know, before BASE or after --image, with its usage
+# and exit status 2, and makes nothing: no such option is ever taken for BASE. --help shows the
+# usage and ends with 0. Nothing here needs QEMU: the options are read before anything else.
+# Usage: qemu_board_options_test.sh TOOL
+set -uo pipefail
+
+tool=${1:?usage: qemu_board_options_test.sh TOOL}
+tmp=$(mktemp -d) || exit 1
+trap 'rm -rf "$tmp"' EXIT
+failed=0
+
+for args in "--pty" "-x" "--image $tmp/board.elf --pty" "--imag $tmp/board"; do
+  # shellcheck disable=SC2086 # each row is split into its arguments
+  err=$(cd "$tmp" && timeout 30 "$tool" $args 2>&1 >/dev/null)
+  status=$?
+  made=$(find "$tmp" -mindepth 1)
+  if [ "$status" -ne 2 ] || [[ $err != *"unknown option"* ]] || [[ $err != *"usage: "* ]] || [ -n "$made" ]; then
+    printf 'FAIL: %s: status %s, made "%s", said:\n%s\n' "$args" "$status" "$made" "$err"
+    failed=1
+  fi
+done
+
+out=$(timeout 30 "$tool" --help)
+status=$?
+if [ "$status" -ne 0 ] || [[ $out != "usage: "* ]]; then
+  printf 'FAIL: --help: status %s, said:\n%s\n' "$status" "$out"
+  failed=1
+fi
+[ "$failed" -eq 1 ] || echo "ok: unknown options refused with the usage, nothing made; --help shown"
+exit "$failed"
