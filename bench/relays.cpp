@@ -6,6 +6,7 @@
 #include "shared_data.h"
 #include "status_line.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include <fcntl.h>
@@ -98,32 +99,36 @@ void board_relay(const std::string& command_path, const std::string& reply_path)
     }
 }
 
-void sleep_loop(int passes, int result_fd)
+void sleep_loop(int passes)
 {
 #ifdef __linux__
     prctl(PR_SET_TIMERSLACK, 1UL);
 #endif
+    const auto ns_between = [](const timespec& a, const timespec& b) {
+        return static_cast<double>(b.tv_sec - a.tv_sec) * 1e9 + static_cast<double>(b.tv_nsec - a.tv_nsec);
+    };
     double overrun_ns = 0;
     timespec start{};
+    timespec cpu_start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
+    // What the start of the child used is not the loop's.
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_start);
     for (int i = 0; i < passes; ++i) {
         timespec before{};
         timespec after{};
         clock_gettime(CLOCK_MONOTONIC, &before);
         usleep(10000);
         clock_gettime(CLOCK_MONOTONIC, &after);
-        overrun_ns += static_cast<double>(after.tv_sec - before.tv_sec) * 1e9 +
-                      static_cast<double>(after.tv_nsec - before.tv_nsec) - 1e7;
+        overrun_ns += ns_between(before, after) - 1e7;
     }
     timespec end{};
-    timespec cpu{};
+    timespec cpu_end{};
     clock_gettime(CLOCK_MONOTONIC, &end);
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
-    const double wall_ns =
-        static_cast<double>(end.tv_sec - start.tv_sec) * 1e9 + static_cast<double>(end.tv_nsec - start.tv_nsec);
-    const double cpu_ns = static_cast<double>(cpu.tv_sec) * 1e9 + static_cast<double>(cpu.tv_nsec);
-    const double result[2] = {overrun_ns / passes, cpu_ns / wall_ns * 100.0};
-    _exit(write(result_fd, result, sizeof result) == sizeof result ? 0 : 1);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_end);
+    const double cpu_percent = ns_between(cpu_start, cpu_end) / ns_between(start, end) * 100.0;
+    char figures[64];
+    const int length = std::snprintf(figures, sizeof figures, "%.1f %.6f\n", overrun_ns / passes, cpu_percent);
+    _exit(write(STDOUT_FILENO, figures, static_cast<std::size_t>(length)) == length ? 0 : 1);
 }
 
 }  // namespace kvo_bench

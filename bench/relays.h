@@ -17,8 +17,8 @@ namespace kvo_bench {
 [[noreturn]] void board_relay(const std::string& command_path, const std::string& reply_path);
 
 // The floor of the blink timer: `passes` sleeps of 10 ms and nothing else, with the least timer
-// slack, as the simulator sleeps. Writes two doubles into `result_fd`: the mean overrun of one
-// sleep in nanoseconds, and the CPU the loop used in percent of a core.
-[[noreturn]] void sleep_loop(int passes, int result_fd);
+// slack, as the simulator sleeps. Prints two figures on stdout: the mean overrun of one sleep in
+// nanoseconds, and the CPU the loop used in percent of a core.
+[[noreturn]] void sleep_loop(int passes);
 
 }  // namespace kvo_bench
