@@ -2,70 +2,59 @@
 
 #include "board_rules.h"
 #include "command_keys.h"
+#include "kvo_io_nonblock.h"
+#include "kvo_protocol.h"
+#include "pipe_ends.h"
 #include "reply_decoding.h"
 #include "shared_data.h"
 #include "status_line.h"
+#include "terminal_raw.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include <fcntl.h>
 #include <poll.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
-#include <termios.h>
 #include <unistd.h>
 
 namespace kvo_bench {
 
-namespace {
-
-// Blocking reads once open, as the programs' own pipe module leaves them.
-int open_blocking(const std::string& path, int flags)
-{
-    const int fd = open(path.c_str(), flags);
-    if (fd < 0) {
-        _exit(3);
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-}  // namespace
-
 void controller_relay(const std::string& reply_path, const std::string& command_path)
 {
-    termios mode{};
-    tcgetattr(STDIN_FILENO, &mode);
-    cfmakeraw(&mode);
-    mode.c_oflag |= OPOST;
-    tcsetattr(STDIN_FILENO, TCSANOW, &mode);
-    const int in = open_blocking(reply_path, O_RDONLY | O_NONBLOCK);
-    const int out = open_blocking(command_path, O_WRONLY);
+    set_terminal_raw(0);
+    const int in = open_read_end(reply_path.c_str());
+    const int out = open_write_end(command_path.c_str());
+    if (in < 0 || out < 0) {
+        _exit(exit_status_no_pipe);
+    }
 
     shared_data data = shared_data_initial;
+    // One poll over the terminal and the reply pipe, where io_getc_timeout waits on one descriptor.
     pollfd entries[2] = {{STDIN_FILENO, POLLIN, 0}, {in, POLLIN, 0}};
     for (;;) {
         if (poll(entries, 2, -1) < 0) {
             continue;
         }
         if ((entries[0].revents & POLLIN) != 0) {
+            // A key: the terminal is no pipe, and the controller reads it through stdio.
             unsigned char key = 0;
             if (read(STDIN_FILENO, &key, 1) != 1) {
                 _exit(0);
             }
-            if (is_command_key(key) && write(out, &key, 1) == 1) {
+            if (is_command_key(key) && io_putc(out, static_cast<char>(key)) == 1) {
                 data.sent = static_cast<char>(key);
                 data.received = '?';
             }
         }
         if ((entries[1].revents & POLLIN) != 0) {
-            unsigned char byte = 0;
-            if (read(in, &byte, 1) != 1) {
+            // Every byte of the protocol is printable ASCII: -1 is no byte.
+            const int byte = io_getc(in);
+            if (byte == -1) {
                 _exit(0);
             }
-            if (decode_reply_byte(&data, byte)) {
+            if (decode_reply_byte(&data, static_cast<unsigned char>(byte))) {
                 char line[status_line_capacity];
                 const int length = format_status_line(line, sizeof line, data);
                 if (write(STDOUT_FILENO, line, static_cast<std::size_t>(length)) != length) {
@@ -80,20 +69,20 @@ void controller_relay(const std::string& reply_path, const std::string& command_
 
 void board_relay(const std::string& command_path, const std::string& reply_path)
 {
-    const int in = open_blocking(command_path, O_RDONLY | O_NONBLOCK);
-    const int out = open_blocking(reply_path, O_WRONLY);
+    const int in = open_read_end(command_path.c_str());
+    const int out = open_write_end(reply_path.c_str());
+    if (in < 0 || out < 0) {
+        _exit(exit_status_no_pipe);
+    }
     board_state state = board_state_initial;
-    pollfd entry{in, POLLIN, 0};
     for (;;) {
-        if (poll(&entry, 1, -1) < 0) {
-            continue;
-        }
         unsigned char byte = 0;
-        if ((entry.revents & POLLIN) == 0 || read(in, &byte, 1) != 1) {
+        // Waits as long as it takes; anything but a byte is the controller gone.
+        if (io_getc_timeout(in, -1, &byte) != 1) {
             _exit(0);
         }
         board_handle_command(&state, byte);
-        if (write(out, &state.reply, 1) != 1) {
+        if (io_putc(out, state.reply) != 1) {
             _exit(0);
         }
     }

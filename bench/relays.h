@@ -1,6 +1,7 @@
 // The floors: the least a program can do for each hop the benchmark times. One thread and one
 // poll each, run in a child on the same kind of pseudo-terminal and FIFOs as the real program,
-// so that what the real program takes beyond them is its own.
+// opened and used through the programs' own pipe module, so that what the real program takes
+// beyond them is its own.
 #pragma once
 
 #include <string>
