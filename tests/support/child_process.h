@@ -50,8 +50,9 @@ enum class stream { out, err };
 child_process spawn_on_pty(const std::string& program, const std::vector<std::string>& args);
 
 // Starts a child on a new pseudo-terminal, as spawn_on_pty does, that runs `child_main` instead of
-// a program: a stand-in written in the caller, which must exec or _exit. Every descriptor of the
-// parent but the three standard ones is closed in the child first.
+// a program: a stand-in written in the caller, which should exec or _exit (a return ends the child
+// with status 127). Every descriptor of the parent but the three standard ones is closed in the
+// child first.
 child_process spawn_function_on_pty(const std::string& name, const std::function<void()>& child_main);
 
 // Starts `program` with stdin, stdout and stderr on pipes (no terminal).
