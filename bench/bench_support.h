@@ -1,94 +1,81 @@
-// Benchmark support: children on pseudo-terminals whose output is kept drained, FIFOs in a private
-// directory, waits with deadlines, and what /proc tells about a process's CPU time and memory.
+// What only the benchmark needs beside the tests' support library: the clock in nanoseconds,
+// summaries of timed samples, the shuffled turns of a program and its floor, and failures that
+// end the benchmark with a report of the child that failed.
 #pragma once
 
+#include "test_support.h"
+
 #include <cstdint>
-#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
 namespace kvo_bench {
 
-// CLOCK_MONOTONIC in nanoseconds.
-std::int64_t now_ns();
+using kvo_test::child_process;
+using kvo_test::child_set;
 
 constexpr std::int64_t ms_ns = 1000000;
 
-// Prints the message with errno's text and ends the benchmark with status 2.
-[[noreturn]] void die(const std::string& what);
+// The steady clock (CLOCK_MONOTONIC) in nanoseconds, and back to the support library's deadlines.
+std::int64_t ns_of(kvo_test::time_point t);
+std::int64_t now_ns();
+kvo_test::time_point at_ns(std::int64_t ns);
 
-// A private directory, removed with its FIFOs and files at the end of the scope.
-struct temp_dir {
-    std::string path;
-    temp_dir();
-    ~temp_dir();
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string fifo(const std::string& name) const;  // makes it and returns its path
+// The longest any one timed hop may take before the benchmark gives up on the program.
+constexpr std::int64_t hop_deadline_ns = 2000 * ms_ns;
+
+// Keeps every child's terminal drained for `duration_ns`.
+void idle_for(const child_set& ttys, std::int64_t duration_ns);
+
+// The two FIFOs one program, or its floor, talks over, made in `dir`.
+struct fifo_pair {
+    std::string command;
+    std::string reply;
 };
 
-// A child with a pseudo-terminal of its own (its stdin and stdout, its controlling terminal).
-// Whatever it draws is read from `master` into `text` by every wait below, so that it never
-// blocks on a full terminal.
-struct pty_child {
-    std::string name;
-    pid_t pid = -1;
-    int master = -1;               // non-blocking
-    std::string text;              // output read so far (the caller may clear it)
-    std::int64_t last_read_ns = 0;  // when the last piece of `text` was read
-    std::string err_path;          // the child's stderr goes to this file
-    bool hung_up = false;          // its side of the terminal is closed: nothing more will come
+fifo_pair make_fifos(const kvo_test::temp_dir& dir, const std::string& name);
+
+// ---- Statistics ----
+
+struct stats {
+    std::size_t count = 0;
+    double p50_us = 0;
+    double p99_us = 0;
+    double mean_us = 0;
 };
 
-// Forks a child on a new pseudo-terminal and runs `child_main` in it (which execs or _exits).
-// Every other descriptor is closed in the child first.
-pty_child spawn_on_pty(const std::string& name, const std::string& err_path, const std::function<void()>& child_main);
+// Percentiles by nearest rank, and the mean, of samples in nanoseconds.
+stats summarize(std::vector<std::int64_t> samples_ns);
 
-// Same, exec'ing `program` with `args`.
-pty_child exec_on_pty(const std::string& name, const std::string& err_path, const std::string& program,
-                      const std::vector<std::string>& args);
+long median(std::vector<long> values);  // -1 when there are none
 
-void stop_child(pty_child& child);  // SIGKILL and reap
+std::string range_text(const std::vector<long>& values);  // "lowest-highest"
 
-using terminals = std::vector<pty_child*>;
+// ---- Randomness, from one seed per run ----
 
-// One wait over every terminal and `fd` (-1: none) until `deadline_ns` at the latest, reading
-// what the terminals have. Returns true when `fd` is readable.
-bool pump(terminals& ttys, int fd, std::int64_t deadline_ns);
+extern std::mt19937 rng;
 
-// Pumps until `fd` is readable (true) or the deadline passes (false).
-bool wait_readable(terminals& ttys, int fd, std::int64_t deadline_ns);
+std::int64_t random_gap_ns(int low_ms, int high_ms);
 
-// Pumps for `duration_ns`.
-void idle_for(terminals& ttys, std::int64_t duration_ns);
+// Each program and its floor take turns in a shuffled order, so that a change of load during the
+// run falls on both alike: `each` zeros and `each` ones.
+std::vector<int> shuffled_turns(int each);
 
-// Pumps until `child.text` holds `needle`, or the deadline. Returns true when found.
-bool wait_text(terminals& ttys, pty_child& child, const std::string& needle, std::int64_t deadline_ns);
+// ---- Failures ----
 
-// The read end of a FIFO, opened without waiting for a writer and left non-blocking.
-int open_fifo_read(const std::string& path);
+// Ends the benchmark (status 2) with `what`, and what `child` wrote to its stderr and terminal.
+// Thrown, so that every child still running is killed and every temp dir removed on the way out.
+[[noreturn]] void fail_with(child_process& child, const std::string& what);
 
-// The write end of a FIFO, retried until its reader has it open (pumping meanwhile) or the
-// deadline passes, which ends the benchmark.
-int open_fifo_write(terminals& ttys, const std::string& path, std::int64_t deadline_ns);
+// ---- Single bytes on the FIFOs, failing the benchmark with `child` ----
 
-void write_byte(int fd, char byte);
-unsigned char read_byte(int fd);  // after a wait said it is readable
+void send_byte(child_process& child, int fd, char byte);
 
-// CPU time of every thread of `pid` in nanoseconds (from the scheduler's own accounting, which,
-// unlike the tick counts of /proc/PID/stat, resolves the few microseconds an idle program uses).
-std::int64_t cpu_ns(pid_t pid);
+// The next byte on `fd`, after a wait said it is readable.
+unsigned char take_byte(child_process& child, int fd);
 
-// Peak resident set size (VmHWM) in kB, -1 when unknown.
-long peak_rss_kb(pid_t pid);
-
-// Whether a mapping of `pid` has `needle` in its path (for example the C++ run-time library).
-bool maps_contain(pid_t pid, const std::string& needle);
-
-// The text of the child's stderr file, for reports.
-std::string read_file(const std::string& path);
+// The write end of the FIFO at `path`, once `child`, its reader, has opened it (the end left blocking).
+int open_fifo_to(child_process& child, const std::string& path, std::int64_t deadline_ns);
 
 }  // namespace kvo_bench

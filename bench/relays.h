@@ -1,6 +1,7 @@
 // The floors: the least a program can do for each hop the benchmark times. One thread and one
 // poll each, run in a child on the same kind of pseudo-terminal and FIFOs as the real program,
-// so that what the real program takes beyond them is its own.
+// opened and used through the programs' own pipe module, so that what the real program takes
+// beyond them is its own.
 #pragma once
 
 #include <string>
@@ -17,8 +18,8 @@ namespace kvo_bench {
 [[noreturn]] void board_relay(const std::string& command_path, const std::string& reply_path);
 
 // The floor of the blink timer: `passes` sleeps of 10 ms and nothing else, with the least timer
-// slack, as the simulator sleeps. Writes two doubles into `result_fd`: the mean overrun of one
-// sleep in nanoseconds, and the CPU the loop used in percent of a core.
-[[noreturn]] void sleep_loop(int passes, int result_fd);
+// slack, as the simulator sleeps. Prints two figures on stdout: the mean overrun of one sleep in
+// nanoseconds, and the CPU the loop used in percent of a core.
+[[noreturn]] void sleep_loop(int passes);
 
 }  // namespace kvo_bench

@@ -1,0 +1,86 @@
+#include "process_facts.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <dirent.h>
+#include <unistd.h>
+
+namespace kvo_test {
+
+long cpu_time_ms(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return -1;
+    }
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const auto close_paren = line.rfind(')');
+    if (close_paren == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(line.substr(close_paren + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) {
+            utime = std::stol(field);
+        } else if (index == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    const long ticks = sysconf(_SC_CLK_TCK);
+    return (utime + stime) * 1000 / ticks;
+}
+
+std::int64_t cpu_time_ns(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (dir == nullptr) {
+        return -1;
+    }
+    std::int64_t total = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+        std::int64_t on_cpu = 0;
+        if (stat >> on_cpu) {
+            total += on_cpu;
+        }
+    }
+    closedir(dir);
+    return total;
+}
+
+long peak_rss_kb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+bool maps_contain(pid_t pid, const std::string& needle)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(needle) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace kvo_test

@@ -1,0 +1,26 @@
+// What /proc tells about a running process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <sys/types.h>
+
+namespace kvo_test {
+
+// User and system CPU time of a process in milliseconds (from /proc), -1 when unknown. Counts in
+// clock ticks, but also the threads that have ended.
+long cpu_time_ms(pid_t pid);
+
+// CPU time of every thread of `pid` that still runs, in nanoseconds, -1 when unknown. From the
+// scheduler's own accounting, which, unlike the ticks of cpu_time_ms, resolves the few
+// microseconds an idle program uses.
+std::int64_t cpu_time_ns(pid_t pid);
+
+// Peak resident set size (VmHWM) in kB, -1 when unknown.
+long peak_rss_kb(pid_t pid);
+
+// Whether a mapping of `pid` has `needle` in its path (for example the C++ run-time library).
+bool maps_contain(pid_t pid, const std::string& needle);
+
+}  // namespace kvo_test

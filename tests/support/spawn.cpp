@@ -1,0 +1,229 @@
+#include "child_process.h"
+
+#include "support_internal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <utility>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kvo_test {
+
+namespace {
+
+struct exec_args {
+    std::vector<std::string> storage;
+    std::vector<char*> argv;
+    exec_args(const std::string& program, const std::vector<std::string>& args)
+    {
+        storage.push_back(program);
+        storage.insert(storage.end(), args.begin(), args.end());
+        for (auto& s : storage) {
+            argv.push_back(s.data());
+        }
+        argv.push_back(nullptr);
+    }
+};
+
+// Child side after fork: exec, or report errno through the close-on-exec pipe and die.
+[[noreturn]] void exec_or_report(exec_args& args, int report_fd)
+{
+    signal(SIGPIPE, SIG_DFL);
+    execv(args.argv[0], args.argv.data());
+    const int error = errno;
+    ssize_t ignored = write(report_fd, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+}
+
+// Parent side: waits for the exec (the report pipe closes) and fails if it did not happen.
+void await_exec(int report_read_fd, const std::string& program)
+{
+    int error = 0;
+    ssize_t n = 0;
+    do {
+        n = read(report_read_fd, &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    close(report_read_fd);
+    if (n > 0) {
+        errno = error;
+        detail::fail("exec " + program);
+    }
+}
+
+void make_pipe(int fds[2])
+{
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        detail::fail("pipe");
+    }
+}
+
+}  // namespace
+
+std::string controller_path()
+{
+    return KVO_CONTROLLER_PATH;
+}
+
+std::string simulator_path()
+{
+    return KVO_SIMULATOR_PATH;
+}
+
+child_process::~child_process()
+{
+    if (pid > 0 && !reaped) {
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+}
+
+child_process::child_process(child_process&& other) noexcept
+    : pid(other.pid),
+      name(std::move(other.name)),
+      terminal(std::move(other.terminal)),
+      terminal_slave(std::move(other.terminal_slave)),
+      in(std::move(other.in)),
+      out(std::move(other.out)),
+      err(std::move(other.err)),
+      out_text(std::move(other.out_text)),
+      err_text(std::move(other.err_text)),
+      last_output(other.last_output),
+      exit_status(other.exit_status),
+      reaped(other.reaped)
+{
+    other.pid = -1;
+}
+
+child_process& child_process::operator=(child_process&& other) noexcept
+{
+    if (this != &other) {
+        child_process gone(std::move(*this));  // the child held so far ends with `gone`
+        pid = std::exchange(other.pid, -1);
+        name = std::move(other.name);
+        terminal = std::move(other.terminal);
+        terminal_slave = std::move(other.terminal_slave);
+        in = std::move(other.in);
+        out = std::move(other.out);
+        err = std::move(other.err);
+        out_text = std::move(other.out_text);
+        err_text = std::move(other.err_text);
+        last_output = other.last_output;
+        exit_status = other.exit_status;
+        reaped = other.reaped;
+    }
+    return *this;
+}
+
+namespace {
+
+// Forks a child on a new pseudo-terminal, its controlling terminal and its stdin and stdout;
+// stderr goes to a pipe of its own. `run_child` runs in the child and must not return; it gets
+// the write end of the report pipe, which closes without a word when the start succeeded.
+child_process start_on_pty(const std::string& name, const std::function<void(int report_fd)>& run_child)
+{
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        detail::fail("openpty");
+    }
+    int err_pipe[2];
+    int report[2];
+    make_pipe(err_pipe);
+    make_pipe(report);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        detail::fail("fork");
+    }
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        run_child(report[1]);
+        _exit(127);
+    }
+    close(err_pipe[1]);
+    close(report[1]);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    await_exec(report[0], name);
+    child_process child;
+    child.pid = pid;
+    child.name = name;
+    child.terminal = scoped_fd(master);
+    child.terminal_slave = scoped_fd(slave);
+    child.err = scoped_fd(err_pipe[0]);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
+    return child;
+}
+
+}  // namespace
+
+child_process spawn_on_pty(const std::string& program, const std::vector<std::string>& args)
+{
+    exec_args argv(program, args);
+    return start_on_pty(program, [&argv](int report_fd) { exec_or_report(argv, report_fd); });
+}
+
+child_process spawn_function_on_pty(const std::string& name, const std::function<void()>& child_main)
+{
+    return start_on_pty(name, [&child_main](int) {
+        // Nothing is exec'd, so close-on-exec closes nothing: every descriptor the parent had
+        // open is closed here, the report pipe with them, so that the child holds no end of
+        // another pipe and an end of file still comes when the parent closes its end.
+        for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) {
+            close(fd);
+        }
+        signal(SIGPIPE, SIG_DFL);
+        child_main();
+    });
+}
+
+child_process spawn_with_pipes(const std::string& program, const std::vector<std::string>& args)
+{
+    exec_args argv(program, args);
+    int in_pipe[2];
+    int out_pipe[2];
+    int err_pipe[2];
+    int report[2];
+    make_pipe(in_pipe);
+    make_pipe(out_pipe);
+    make_pipe(err_pipe);
+    make_pipe(report);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        detail::fail("fork");
+    }
+    if (pid == 0) {
+        dup2(in_pipe[0], STDIN_FILENO);
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        exec_or_report(argv, report[1]);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    close(report[1]);
+    await_exec(report[0], program);
+    child_process child;
+    child.pid = pid;
+    child.name = program;
+    child.in = scoped_fd(in_pipe[1]);
+    child.out = scoped_fd(out_pipe[0]);
+    child.err = scoped_fd(err_pipe[0]);
+    fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
+    fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
+    return child;
+}
+
+}  // namespace kvo_test
