@@ -5,18 +5,20 @@
 #                      is made in the window it runs in
 #   own_session        run outside tmux: a session of its own, attached to the terminal
 #   no_tmux            --no-tmux: the simulator in the background with a log, the controller here
-#   refusals           a path that exists and is not a FIFO is refused and left as it was
+#   refusals           a path that exists and is not a private FIFO of ours (a file, a directory,
+#                      a symbolic link, a FIFO that others may open) is refused and left as it was
+#   foreign_fifo       the same for a FIFO of another user's (needs root to make one)
 # Each tmux case types '3' and 'h' in the controller, sees the spinner turn and the events arrive,
 # then 'q', and checks that everything the command started has gone.
 # Needs KVO_RUN_SCRIPT (the script) and KVO_BUILD_DIR (the built programs). Exit 77: skipped.
 set -uo pipefail
 source "$(dirname "$0")/tmux_helpers.sh"
 
-test_case=${1:?usage: run_script_test.sh split_window|split_background|own_session|no_tmux|refusals}
+test_case=${1:?usage: run_script_test.sh split_window|split_background|own_session|no_tmux|refusals|foreign_fifo}
 test_name=$test_case
 script=${KVO_RUN_SCRIPT:?}
 : "${KVO_BUILD_DIR:?}"
-if [ "$test_case" != refusals ] && ! command -v tmux >/dev/null; then
+if [[ $test_case != @(refusals|foreign_fifo) ]] && ! command -v tmux >/dev/null; then
   echo "tmux is not installed (scripts/install-deps installs it): skipped"
   exit 77
 fi
@@ -59,50 +61,93 @@ dump() {
   echo "--- processes left: $(leftovers | tr '\n' ' ')"
 }
 
-refusals() {
-  # Every row: what is at the command pipe's path, what is at the reply pipe's path.
-  local row status err
-  for row in file:missing missing:directory symlink:missing missing:same; do
-    rm -rf "$tmp/pipes in here" && mkdir "$tmp/pipes in here"
-    local reply=$reply_pipe
-    case "${row%:*}" in
-      file) printf 'keep me\n' >"$command_pipe" ;;
-      symlink) ln -s "$tmp/nowhere" "$command_pipe" ;;
-    esac
-    case "${row#*:}" in
-      directory) mkdir "$reply_pipe" ;;
-      same) reply=$command_pipe ;;
-    esac
-    err=$(cd "$tmp" && timeout 60 "$script" --no-tmux "$command_rel" "$reply" </dev/null 2>&1 >/dev/null)
-    status=$?
-    [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "$row: exit status $status, not a refusal"
-    case "$row" in
-      file:*)
-        [[ $err == *"$command_pipe exists and is not a FIFO"* ]] || fail "$row: message: $err"
-        [ "$(cat "$command_pipe")" = 'keep me' ] || fail "$row: the file was changed" ;;
-      *:directory)
-        [[ $err == *"$reply_pipe exists and is not a FIFO"* ]] || fail "$row: message: $err"
-        [ -d "$reply_pipe" ] && [ -z "$(ls -A "$reply_pipe")" ] || fail "$row: the directory was changed" ;;
-      symlink:*)
-        [[ $err == *"$command_pipe exists and is not a FIFO"* ]] || fail "$row: message: $err"
-        [ "$(readlink "$command_pipe")" = "$tmp/nowhere" ] && [ ! -e "$tmp/nowhere" ] ||
-          fail "$row: the symlink or its target was changed" ;;
-      *:same)
-        [[ $err == *"two different FIFOs"* ]] || fail "$row: message: $err" ;;
-    esac
-    # Refused before anything was made: no FIFO, no log.
-    local made
-    made=$(find "$tmp/pipes in here" -type p -o -name '*.log')
-    [ -z "$made" ] || fail "$row: made $made"
-    [ -z "$(leftovers)" ] || fail "$row: started something"
-  done
-  echo "refusals: all refused, nothing touched"
+# What refusals plants at a pipe's path, and what it must find there afterwards. Each kind:
+#   file       a regular file           directory  an empty directory
+#   symlink    a dangling symbolic link fifolink   a symbolic link to a private FIFO of ours
+#   open       a FIFO of ours, mode 644 (anyone may read it)
+#   foreign    a FIFO of another user's (uid 65534), mode 666, as one left by that user
+#   same       the reply pipe named as the command pipe
+plant() {
+  local kind=$1 path=$2
+  case "$kind" in
+    file) printf 'keep me\n' >"$path" ;;
+    directory) mkdir "$path" ;;
+    symlink) ln -s "$tmp/nowhere" "$path" ;;
+    fifolink) mkfifo -m 600 "$tmp/target" && ln -s "$tmp/target" "$path" ;;
+    open) mkfifo -m 644 "$path" ;;
+    foreign) mkfifo -m 666 "$path" && chown 65534 "$path" ;;
+  esac
+}
+# refused KIND PATH MESSAGE: whether MESSAGE says why PATH is refused, and PATH is as planted.
+refused() {
+  local kind=$1 path=$2 err=$3
+  case "$kind" in
+    file)
+      [[ $err == *"$path exists and is not a FIFO"* ]] && [ "$(cat "$path")" = 'keep me' ] ;;
+    directory)
+      [[ $err == *"$path exists and is not a FIFO"* ]] && [ -d "$path" ] && [ -z "$(ls -A "$path")" ] ;;
+    symlink)
+      [[ $err == *"$path is a symbolic link"* ]] && [ "$(readlink "$path")" = "$tmp/nowhere" ] &&
+        [ ! -e "$tmp/nowhere" ] ;;
+    fifolink)
+      [[ $err == *"$path is a symbolic link"* ]] && [ "$(readlink "$path")" = "$tmp/target" ] &&
+        [ "$(stat -c '%F %a' "$tmp/target")" = 'fifo 600' ] ;;
+    open)
+      # The hint is a command to paste, the path quoted for the shell.
+      [[ $err == *"$path is open to other users (mode 644)"*"chmod 600 $(printf '%q' "$path")"* ]] &&
+        [ "$(stat -c '%F %a' "$path")" = 'fifo 644' ] ;;
+    foreign)
+      [[ $err == *"$path is a FIFO of another user (uid 65534)"* ]] &&
+        [ "$(stat -c '%F %u %a' "$path")" = 'fifo 65534 666' ] ;;
+    same)
+      [[ $err == *"two different FIFOs"* ]] ;;
+  esac
 }
 
-if [ "$test_case" = refusals ]; then
-  refusals
-  exit 0
-fi
+# refusals ROW...: each row COMMAND_KIND:REPLY_KIND (missing: nothing there) is refused with the
+# reason, and leaves everything as it was: nothing made, nothing started, no log.
+refusals() {
+  local row status err command_kind reply_kind
+  for row in "$@"; do
+    command_kind=${row%:*} reply_kind=${row#*:}
+    rm -rf "$tmp/pipes in here" "$tmp/target" "$tmp/logs" && mkdir "$tmp/pipes in here" "$tmp/logs"
+    local reply=$reply_pipe
+    plant "$command_kind" "$command_pipe" || fail "$row: cannot plant $command_kind"
+    if [ "$reply_kind" = same ]; then
+      reply=$command_pipe
+    else
+      plant "$reply_kind" "$reply_pipe" || fail "$row: cannot plant $reply_kind"
+    fi
+    local before
+    before=$(find "$tmp/pipes in here" "$tmp/logs" -printf '%p %y %m %u\n' | sort)
+    err=$(cd "$tmp" && TMPDIR=$tmp/logs timeout 60 "$script" --no-tmux "$command_rel" "$reply" </dev/null 2>&1 >/dev/null)
+    status=$?
+    [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "$row: exit status $status, not a refusal"
+    if [ "$command_kind" != missing ]; then
+      refused "$command_kind" "$command_pipe" "$err" || fail "$row: said: $err"
+    else
+      refused "$reply_kind" "$reply_pipe" "$err" || fail "$row: said: $err"
+    fi
+    [ "$(find "$tmp/pipes in here" "$tmp/logs" -printf '%p %y %m %u\n' | sort)" = "$before" ] ||
+      fail "$row: made or changed something: $(find "$tmp/pipes in here" "$tmp/logs" -printf '%p %y %m %u\n')"
+    [ -z "$(leftovers)" ] || fail "$row: started something"
+  done
+  echo "$test_case: $* refused with the reason, nothing touched"
+}
+
+case "$test_case" in
+  refusals)
+    refusals file:missing missing:directory symlink:missing missing:same open:missing missing:fifolink
+    exit 0 ;;
+  foreign_fifo)
+    # Only root can give a FIFO to another user.
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "a FIFO of another user's can only be made as root: skipped"
+      exit 77
+    fi
+    refusals foreign:missing missing:foreign
+    exit 0 ;;
+esac
 
 options=()
 [ "$test_case" = no_tmux ] && options=(--no-tmux)
@@ -114,6 +159,8 @@ options=()
     printf 'for _ in $(seq 300); do [ -e %q ] && break; sleep 0.1; done\n' "$tmp/go"
   # No user's tmux configuration; the script's own session gets a server of its own.
   printf 'export HOME=%q TMUX_TMPDIR=%q\n' "$tmp/home" "$tmp/inner"
+  # The FIFOs must be private whatever the umask says.
+  echo 'umask 000'
   [ "$test_case" = own_session ] && echo 'unset TMUX'
   printf '%q ' "$script" "${options[@]}" "$command_rel" "$reply_pipe"
   echo
@@ -188,5 +235,7 @@ case "$test_case" in
 esac
 
 [ -p "$command_pipe" ] && [ -p "$reply_pipe" ] || fail "the FIFOs were not made"
+[ "$(stat -c %a "$command_pipe") $(stat -c %a "$reply_pipe")" = '600 600' ] ||
+  fail "the FIFOs were made with modes $(stat -c %a "$command_pipe") and $(stat -c %a "$reply_pipe"), not 600"
 [ -z "$(find "$tmp" -name pwned)" ] || fail "a path was run as shell code"
-echo "$test_case: spinner turned ($spinner_seen), events and replies arrived, all ended after q"
+echo "$test_case: spinner turned ($spinner_seen), events and replies arrived, all ended after q; FIFOs private"
