@@ -27,7 +27,7 @@ fi
 tmp=$(mktemp -d /tmp/kvo-run-XXXXXX) || exit 1
 outer=$tmp/outer.sock
 inner=$tmp/inner/tmux-$(id -u)/default  # the server of a session the script makes itself
-mkdir -p "$tmp/inner" "$tmp/home" "$tmp/pipes in here"
+mkdir -p "$tmp/inner" "$tmp/home" "$tmp/pipes in here" "$tmp/logs"
 # Spaces, a ';' at the end (a command separator to tmux), and shell code that must stay text.
 command_rel='pipes in here/cmd $(touch pwned) #{pane_id}'
 command_pipe=$tmp/$command_rel
@@ -56,7 +56,10 @@ dump() {
       tmux -S "$socket" capture-pane -p -J -t "$pane" 2>/dev/null
     done
   done
-  [ -f "$command_pipe.simulator.log" ] && { echo "--- simulator log:"; cat -v "$command_pipe.simulator.log"; echo; }
+  local log
+  for log in "$tmp"/logs/*/simulator.log; do
+    [ -f "$log" ] && { echo "--- $log:"; cat -v "$log"; echo; }
+  done
   [ -f "$tmp/status" ] && echo "--- script's exit status: $(cat "$tmp/status")"
   echo "--- processes left: $(leftovers | tr '\n' ' ')"
 }
@@ -158,7 +161,7 @@ options=()
   [ "$test_case" = split_background ] &&
     printf 'for _ in $(seq 300); do [ -e %q ] && break; sleep 0.1; done\n' "$tmp/go"
   # No user's tmux configuration; the script's own session gets a server of its own.
-  printf 'export HOME=%q TMUX_TMPDIR=%q\n' "$tmp/home" "$tmp/inner"
+  printf 'export HOME=%q TMUX_TMPDIR=%q TMPDIR=%q\n' "$tmp/home" "$tmp/inner" "$tmp/logs"
   # The FIFOs must be private whatever the umask says.
   echo 'umask 000'
   [ "$test_case" = own_session ] && echo 'unset TMUX'
@@ -169,6 +172,10 @@ options=()
   echo 'exec sleep 600'
 } >"$tmp/launch"
 chmod +x "$tmp/launch"
+# Where the simulator's log used to be written: a symbolic link another user could plant there,
+# to a file of the user's, must be left alone, and the file too.
+printf 'keep me\n' >"$tmp/victim"
+ln -s "$tmp/victim" "$command_pipe.simulator.log"
 tmux -S "$outer" -f /dev/null new-session -d -x 120 -y 40 "$tmp/launch" || fail "cannot start tmux"
 # The window the script runs in.
 window=$(tmux -S "$outer" display-message -p -t '{top}' '#{window_id}')
@@ -207,7 +214,7 @@ esac
 controller_text() { pane_text "$server" "$controller_pane"; }
 simulator_text() {
   if [ "$test_case" = no_tmux ]; then
-    cat "$command_pipe.simulator.log" 2>/dev/null
+    cat "$tmp"/logs/*/simulator.log 2>/dev/null
   else
     pane_text "$server" "$simulator_pane"
   fi
@@ -238,4 +245,14 @@ esac
 [ "$(stat -c %a "$command_pipe") $(stat -c %a "$reply_pipe")" = '600 600' ] ||
   fail "the FIFOs were made with modes $(stat -c %a "$command_pipe") and $(stat -c %a "$reply_pipe"), not 600"
 [ -z "$(find "$tmp" -name pwned)" ] || fail "a path was run as shell code"
+[ "$(readlink "$command_pipe.simulator.log")" = "$tmp/victim" ] && [ "$(cat "$tmp/victim")" = 'keep me' ] ||
+  fail "the symbolic link at the old log path, or the file it points to, was changed"
+if [ "$test_case" = no_tmux ]; then
+  # The log in a directory of its own that only the user may enter, named to the user, and kept.
+  log_dirs=("$tmp"/logs/kvo-led-run.*)
+  [ ${#log_dirs[@]} -eq 1 ] && [ -d "${log_dirs[0]}" ] || fail "not one log directory: ${log_dirs[*]}"
+  [ "$(stat -c %a "${log_dirs[0]}")" = 700 ] || fail "the log directory has mode $(stat -c %a "${log_dirs[0]}")"
+  [[ $(controller_text) == *"its output: ${log_dirs[0]}/simulator.log"* ]] || fail "the log's path was not shown"
+  [[ $(controller_text) == *"remove ${log_dirs[0]} when done"* ]] || fail "the end did not say that the log is kept"
+fi
 echo "$test_case: spinner turned ($spinner_seen), events and replies arrived, all ended after q; FIFOs private"
