@@ -4,6 +4,8 @@
 #   split_background   the same, started in a window that is not the active one: the split
 #                      is made in the window it runs in
 #   own_session        run outside tmux: a session of its own, attached to the terminal
+#   own_session_killed the same, but the controller is killed (SIGKILL) in place of 'q': its pane,
+#                      left raw, asks for Enter, and Enter ends the session
 #   no_tmux            --no-tmux: the simulator in the background with a log, the controller here
 #   refusals           a path that exists and is not a private FIFO of ours (a file, a directory,
 #                      a symbolic link, a FIFO that others may open) is refused and left as it was
@@ -14,7 +16,7 @@
 set -uo pipefail
 source "$(dirname "$0")/tmux_helpers.sh"
 
-test_case=${1:?usage: run_script_test.sh split_window|split_background|own_session|no_tmux|refusals|foreign_fifo}
+test_case=${1:?usage: run_script_test.sh split_window|split_background|own_session|own_session_killed|no_tmux|refusals|foreign_fifo}
 test_name=$test_case
 script=${KVO_RUN_SCRIPT:?}
 : "${KVO_BUILD_DIR:?}"
@@ -164,7 +166,7 @@ options=()
   printf 'export HOME=%q TMUX_TMPDIR=%q TMPDIR=%q\n' "$tmp/home" "$tmp/inner" "$tmp/logs"
   # The FIFOs must be private whatever the umask says.
   echo 'umask 000'
-  [ "$test_case" = own_session ] && echo 'unset TMUX'
+  [[ $test_case == own_session* ]] && echo 'unset TMUX'
   printf '%q ' "$script" "${options[@]}" "$command_rel" "$reply_pipe"
   echo
   printf 'echo "$?" >%q\n' "$tmp/status"
@@ -198,7 +200,7 @@ case "$test_case" in
     fi
     controller_pane=$(tmux -S "$outer" display-message -p -t "$window.{top}" '#{pane_id}')
     simulator_pane=$(tmux -S "$outer" display-message -p -t "$window.{bottom}" '#{pane_id}') ;;
-  own_session)
+  own_session | own_session_killed)
     server=$inner
     wait_until 60 "session with two panes" pane_count "$inner" 2
     pane_titled() { tmux -S "$inner" list-panes -a -F '#{pane_id} #{pane_title}' | awk -v t="$1" '$2 == t { print $1 }'; }
@@ -230,7 +232,20 @@ tmux -S "$server" send-keys -t "$controller_pane" h
 wait_until 30 "hello from the simulator" simulator_shows hello
 wait_until 30 "hello's reply in the controller" controller_shows "send: 'h' received: '[hox]'"
 
-tmux -S "$server" send-keys -t "$controller_pane" q
+if [ "$test_case" = own_session_killed ]; then
+  # Killed, the controller leaves its terminal raw: Enter is a carriage return that no read of a
+  # line ends on, unless the pane makes the terminal sane before it asks.
+  controller_pid=
+  for pid in $(leftovers); do
+    [ "/proc/$pid/exe" -ef "$KVO_BUILD_DIR/controller/controller" ] && controller_pid=$pid
+  done
+  [ -n "$controller_pid" ] || fail "no controller process"
+  kill -KILL "$controller_pid"
+  wait_until 30 "question of the controller's pane" controller_shows 'status 137; Enter ends the session'
+  tmux -S "$server" send-keys -t "$controller_pane" Enter
+else
+  tmux -S "$server" send-keys -t "$controller_pane" q
+fi
 wait_until 30 "end of the script" test -s "$tmp/status"
 [ "$(cat "$tmp/status")" = 0 ] || fail "the script ended with status $(cat "$tmp/status")"
 nothing_left() { [ -z "$(leftovers)" ]; }
@@ -238,7 +253,7 @@ wait_until 30 "end of every process the script started" nothing_left
 no_sessions() { ! tmux -S "$1" has-session 2>/dev/null; }
 case "$test_case" in
   split_window | split_background) wait_until 30 "end of the simulator's pane" pane_count "$outer" 1 "$window" ;;
-  own_session) wait_until 30 "end of the script's session" no_sessions "$inner" ;;
+  own_session | own_session_killed) wait_until 30 "end of the script's session" no_sessions "$inner" ;;
 esac
 
 [ -p "$command_pipe" ] && [ -p "$reply_pipe" ] || fail "the FIFOs were not made"
@@ -255,4 +270,6 @@ if [ "$test_case" = no_tmux ]; then
   [[ $(controller_text) == *"its output: ${log_dirs[0]}/simulator.log"* ]] || fail "the log's path was not shown"
   [[ $(controller_text) == *"remove ${log_dirs[0]} when done"* ]] || fail "the end did not say that the log is kept"
 fi
-echo "$test_case: spinner turned ($spinner_seen), events and replies arrived, all ended after q; FIFOs private"
+ender=q
+[ "$test_case" != own_session_killed ] || ender='the kill and Enter'
+echo "$test_case: spinner turned ($spinner_seen), events and replies arrived, all ended after $ender; FIFOs private"
