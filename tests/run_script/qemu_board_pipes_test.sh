@@ -23,32 +23,33 @@ fail() {
   failed=1
 }
 
-# Each row: what is planted at BASE.in, and the words the refusal must say about it.
+# Each row: what is planted at BASE.in; said: what the refusal must say about it.
 rows=(open symlink file)
 [ "$(id -u)" -ne 0 ] || rows+=(foreign)
 for row in "${rows[@]}"; do
   rm -rf "$tmp/pipes" "$tmp/target" && mkdir "$tmp/pipes"
   case "$row" in
-    open) mkfifo -m 644 "$base.in"; said="$base.in is open to other users (mode 644)"*"chmod 600" ;;
-    symlink) mkfifo -m 600 "$tmp/target"; ln -s "$tmp/target" "$base.in"; said="$base.in is a symbolic link" ;;
-    file) echo 'keep me' >"$base.in"; said="$base.in exists and is not a FIFO" ;;
-    foreign) mkfifo -m 666 "$base.in"; chown 65534 "$base.in"; said="$base.in is a FIFO of another user (uid 65534)" ;;
+    open) mkfifo -m 644 "$base.in"; said=("$base.in is open to other users (mode 644)" "chmod 600 $base.in") ;;
+    symlink) mkfifo -m 600 "$tmp/target"; ln -s "$tmp/target" "$base.in"; said=("$base.in is a symbolic link") ;;
+    file) echo 'keep me' >"$base.in"; said=("$base.in exists and is not a FIFO") ;;
+    foreign) mkfifo -m 666 "$base.in"; chown 65534 "$base.in"; said=("$base.in is a FIFO of another user (uid 65534)") ;;
   esac
   before=$(find "$tmp/pipes" -printf '%p %y %m %u\n')
   : >"$tmp/empty.elf"
   err=$(timeout 30 "$tool" --image "$tmp/empty.elf" "$base" </dev/null 2>&1 >/dev/null)
   status=$?
-  # shellcheck disable=SC2053 # $said is a pattern
-  if [ "$status" -ne 2 ] || [[ $err != *$said* ]]; then
-    fail "$row: status $status, said: $err"
-  fi
+  told=1
+  for words in "${said[@]}"; do
+    [[ $err == *"$words"* ]] || told=0
+  done
+  [ "$status" -eq 2 ] && [ "$told" -eq 1 ] || fail "$row: status $status, said: $err"
   [ "$(find "$tmp/pipes" -printf '%p %y %m %u\n')" = "$before" ] || fail "$row: made or changed something"
 done
 [ "$(id -u)" -eq 0 ] || echo "not root: a FIFO of another user's was not tried"
 
 # Fresh FIFOs: QEMU cannot boot the empty image, but the FIFOs are made before it starts.
 rm -rf "$tmp/pipes" && mkdir "$tmp/pipes"
-(umask 000 && timeout 30 "$tool" --image "$tmp/empty.elf" "$base" </dev/null >/dev/null 2>&1)
+(umask 000 && timeout 30 "$tool" --image "$tmp/empty.elf" "$base" </dev/null >/dev/null 2>&1) 2>/dev/null
 modes=$(stat -c %a "$base.in" "$base.out" 2>/dev/null | tr '\n' ' ')
 [ "$modes" = '600 600 ' ] || fail "fresh FIFOs: modes '$modes', not 600 600"
 

@@ -26,7 +26,7 @@ test_name=$test_case
 # Where the programs run, and what plays the board: the simulator, or kvo-link to a board.
 layout=${test_case#device_}
 board=simulator
-[ "$layout" = "$test_case" ] || board=link
+[ "$layout" = "$test_case" ] || board='link'
 script=${KVO_RUN_SCRIPT:?}
 : "${KVO_BUILD_DIR:?}"
 if [[ $test_case != @(refusals|foreign_fifo) ]] && ! command -v tmux >/dev/null; then
