@@ -4,20 +4,37 @@
 #   split_background   the same, started in a window that is not the active one: the split
 #                      is made in the window it runs in
 #   own_session        run outside tmux: a session of its own, attached to the terminal
+#   own_session_killed the same, but the controller is killed (SIGKILL) in place of 'q': its pane,
+#                      left raw, asks for Enter, and Enter ends the session
 #   no_tmux            --no-tmux: the simulator in the background with a log, the controller here
-#   refusals           a path that exists and is not a FIFO is refused and left as it was
-# Each tmux case types '3' and 'h' in the controller, sees the spinner turn and the events arrive,
-# then 'q', and checks that everything the command started has gone.
+#   device_split_window, device_own_session, device_no_tmux
+#                      the same three with --device: kvo-link to a board on a pseudo-terminal
+#                      (socat's), where a tiny board answers; 'h', 'b' and 'h' again come back
+#                      through the link, and after 'q' the link has put the line's settings back
+#   refusals           a path that exists and is not a private FIFO of ours (a file, a directory,
+#                      a symbolic link, a FIFO that others may open) is refused and left as it was;
+#                      so are a --device that is no terminal and --device with --qemu
+#   foreign_fifo       the same for a FIFO of another user's (needs root to make one)
+# Each simulator case types '3' and 'h' in the controller, sees the spinner turn and the events
+# arrive, then 'q', and checks that everything the command started has gone.
 # Needs KVO_RUN_SCRIPT (the script) and KVO_BUILD_DIR (the built programs). Exit 77: skipped.
 set -uo pipefail
 source "$(dirname "$0")/tmux_helpers.sh"
 
-test_case=${1:?usage: run_script_test.sh split_window|split_background|own_session|no_tmux|refusals}
+test_case=${1:?usage: run_script_test.sh [device_]split_window|split_background|[device_]own_session|own_session_killed|[device_]no_tmux|refusals|foreign_fifo}
 test_name=$test_case
+# Where the programs run, and what plays the board: the simulator, or kvo-link to a board.
+layout=${test_case#device_}
+board=simulator
+[ "$layout" = "$test_case" ] || board='link'
 script=${KVO_RUN_SCRIPT:?}
 : "${KVO_BUILD_DIR:?}"
-if [ "$test_case" != refusals ] && ! command -v tmux >/dev/null; then
+if [[ $test_case != @(refusals|foreign_fifo) ]] && ! command -v tmux >/dev/null; then
   echo "tmux is not installed (scripts/install-deps installs it): skipped"
+  exit 77
+fi
+if [ "$board" = link ] && ! command -v socat >/dev/null; then
+  echo "socat, which makes the board's pseudo-terminal, is not installed (scripts/install-deps installs it): skipped"
   exit 77
 fi
 
@@ -25,7 +42,7 @@ fi
 tmp=$(mktemp -d /tmp/kvo-run-XXXXXX) || exit 1
 outer=$tmp/outer.sock
 inner=$tmp/inner/tmux-$(id -u)/default  # the server of a session the script makes itself
-mkdir -p "$tmp/inner" "$tmp/home" "$tmp/pipes in here"
+mkdir -p "$tmp/inner" "$tmp/home" "$tmp/pipes in here" "$tmp/logs"
 # Spaces, a ';' at the end (a command separator to tmux), and shell code that must stay text.
 command_rel='pipes in here/cmd $(touch pwned) #{pane_id}'
 command_pipe=$tmp/$command_rel
@@ -35,8 +52,10 @@ reply_pipe="$tmp/pipes in here/reply;"
 # given the reply pipe's), its pane wrappers and the two programs.
 leftovers() { processes_with_argument "$command_pipe" "$reply_pipe"; }
 
+socat_pid=
 cleanup() {
   tmux -S "$outer" kill-server 2>/dev/null
+  [ -z "$socat_pid" ] || kill "$socat_pid" 2>/dev/null
   tmux -S "$inner" kill-server 2>/dev/null
   local pids
   pids=$(leftovers)
@@ -54,67 +73,167 @@ dump() {
       tmux -S "$socket" capture-pane -p -J -t "$pane" 2>/dev/null
     done
   done
-  [ -f "$command_pipe.simulator.log" ] && { echo "--- simulator log:"; cat -v "$command_pipe.simulator.log"; echo; }
+  local log
+  for log in "$tmp"/logs/*/simulator.log; do
+    [ -f "$log" ] && { echo "--- $log:"; cat -v "$log"; echo; }
+  done
   [ -f "$tmp/status" ] && echo "--- script's exit status: $(cat "$tmp/status")"
   echo "--- processes left: $(leftovers | tr '\n' ' ')"
 }
 
-refusals() {
-  # Every row: what is at the command pipe's path, what is at the reply pipe's path.
-  local row status err
-  for row in file:missing missing:directory symlink:missing missing:same; do
-    rm -rf "$tmp/pipes in here" && mkdir "$tmp/pipes in here"
-    local reply=$reply_pipe
-    case "${row%:*}" in
-      file) printf 'keep me\n' >"$command_pipe" ;;
-      symlink) ln -s "$tmp/nowhere" "$command_pipe" ;;
-    esac
-    case "${row#*:}" in
-      directory) mkdir "$reply_pipe" ;;
-      same) reply=$command_pipe ;;
-    esac
-    err=$(cd "$tmp" && timeout 60 "$script" --no-tmux "$command_rel" "$reply" </dev/null 2>&1 >/dev/null)
-    status=$?
-    [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "$row: exit status $status, not a refusal"
-    case "$row" in
-      file:*)
-        [[ $err == *"$command_pipe exists and is not a FIFO"* ]] || fail "$row: message: $err"
-        [ "$(cat "$command_pipe")" = 'keep me' ] || fail "$row: the file was changed" ;;
-      *:directory)
-        [[ $err == *"$reply_pipe exists and is not a FIFO"* ]] || fail "$row: message: $err"
-        [ -d "$reply_pipe" ] && [ -z "$(ls -A "$reply_pipe")" ] || fail "$row: the directory was changed" ;;
-      symlink:*)
-        [[ $err == *"$command_pipe exists and is not a FIFO"* ]] || fail "$row: message: $err"
-        [ "$(readlink "$command_pipe")" = "$tmp/nowhere" ] && [ ! -e "$tmp/nowhere" ] ||
-          fail "$row: the symlink or its target was changed" ;;
-      *:same)
-        [[ $err == *"two different FIFOs"* ]] || fail "$row: message: $err" ;;
-    esac
-    # Refused before anything was made: no FIFO, no log.
-    local made
-    made=$(find "$tmp/pipes in here" -type p -o -name '*.log')
-    [ -z "$made" ] || fail "$row: made $made"
-    [ -z "$(leftovers)" ] || fail "$row: started something"
-  done
-  echo "refusals: all refused, nothing touched"
+# What refusals plants at a pipe's path, and what it must find there afterwards. Each kind:
+#   file       a regular file           directory  an empty directory
+#   symlink    a dangling symbolic link fifolink   a symbolic link to a private FIFO of ours
+#   open       a FIFO of ours, mode 644 (anyone may read it)
+#   foreign    a FIFO of another user's (uid 65534), mode 666, as one left by that user
+#   same       the reply pipe named as the command pipe
+plant() {
+  local kind=$1 path=$2
+  case "$kind" in
+    file) printf 'keep me\n' >"$path" ;;
+    directory) mkdir "$path" ;;
+    symlink) ln -s "$tmp/nowhere" "$path" ;;
+    fifolink) mkfifo -m 600 "$tmp/target" && ln -s "$tmp/target" "$path" ;;
+    open) mkfifo -m 644 "$path" ;;
+    foreign) mkfifo -m 666 "$path" && chown 65534 "$path" ;;
+  esac
+}
+# refused KIND PATH MESSAGE: whether MESSAGE says why PATH is refused, and PATH is as planted.
+refused() {
+  local kind=$1 path=$2 err=$3
+  case "$kind" in
+    file)
+      [[ $err == *"$path exists and is not a FIFO"* ]] && [ "$(cat "$path")" = 'keep me' ] ;;
+    directory)
+      [[ $err == *"$path exists and is not a FIFO"* ]] && [ -d "$path" ] && [ -z "$(ls -A "$path")" ] ;;
+    symlink)
+      [[ $err == *"$path is a symbolic link"* ]] && [ "$(readlink "$path")" = "$tmp/nowhere" ] &&
+        [ ! -e "$tmp/nowhere" ] ;;
+    fifolink)
+      [[ $err == *"$path is a symbolic link"* ]] && [ "$(readlink "$path")" = "$tmp/target" ] &&
+        [ "$(stat -c '%F %a' "$tmp/target")" = 'fifo 600' ] ;;
+    open)
+      # The hint is a command to paste, the path quoted for the shell.
+      [[ $err == *"$path is open to other users (mode 644)"*"chmod 600 $(printf '%q' "$path")"* ]] &&
+        [ "$(stat -c '%F %a' "$path")" = 'fifo 644' ] ;;
+    foreign)
+      [[ $err == *"$path is a FIFO of another user (uid 65534)"* ]] &&
+        [ "$(stat -c '%F %u %a' "$path")" = 'fifo 65534 666' ] ;;
+    same)
+      [[ $err == *"two different FIFOs"* ]] ;;
+  esac
 }
 
-if [ "$test_case" = refusals ]; then
-  refusals
-  exit 0
-fi
+# refusals ROW...: each row COMMAND_KIND:REPLY_KIND (missing: nothing there) is refused with the
+# reason, and leaves everything as it was: nothing made, nothing started, no log.
+refusals() {
+  local row status err command_kind reply_kind
+  for row in "$@"; do
+    command_kind=${row%:*} reply_kind=${row#*:}
+    rm -rf "$tmp/pipes in here" "$tmp/target" "$tmp/logs" && mkdir "$tmp/pipes in here" "$tmp/logs"
+    local reply=$reply_pipe
+    plant "$command_kind" "$command_pipe" || fail "$row: cannot plant $command_kind"
+    if [ "$reply_kind" = same ]; then
+      reply=$command_pipe
+    else
+      plant "$reply_kind" "$reply_pipe" || fail "$row: cannot plant $reply_kind"
+    fi
+    local before
+    before=$(find "$tmp/pipes in here" "$tmp/logs" -printf '%p %y %m %u\n' | sort)
+    err=$(cd "$tmp" && TMPDIR=$tmp/logs timeout 60 "$script" --no-tmux "$command_rel" "$reply" </dev/null 2>&1 >/dev/null)
+    status=$?
+    [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "$row: exit status $status, not a refusal"
+    if [ "$command_kind" != missing ]; then
+      refused "$command_kind" "$command_pipe" "$err" || fail "$row: said: $err"
+    else
+      refused "$reply_kind" "$reply_pipe" "$err" || fail "$row: said: $err"
+    fi
+    [ "$(find "$tmp/pipes in here" "$tmp/logs" -printf '%p %y %m %u\n' | sort)" = "$before" ] ||
+      fail "$row: made or changed something: $(find "$tmp/pipes in here" "$tmp/logs" -printf '%p %y %m %u\n')"
+    [ -z "$(leftovers)" ] || fail "$row: started something"
+  done
+  echo "$test_case: $* refused with the reason, nothing touched"
+}
+
+# device_refusals: a --device that cannot be a board's line, and --device with a second board,
+# are refused before anything is made. Each row: the status, what the message says, the options
+# (after the paths, so that a --device at the end has nothing to take).
+device_refusals() {
+  local row status err
+  printf 'keep me\n' >"$tmp/not a terminal"
+  rows=(
+    "1|is not a terminal device|--device|$tmp/not a terminal"
+    "2|--device and --qemu exclude each other|--qemu|--device|/dev/null"
+    "2|--device needs the board's serial device|--device="
+    "2|--device needs the board's serial device|--device"
+  )
+  for row in "${rows[@]}"; do
+    local want_status want_said args
+    IFS='|' read -r -a args <<<"$row"
+    want_status=${args[0]} want_said=${args[1]}
+    args=("${args[@]:2}")
+    rm -rf "$tmp/pipes in here" "$tmp/logs" && mkdir "$tmp/pipes in here" "$tmp/logs"
+    err=$(cd "$tmp" && TMPDIR=$tmp/logs timeout 60 "$script" --no-tmux "$command_rel" "$reply_pipe" "${args[@]}" </dev/null 2>&1 >/dev/null)
+    status=$?
+    [ "$status" = "$want_status" ] && [[ $err == *"$want_said"* ]] ||
+      fail "${args[*]}: status $status, said: $err"
+    [ -z "$(find "$tmp/pipes in here" "$tmp/logs" -mindepth 1)" ] || fail "${args[*]}: made something"
+    [ "$(cat "$tmp/not a terminal")" = 'keep me' ] || fail "${args[*]}: changed the file given as the device"
+    [ -z "$(leftovers)" ] || fail "${args[*]}: started something"
+  done
+  echo "$test_case: a device that is no terminal, --device with --qemu, --device without a device refused"
+}
+
+case "$test_case" in
+  refusals)
+    refusals file:missing missing:directory symlink:missing missing:same open:missing missing:fifolink
+    device_refusals
+    exit 0 ;;
+  foreign_fifo)
+    # Only root can give a FIFO to another user.
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "a FIFO of another user's can only be made as root: skipped"
+      exit 77
+    fi
+    refusals foreign:missing missing:foreign
+    exit 0 ;;
+esac
 
 options=()
-[ "$test_case" = no_tmux ] && options=(--no-tmux)
+[ "$layout" = no_tmux ] && options=(--no-tmux)
+if [ "$board" = link ]; then
+  # The board: a pseudo-terminal whose other end answers each command byte with one reply, as
+  # the firmware does ('b' too, and it goes on).
+  cat >"$tmp/board.sh" <<'EOF'
+#!/usr/bin/env bash
+while IFS= read -r -n 1 -d '' byte; do
+  case "$byte" in
+    h) printf h ;;
+    [1-5] | e | s) printf a ;;
+    b) printf b ;;
+    *) printf f ;;
+  esac
+done
+EOF
+  chmod +x "$tmp/board.sh"
+  socat pty,link="$tmp/board" EXEC:"$tmp/board.sh" 2>"$tmp/socat.err" &
+  socat_pid=$!
+  wait_until 10 "the board's pseudo-terminal" test -c "$tmp/board"
+  # As a terminal starts: cooked, with echo. The link makes it raw, and must put this back.
+  line_before=$(stty -F "$tmp/board" -g) || fail "cannot read the line's settings"
+  options+=(--device "$tmp/board")
+fi
 {
   echo '#!/usr/bin/env bash'
   printf 'cd %q || exit 1\n' "$tmp"
   # Started once the test has opened another window in front of this one.
-  [ "$test_case" = split_background ] &&
+  [ "$layout" = split_background ] &&
     printf 'for _ in $(seq 300); do [ -e %q ] && break; sleep 0.1; done\n' "$tmp/go"
   # No user's tmux configuration; the script's own session gets a server of its own.
-  printf 'export HOME=%q TMUX_TMPDIR=%q\n' "$tmp/home" "$tmp/inner"
-  [ "$test_case" = own_session ] && echo 'unset TMUX'
+  printf 'export HOME=%q TMUX_TMPDIR=%q TMPDIR=%q\n' "$tmp/home" "$tmp/inner" "$tmp/logs"
+  # The FIFOs must be private whatever the umask says.
+  echo 'umask 000'
+  [[ $layout == own_session* ]] && echo 'unset TMUX'
   printf '%q ' "$script" "${options[@]}" "$command_rel" "$reply_pipe"
   echo
   printf 'echo "$?" >%q\n' "$tmp/status"
@@ -122,21 +241,25 @@ options=()
   echo 'exec sleep 600'
 } >"$tmp/launch"
 chmod +x "$tmp/launch"
+# Where the simulator's log used to be written: a symbolic link another user could plant there,
+# to a file of the user's, must be left alone, and the file too.
+printf 'keep me\n' >"$tmp/victim"
+ln -s "$tmp/victim" "$command_pipe.simulator.log"
 tmux -S "$outer" -f /dev/null new-session -d -x 120 -y 40 "$tmp/launch" || fail "cannot start tmux"
 # The window the script runs in.
 window=$(tmux -S "$outer" display-message -p -t '{top}' '#{window_id}')
-if [ "$test_case" = split_background ]; then
+if [ "$layout" = split_background ]; then
   # Another window, made the active one, in front of the script's.
   front=$(tmux -S "$outer" new-window -P -F '#{window_id}' 'exec sleep 600') || fail "cannot open a window"
   [ "$(tmux -S "$outer" display-message -p '#{window_id}')" = "$front" ] || fail "the new window is not the active one"
   touch "$tmp/go"
 fi
 
-# Where the controller takes keys, and where the simulator's output shows.
-case "$test_case" in
+# Where the controller takes keys, and where the board's output shows.
+case "$layout" in
   split_window | split_background)
     server=$outer
-    if [ "$test_case" = split_window ]; then
+    if [ "$layout" = split_window ]; then
       wait_until 60 "second pane" pane_count "$outer" 2
     else
       wait_until 60 "third pane" pane_count "$outer" 3
@@ -144,13 +267,15 @@ case "$test_case" in
     fi
     controller_pane=$(tmux -S "$outer" display-message -p -t "$window.{top}" '#{pane_id}')
     simulator_pane=$(tmux -S "$outer" display-message -p -t "$window.{bottom}" '#{pane_id}') ;;
-  own_session)
+  own_session | own_session_killed)
     server=$inner
     wait_until 60 "session with two panes" pane_count "$inner" 2
     pane_titled() { tmux -S "$inner" list-panes -a -F '#{pane_id} #{pane_title}' | awk -v t="$1" '$2 == t { print $1 }'; }
+    board_word=simulator
+    [ "$board" = simulator ] || board_word=kvo-link
     controller_pane=$(pane_titled controller)
-    simulator_pane=$(pane_titled simulator)
-    [ -n "$controller_pane" ] && [ -n "$simulator_pane" ] || fail "panes not titled controller and simulator"
+    simulator_pane=$(pane_titled "$board_word")
+    [ -n "$controller_pane" ] && [ -n "$simulator_pane" ] || fail "panes not titled controller and $board_word"
     tmux -S "$inner" list-panes -a -F '#{pane_title}' | grep -q 'q quit' || fail "no key hint in the titles" ;;
   no_tmux)
     server=$outer
@@ -159,8 +284,8 @@ esac
 
 controller_text() { pane_text "$server" "$controller_pane"; }
 simulator_text() {
-  if [ "$test_case" = no_tmux ]; then
-    cat "$command_pipe.simulator.log" 2>/dev/null
+  if [ "$layout" = no_tmux ]; then
+    cat "$tmp"/logs/*/simulator.log 2>/dev/null
   else
     pane_text "$server" "$simulator_pane"
   fi
@@ -169,24 +294,70 @@ controller_shows() { [[ $(controller_text) =~ $1 ]]; }
 simulator_shows() { [[ $(simulator_text) == *"$1"* ]]; }
 wait_until 60 "status line of the controller" controller_shows "LED .* received: "
 [[ $(controller_text) == *'q quit'* ]] || fail "no key hint before the controller"
-tmux -S "$server" send-keys -t "$controller_pane" 3
-wait_until 30 "LED events in the controller's status line" controller_shows "send: '3' received: '[ox]'"
-wait_until 30 "turning spinner in the simulator's output" spinner_turns simulator_text
-tmux -S "$server" send-keys -t "$controller_pane" h
-wait_until 30 "hello from the simulator" simulator_shows hello
-wait_until 30 "hello's reply in the controller" controller_shows "send: 'h' received: '[hox]'"
+if [ "$board" = simulator ]; then
+  tmux -S "$server" send-keys -t "$controller_pane" 3
+  wait_until 30 "LED events in the controller's status line" controller_shows "send: '3' received: '[ox]'"
+  wait_until 30 "turning spinner in the simulator's output" spinner_turns simulator_text
+  tmux -S "$server" send-keys -t "$controller_pane" h
+  wait_until 30 "hello from the simulator" simulator_shows hello
+  wait_until 30 "hello's reply in the controller" controller_shows "send: 'h' received: '[hox]'"
+else
+  wait_until 30 "the link on the board's line" simulator_shows "board on $tmp/board"
+  # The status line is redrawn in place: its last state is the last row that shows it.
+  status_line_shows() { [[ $(controller_text | grep "send: " | tail -n 1) == *"$1"* ]]; }
+  for key in h b h; do
+    tmux -S "$server" send-keys -t "$controller_pane" "$key"
+    wait_until 30 "the board's reply to '$key' through the link" status_line_shows "send: '$key' received: '$key'"
+  done
+fi
 
-tmux -S "$server" send-keys -t "$controller_pane" q
+if [ "$test_case" = own_session_killed ]; then
+  # Killed, the controller leaves its terminal raw: Enter is a carriage return that no read of a
+  # line ends on, unless the pane makes the terminal sane before it asks.
+  controller_pid=
+  for pid in $(leftovers); do
+    [ "/proc/$pid/exe" -ef "$KVO_BUILD_DIR/controller/controller" ] && controller_pid=$pid
+  done
+  [ -n "$controller_pid" ] || fail "no controller process"
+  kill -KILL "$controller_pid"
+  wait_until 30 "question of the controller's pane" controller_shows 'status 137; Enter ends the session'
+  tmux -S "$server" send-keys -t "$controller_pane" Enter
+else
+  tmux -S "$server" send-keys -t "$controller_pane" q
+fi
 wait_until 30 "end of the script" test -s "$tmp/status"
 [ "$(cat "$tmp/status")" = 0 ] || fail "the script ended with status $(cat "$tmp/status")"
 nothing_left() { [ -z "$(leftovers)" ]; }
 wait_until 30 "end of every process the script started" nothing_left
 no_sessions() { ! tmux -S "$1" has-session 2>/dev/null; }
-case "$test_case" in
+case "$layout" in
   split_window | split_background) wait_until 30 "end of the simulator's pane" pane_count "$outer" 1 "$window" ;;
-  own_session) wait_until 30 "end of the script's session" no_sessions "$inner" ;;
+  own_session | own_session_killed) wait_until 30 "end of the script's session" no_sessions "$inner" ;;
 esac
 
 [ -p "$command_pipe" ] && [ -p "$reply_pipe" ] || fail "the FIFOs were not made"
+[ "$(stat -c %a "$command_pipe") $(stat -c %a "$reply_pipe")" = '600 600' ] ||
+  fail "the FIFOs were made with modes $(stat -c %a "$command_pipe") and $(stat -c %a "$reply_pipe"), not 600"
 [ -z "$(find "$tmp" -name pwned)" ] || fail "a path was run as shell code"
-echo "$test_case: spinner turned ($spinner_seen), events and replies arrived, all ended after q"
+[ "$(readlink "$command_pipe.simulator.log")" = "$tmp/victim" ] && [ "$(cat "$tmp/victim")" = 'keep me' ] ||
+  fail "the symbolic link at the old log path, or the file it points to, was changed"
+if [ "$board" = link ]; then
+  [ "$(stty -F "$tmp/board" -g)" = "$line_before" ] ||
+    fail "the line is left as the link set it: the link did not end in order"
+  kill -0 "$socat_pid" 2>/dev/null || fail "the board's line went away: $(cat "$tmp/socat.err")"
+fi
+if [ "$layout" = no_tmux ]; then
+  # The log in a directory of its own that only the user may enter, named to the user, and kept.
+  log_dirs=("$tmp"/logs/kvo-led-run.*)
+  [ ${#log_dirs[@]} -eq 1 ] && [ -d "${log_dirs[0]}" ] || fail "not one log directory: ${log_dirs[*]}"
+  [ "$(stat -c %a "${log_dirs[0]}")" = 700 ] || fail "the log directory has mode $(stat -c %a "${log_dirs[0]}")"
+  [[ $(controller_text) == *"its output: ${log_dirs[0]}/simulator.log"* ]] || fail "the log's path was not shown"
+  [[ $(controller_text) == *"remove ${log_dirs[0]} when done"* ]] || fail "the end did not say that the log is kept"
+fi
+ender=q
+[ "$test_case" != own_session_killed ] || ender='the kill and Enter'
+if [ "$board" = simulator ]; then
+  echo "$test_case: spinner turned ($spinner_seen), events and replies arrived, all ended after $ender; FIFOs private"
+else
+  echo "$test_case: h, b, h answered through the link; all ended after q, the line's settings put back; FIFOs private"
+fi
