@@ -1,8 +1,10 @@
 #include "controller_main.h"
 
+#include "controller_usage.h"
 #include "kvo_io_nonblock.h"
-#include "pipe_ends.h"
+#include "pipe_pair.h"
 #include "shared_data.h"
+#include "stale_bytes.h"
 #include "terminal_raw.h"
 #include "threads.h"
 
@@ -26,6 +28,10 @@ constexpr int exit_status_no_pipe = 100;
 
 int controller_main(int argc, char* argv[])
 {
+    // `--help`, `-h` or `--version` alone: the text, and no pipe opened.
+    if (print_requested_info(argc, argv, controller_usage)) {
+        return 0;
+    }
     shared_data data = shared_data_initial;
     const char* const reply_path = argc >= 2 ? argv[1] : default_reply_pipe;
     const char* const command_path = argc >= 3 ? argv[2] : default_command_pipe;
@@ -34,16 +40,15 @@ int controller_main(int argc, char* argv[])
     // into a pipe without a reader then fails and takes the keyboard thread's send-error path.
     signal(SIGPIPE, SIG_IGN);
 
-    data.fd_in = open_read_end(reply_path);
-    data.fd_out = open_write_end(command_path);
-    if (data.fd_in == -1) {
-        fprintf(stderr, "Cannot open named pipe port %s\n", reply_path);
+    const pipe_pair ends = open_pipe_pair(reply_path, command_path);
+    if (ends.fault != pipe_fault::none) {
+        report_pipe_fault(ends.refused_path, ends.fault);
         exit(exit_status_no_pipe);
     }
-    if (data.fd_out == -1) {
-        fprintf(stderr, "Cannot open named pipe port %s\n", command_path);
-        exit(exit_status_no_pipe);
-    }
+    data.fd_in = ends.read_fd;
+    data.fd_out = ends.write_fd;
+    // Whatever waits in the reply pipe answered the controller before this one.
+    io_drop_stale(data.fd_in);
 
     // Created and joined in this order; main joins the keyboard thread first because only a key
     // ends the program.
