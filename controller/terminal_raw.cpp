@@ -1,23 +1,53 @@
 #include "terminal_raw.h"
 
+#include "terminal_signals.h"
+
+#include <csignal>
+
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
-termios working_settings;
+// Written before any handler is installed and only read afterwards: a handler may read them at
+// any moment.
 termios saved_settings;
+termios raw_settings;
+volatile sig_atomic_t settings_saved = 0;
 }  // namespace
+
+void terminal_put_back()
+{
+    if (settings_saved != 0) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    }
+}
+
+void terminal_make_raw_again()
+{
+    if (settings_saved != 0) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
+    }
+}
 
 void set_terminal_raw(int restore)
 {
-    tcgetattr(STDIN_FILENO, &working_settings);
+    // The caught signals wait while the mode and the handlers change together: one that came in
+    // between would find the terminal raw and nobody to put it back.
+    sigset_t held{};
+    sigset_t previous{};
+    terminal_signal_set(&held);
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
     if (restore != 0) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
-        return;
+        release_terminal_signals();
+        terminal_put_back();
+    } else if (tcgetattr(STDIN_FILENO, &saved_settings) == 0) {
+        raw_settings = saved_settings;
+        cfmakeraw(&raw_settings);
+        // Keep output processing so that "\n" still starts the next message at the left margin.
+        raw_settings.c_oflag |= OPOST;
+        settings_saved = 1;
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
+        catch_terminal_signals();
     }
-    saved_settings = working_settings;
-    cfmakeraw(&working_settings);
-    // Keep output processing so that "\n" still starts the next message at the left margin.
-    working_settings.c_oflag |= OPOST;
-    tcsetattr(STDIN_FILENO, TCSANOW, &working_settings);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
