@@ -4,14 +4,18 @@
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 
 #include <unistd.h>
 
 namespace {
 
 constexpr std::array<int, 6> caught_signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT};
+constexpr std::size_t stop_row = 4;
+static_assert(caught_signals[stop_row] == SIGTSTP);
 
-// The dispositions found at start, in the order of caught_signals; read by the handlers.
+// The dispositions found at start, and whether each signal is caught, in the order of
+// caught_signals. Changed only with the signals blocked, in main while it is the only thread.
 std::array<struct sigaction, caught_signals.size()> found_actions;
 std::array<bool, caught_signals.size()> caught{};
 
@@ -50,13 +54,11 @@ void on_continue(int)
     if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
         terminal_make_raw_again();
     }
-    if (caught[4]) {
+    if (caught[stop_row]) {
         set_action(SIGTSTP, on_stop_signal);
     }
     errno = saved_errno;
 }
-
-static_assert(caught_signals[4] == SIGTSTP && caught_signals[5] == SIGCONT);
 
 }  // namespace
 
