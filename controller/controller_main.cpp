@@ -6,6 +6,7 @@
 #include "shared_data.h"
 #include "stale_bytes.h"
 #include "terminal_raw.h"
+#include "terminal_signals.h"
 #include "threads.h"
 
 #include <array>
@@ -72,6 +73,8 @@ int controller_main(int argc, char* argv[])
         created[i] = pthread_create(&handles[i], nullptr, threads[i].function, &data) == 0;
         printf("Create thread '%s' %s\n", threads[i].name, created[i] ? "OK" : "FAIL");
     }
+    // The threads were created with the terminal's signals blocked: main alone takes them.
+    take_terminal_signals();
     for (std::size_t i = 0; i < threads.size(); ++i) {
         printf("Call join to the thread %s\n", threads[i].name);
         void* result = nullptr;

@@ -31,16 +31,22 @@ void terminal_make_raw_again()
 
 void set_terminal_raw(int restore)
 {
-    // The caught signals wait while the mode and the handlers change together: one that came in
-    // between would find the terminal raw and nobody to put it back.
     sigset_t held{};
-    sigset_t previous{};
     terminal_signal_set(&held);
-    pthread_sigmask(SIG_BLOCK, &held, &previous);
     if (restore != 0) {
+        // Held back while the handlers go and the settings come back; one that is pending then
+        // takes its default action on a terminal already put back.
+        sigset_t previous{};
+        pthread_sigmask(SIG_BLOCK, &held, &previous);
         release_terminal_signals();
         terminal_put_back();
-    } else if (tcgetattr(STDIN_FILENO, &saved_settings) == 0) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        return;
+    }
+    // Held back from here on (take_terminal_signals): the mode and the handlers change together,
+    // and the threads created next inherit the mask.
+    hold_terminal_signals();
+    if (tcgetattr(STDIN_FILENO, &saved_settings) == 0) {
         raw_settings = saved_settings;
         cfmakeraw(&raw_settings);
         // Keep output processing so that "\n" still starts the next message at the left margin.
@@ -49,5 +55,4 @@ void set_terminal_raw(int restore)
         tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
         catch_terminal_signals();
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }

@@ -18,14 +18,15 @@ static_assert(caught_signals[stop_row] == SIGTSTP);
 // caught_signals. Changed only with the signals blocked, in main while it is the only thread.
 std::array<struct sigaction, caught_signals.size()> found_actions;
 std::array<bool, caught_signals.size()> caught{};
+sigset_t mask_before_hold;
 
 void set_action(int signal_number, void (*handler)(int))
 {
     struct sigaction action{};
     action.sa_handler = handler;
     sigfillset(&action.sa_mask);
-    // Without SA_RESTART a handler that returns (TSTP, CONT) would end the keyboard thread's read
-    // with EINTR, which getchar reports as the end of input: the program would quit.
+    // Only main takes the signals, and its joins do not mind one; SA_RESTART all the same, so that
+    // a handler that returns (TSTP, CONT) never cuts a system call short.
     action.sa_flags = SA_RESTART;
     sigaction(signal_number, &action, nullptr);
 }
@@ -68,6 +69,18 @@ void terminal_signal_set(sigset_t* set)
     for (const int signal_number : caught_signals) {
         sigaddset(set, signal_number);
     }
+}
+
+void hold_terminal_signals()
+{
+    sigset_t held{};
+    terminal_signal_set(&held);
+    pthread_sigmask(SIG_BLOCK, &held, &mask_before_hold);
+}
+
+void take_terminal_signals()
+{
+    pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr);
 }
 
 void catch_terminal_signals()

@@ -8,15 +8,24 @@
 // its first read stops it with SIGTTIN, and the SIGCONT of `fg` makes it raw), TSTP caught again.
 //
 // In raw mode the terminal sends no signal for Ctrl-C or Ctrl-Z: those are keys, and `q` stays
-// the way out. The handlers are process-wide and async-signal-safe, so any thread may take a
-// signal; each runs with every signal blocked. A signal that was ignored when the program started
-// (nohup, a background job of a shell without job control) stays ignored.
+// the way out. The handlers are process-wide and async-signal-safe, and each runs with every
+// signal blocked. Only main takes these signals: the four threads are created with them blocked,
+// so that no read, poll or sleep of theirs is ever cut short by one, and main waits in joins,
+// which a handler does not disturb. A signal that was ignored when the program started (nohup, a
+// background job of a shell without job control) stays ignored.
 #pragma once
 
 #include <csignal>
 
 /// The signals below, for blocking them around a change of mode.
 void terminal_signal_set(sigset_t* set);
+
+/// Blocks the signals in the calling thread, remembering its mask for take_terminal_signals.
+void hold_terminal_signals();
+
+/// Gives the calling thread back the mask that hold_terminal_signals found: called by main once
+/// it has created the threads, so that it is the one thread that takes the signals.
+void take_terminal_signals();
 
 /// Installs the handlers. Called with the terminal raw and before the threads start.
 void catch_terminal_signals();
