@@ -1,5 +1,6 @@
 #include "command_keys.h"
 #include "kvo_io_nonblock.h"
+#include "pipe_room.h"
 #include "shared_data.h"
 #include "threads.h"
 
@@ -9,6 +10,7 @@
 
 namespace {
 int exit_value = 0;
+constexpr int send_wait_ms = 1000;  // a board that takes no byte for this long counts as a failed send
 }  // namespace
 
 void* keyboard_thread(void* arg)
@@ -22,9 +24,11 @@ void* keyboard_thread(void* arg)
         if (key == quit_key || key == EOF || stop) {
             break;
         }
+        // The wait for room comes before mtx: a board that stops reading must not stop the others.
+        const bool room = is_command_key(key) && io_wait_room(data->fd_out, send_wait_ms) == 1;
         pthread_mutex_lock(&mtx);
         if (is_command_key(key)) {
-            if (io_putc(data->fd_out, static_cast<char>(key)) == 1) {
+            if (room && io_putc(data->fd_out, static_cast<char>(key)) == 1) {
                 data->sent = static_cast<char>(key);
                 data->received = '?';
             } else {

@@ -2,11 +2,14 @@
 // argv[1] is the reply pipe (read), argv[2] the command pipe (write). Exits with 0 after an
 // orderly end, with exit_status_no_pipe when a pipe cannot be opened.
 
+#include "controller_usage.h"
 #include "kvo_io_nonblock.h"
 #include "kvo_protocol.h"
-#include "pipe_ends.h"
+#include "pipe_pair.h"
 #include "shared_data.h"
+#include "stale_bytes.h"
 #include "terminal_raw.h"
+#include "terminal_signals.h"
 #include "threads.h"
 
 #include <array>
@@ -26,6 +29,10 @@ struct thread_row {
 
 int main(int argc, char* argv[])
 {
+    // `--help`, `-h` or `--version` alone: the text, and no pipe opened.
+    if (print_requested_info(argc, argv, controller_usage)) {
+        return 0;
+    }
     shared_data data = shared_data_initial;
     const char* const reply_path = argc >= 2 ? argv[1] : default_reply_pipe;
     const char* const command_path = argc >= 3 ? argv[2] : default_command_pipe;
@@ -34,16 +41,15 @@ int main(int argc, char* argv[])
     // into a pipe without a reader then fails and takes the keyboard thread's send-error path.
     signal(SIGPIPE, SIG_IGN);
 
-    data.fd_in = open_read_end(reply_path);
-    data.fd_out = open_write_end(command_path);
-    if (data.fd_in == -1) {
-        fprintf(stderr, "Cannot open named pipe port %s\n", reply_path);
+    const pipe_pair ends = open_pipe_pair(reply_path, command_path);
+    if (ends.fault != pipe_fault::none) {
+        report_pipe_fault(ends.refused_path, ends.fault);
         return exit_status_no_pipe;
     }
-    if (data.fd_out == -1) {
-        fprintf(stderr, "Cannot open named pipe port %s\n", command_path);
-        return exit_status_no_pipe;
-    }
+    data.fd_in = ends.read_fd;
+    data.fd_out = ends.write_fd;
+    // Whatever waits in the reply pipe answered the controller before this one.
+    io_drop_stale(data.fd_in);
 
     // Created and joined in this order; main joins the keyboard thread first because only a key
     // ends the program.
@@ -67,6 +73,8 @@ int main(int argc, char* argv[])
         created[i] = pthread_create(&handles[i], nullptr, threads[i].function, &data) == 0;
         printf("Create thread '%s' %s\n", threads[i].name, created[i] ? "OK" : "FAIL");
     }
+    // The threads were created with the terminal's signals blocked: main alone takes them.
+    take_terminal_signals();
     for (std::size_t i = 0; i < threads.size(); ++i) {
         printf("Call join to the thread %s\n", threads[i].name);
         void* result = nullptr;

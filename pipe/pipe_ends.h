@@ -1,12 +1,58 @@
-// Opening the two ends a program uses, refusing paths that cannot be a pipe to the board.
+// Opening the two ends a program uses, refusing what cannot be, or must not be, its pipe to the
+// board. The verdicts are pure functions of what stat says about the opened descriptor and the
+// path; the opens that feed them are apart, so that every rule is tested on a table.
+//
+// A pipe in /tmp is shared ground: another user may have made the FIFO a program is about to use,
+// and then reads its commands or feeds it events. So a FIFO must belong to the user and give no
+// access to anybody else (mkfifo -m 600), and a path that is a symbolic link must be the user's
+// own (or root's, as the links to serial ports under /dev are). Character devices are accepted
+// whatever their owner and mode: a serial port is root:dialout 660 and is reached as a member of
+// its group.
 #pragma once
 
-// io_open_write, refusing a path that turns out to be a regular file, a directory or a block device:
-// bytes written there would overwrite the start of a file (or a disk) someone mistyped. FIFOs and
-// character devices (a serial port to a real board) are accepted. Returns the descriptor, or -1 as for a failed open.
-int open_write_end(const char* path);
+#include <sys/stat.h>
+#include <sys/types.h>
 
-// io_open_read, refusing a directory: it opens for reading, but every read of it fails, so the
-// program would run on with a pipe that never delivers (the simulator unreachable, unable to end).
-// Returns the descriptor, or -1 as for a failed open.
+/// Why an end was refused; `none` when it may be used.
+enum class pipe_fault {
+    none,
+    cannot_open,     ///< open failed: missing, no permission, a bad name
+    not_a_pipe,      ///< a directory; for a write end also a regular file or a block device
+    foreign_owner,   ///< a FIFO that belongs to another user
+    open_to_others,  ///< a FIFO that group or others may read or write
+    foreign_link,    ///< the path is a symbolic link that another user (not root) made
+    replaced,        ///< the path no longer names what the open reached
+    same_fifo,       ///< one FIFO given as both ends
+    held,            ///< another program holds the read end (see lock_pipe_end)
+};
+
+enum class pipe_end_kind { read, write };
+
+/// The verdict on what an open reached: `opened` is fstat of the descriptor, `user` the
+/// effective user id.
+pipe_fault judge_opened_end(const struct stat& opened, pipe_end_kind kind, uid_t user);
+
+/// The verdict on the path that was opened: `named` is lstat of the path, taken after the open,
+/// `opened` fstat of the descriptor. A path that is not a symbolic link must still name the very
+/// file that was opened, so that nothing can be swapped in between the open and the check.
+pipe_fault judge_named_end(const struct stat& named, const struct stat& opened, uid_t user);
+
+/// The verdict on the two ends together: one FIFO as both would have a program read its own
+/// bytes. One character device as both ends is a serial port and is fine.
+pipe_fault judge_end_pair(const struct stat& read_end, const struct stat& write_end);
+
+/// The line that follows "Cannot open named pipe port %s\n" for `fault`, without its newline;
+/// nullptr for the faults that need no second line (a failed open, a path that is no pipe).
+const char* pipe_fault_reason(pipe_fault fault);
+
+/// io_open_write, then the checks above on what it opened. Returns the descriptor, or -1 with
+/// the reason in `*fault` (a refused descriptor is closed). On success `*fault` is `none`.
+int open_write_end(const char* path, pipe_fault* fault);
+
+/// io_open_read, then the checks above. A directory opens for reading too, but every read of it
+/// fails, so the program would run on with a pipe that never delivers: refused.
+int open_read_end(const char* path, pipe_fault* fault);
+
+/// The same without the reason: the descriptor, or -1 as for a failed open.
+int open_write_end(const char* path);
 int open_read_end(const char* path);

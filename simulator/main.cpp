@@ -5,7 +5,8 @@
 #include "board_rules.h"
 #include "kvo_io_nonblock.h"
 #include "kvo_protocol.h"
-#include "pipe_ends.h"
+#include "pipe_pair.h"
+#include "simulator_usage.h"
 #include "spinner.h"
 
 #include <csignal>
@@ -39,6 +40,10 @@ const char* message_text(board_message message)
 
 int main(int argc, char* argv[])
 {
+    // `--help`, `-h` or `--version` alone: the text, and no pipe opened.
+    if (print_requested_info(argc, argv, simulator_usage)) {
+        return 0;
+    }
     board_state state = board_state_initial;
     int elapsed_ms = 0;
     const char* const command_path = argc >= 2 ? argv[1] : default_command_pipe;
@@ -54,16 +59,13 @@ int main(int argc, char* argv[])
     // into a pipe without a reader then just fail, and the next controller gets them again.
     signal(SIGPIPE, SIG_IGN);
 
-    state.fd_in = open_read_end(command_path);
-    state.fd_out = open_write_end(reply_path);
-    if (state.fd_in == -1) {
-        fprintf(stderr, "Cannot open named pipe port %s\n", command_path);
+    const pipe_pair ends = open_pipe_pair(command_path, reply_path);
+    if (ends.fault != pipe_fault::none) {
+        report_pipe_fault(ends.refused_path, ends.fault);
         return exit_status_no_pipe;
     }
-    if (state.fd_out == -1) {
-        fprintf(stderr, "Cannot open named pipe port %s\n", reply_path);
-        return exit_status_no_pipe;
-    }
+    state.fd_in = ends.read_fd;
+    state.fd_out = ends.write_fd;
 
     while (!state.quit) {
         unsigned char byte = 0;

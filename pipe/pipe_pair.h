@@ -1,0 +1,25 @@
+// The two ends a program opens at start, as both programs (and any other that plays one side)
+// open them: the read end first, the write end second, then the checks and the read end's lock.
+#pragma once
+
+#include "pipe_ends.h"
+
+/// Both descriptors, or the refusal: when `fault` is not `none` both descriptors are -1 (every
+/// end that was opened has been closed again) and `refused_path` is the path to report.
+struct pipe_pair {
+    int read_fd;
+    int write_fd;
+    pipe_fault fault;
+    const char* refused_path;
+};
+
+/// Opens `read_path` (at once) and then `write_path` (the open waits until the far side reads
+/// it), and only then judges them, in this order: the read end, the write end, the two as a pair,
+/// and last the read end's lock (lock_pipe_end). Judging after both opens keeps a refused program
+/// harmless to a pair that runs: it reads nothing, writes nothing, and the ends it closes are
+/// ends that the running programs hold open as well.
+pipe_pair open_pipe_pair(const char* read_path, const char* write_path);
+
+/// "Cannot open named pipe port %s\n" on stderr, followed by the reason's line when the fault
+/// has one (pipe_fault_reason).
+void report_pipe_fault(const char* path, pipe_fault fault);

@@ -1,0 +1,151 @@
+// The rules that decide whether a program may use what it opened, on tables of stat results: who
+// owns a FIFO and who else may use it, what a path that is a symbolic link may be, which pairs of
+// ends are refused, and the line that says why.
+#include "pipe_ends.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr uid_t me = 1000;
+constexpr uid_t other = 65534;
+constexpr uid_t root = 0;
+
+struct stat stat_of(mode_t mode, uid_t owner, dev_t device = 7, ino_t inode = 42)
+{
+    struct stat info{};
+    info.st_mode = mode;
+    info.st_uid = owner;
+    info.st_dev = device;
+    info.st_ino = inode;
+    return info;
+}
+
+struct opened_case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    pipe_fault as_read_end;
+    pipe_fault as_write_end;
+};
+
+void PrintTo(const opened_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const opened_case opened_cases[] = {
+    {"OwnPrivateFifo", S_IFIFO | 0600, me, pipe_fault::none, pipe_fault::none},
+    {"OwnFifoReadOnlyForMe", S_IFIFO | 0400, me, pipe_fault::none, pipe_fault::none},
+    // mkfifo's default under umask 022: anybody may open it for reading and take the commands.
+    {"OwnFifoOthersMayRead", S_IFIFO | 0644, me, pipe_fault::open_to_others, pipe_fault::open_to_others},
+    {"OwnFifoGroupMayRead", S_IFIFO | 0640, me, pipe_fault::open_to_others, pipe_fault::open_to_others},
+    {"OwnFifoGroupMayWrite", S_IFIFO | 0620, me, pipe_fault::open_to_others, pipe_fault::open_to_others},
+    {"OwnFifoOthersMayWrite", S_IFIFO | 0602, me, pipe_fault::open_to_others, pipe_fault::open_to_others},
+    {"OwnFifoForAll", S_IFIFO | 0666, me, pipe_fault::open_to_others, pipe_fault::open_to_others},
+    {"OtherUsersPrivateFifo", S_IFIFO | 0600, other, pipe_fault::foreign_owner, pipe_fault::foreign_owner},
+    {"OtherUsersFifoForAll", S_IFIFO | 0666, other, pipe_fault::foreign_owner, pipe_fault::foreign_owner},
+    {"RootsFifo", S_IFIFO | 0600, root, pipe_fault::foreign_owner, pipe_fault::foreign_owner},
+    // A serial port: root:dialout 660, used through the group.
+    {"SerialPort", S_IFCHR | 0660, root, pipe_fault::none, pipe_fault::none},
+    {"CharacterDeviceForAll", S_IFCHR | 0666, other, pipe_fault::none, pipe_fault::none},
+    {"OwnRegularFile", S_IFREG | 0600, me, pipe_fault::none, pipe_fault::not_a_pipe},
+    {"OtherUsersRegularFile", S_IFREG | 0644, other, pipe_fault::none, pipe_fault::not_a_pipe},
+    {"Directory", S_IFDIR | 0700, me, pipe_fault::not_a_pipe, pipe_fault::not_a_pipe},
+    {"BlockDevice", S_IFBLK | 0660, root, pipe_fault::none, pipe_fault::not_a_pipe},
+    {"Socket", S_IFSOCK | 0600, me, pipe_fault::none, pipe_fault::none},
+};
+
+struct JudgeOpenedEnd : ::testing::TestWithParam<opened_case> {};
+
+TEST_P(JudgeOpenedEnd, AsReadEndAndAsWriteEnd)
+{
+    const opened_case& c = GetParam();
+    const struct stat opened = stat_of(c.mode, c.owner);
+    EXPECT_EQ(judge_opened_end(opened, pipe_end_kind::read, me), c.as_read_end);
+    EXPECT_EQ(judge_opened_end(opened, pipe_end_kind::write, me), c.as_write_end);
+}
+
+INSTANTIATE_TEST_SUITE_P(PipeVerdict, JudgeOpenedEnd, ::testing::ValuesIn(opened_cases),
+                         [](const ::testing::TestParamInfo<opened_case>& info) { return info.param.name; });
+
+TEST(PipeVerdict, RootIsHeldToTheSameRules)
+{
+    EXPECT_EQ(judge_opened_end(stat_of(S_IFIFO | 0600, root), pipe_end_kind::write, root), pipe_fault::none);
+    EXPECT_EQ(judge_opened_end(stat_of(S_IFIFO | 0666, other), pipe_end_kind::write, root),
+              pipe_fault::foreign_owner);
+    EXPECT_EQ(judge_opened_end(stat_of(S_IFIFO | 0666, root), pipe_end_kind::read, root),
+              pipe_fault::open_to_others);
+}
+
+TEST(PipeVerdict, NamedPathIsTheOpenedFileOrALinkOfTheUserOrOfRoot)
+{
+    const struct stat fifo = stat_of(S_IFIFO | 0600, me, 7, 42);
+    const struct stat terminal = stat_of(S_IFCHR | 0620, other, 25, 9);
+    struct {
+        const char* name;
+        struct stat named;
+        struct stat opened;
+        pipe_fault expected;
+    } const cases[] = {
+        {"the file itself", fifo, fifo, pipe_fault::none},
+        {"own link", stat_of(S_IFLNK | 0777, me, 7, 43), fifo, pipe_fault::none},
+        {"root's link, as /dev/serial/by-id has", stat_of(S_IFLNK | 0777, root, 7, 43), terminal, pipe_fault::none},
+        {"another user's link to a terminal", stat_of(S_IFLNK | 0777, other, 7, 43), terminal,
+         pipe_fault::foreign_link},
+        {"another user's link to the user's own FIFO", stat_of(S_IFLNK | 0777, other, 7, 43), fifo,
+         pipe_fault::foreign_link},
+        {"another file in its place", stat_of(S_IFIFO | 0600, me, 7, 44), fifo, pipe_fault::replaced},
+        {"same inode number, other file system", stat_of(S_IFIFO | 0600, me, 8, 42), fifo, pipe_fault::replaced},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(judge_named_end(c.named, c.opened, me), c.expected);
+    }
+}
+
+TEST(PipeVerdict, OneFifoAsBothEndsIsRefusedOneDeviceIsNot)
+{
+    const struct stat fifo = stat_of(S_IFIFO | 0600, me, 7, 42);
+    const struct stat other_fifo = stat_of(S_IFIFO | 0600, me, 7, 43);
+    const struct stat serial = stat_of(S_IFCHR | 0660, root, 5, 42);
+    EXPECT_EQ(judge_end_pair(fifo, fifo), pipe_fault::same_fifo);
+    EXPECT_EQ(judge_end_pair(fifo, other_fifo), pipe_fault::none);
+    EXPECT_EQ(judge_end_pair(fifo, stat_of(S_IFIFO | 0600, me, 8, 42)), pipe_fault::none);
+    EXPECT_EQ(judge_end_pair(serial, serial), pipe_fault::none);
+}
+
+TEST(PipeVerdict, EveryRefusalOfASoundPathSaysWhyOnALineOfItsOwn)
+{
+    struct {
+        pipe_fault fault;
+        const char* says;  // a part of the line that must be there
+    } const cases[] = {
+        {pipe_fault::foreign_owner, "owned by another user"},
+        {pipe_fault::open_to_others, "chmod 600"},
+        {pipe_fault::foreign_link, "symbolic link made by another user"},
+        {pipe_fault::replaced, "replaced"},
+        {pipe_fault::same_fifo, "also the pipe this program reads"},
+        {pipe_fault::held, "another program holds it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        const char* const reason = pipe_fault_reason(c.fault);
+        ASSERT_NE(reason, nullptr);
+        const std::string line = reason;
+        EXPECT_EQ(line.rfind("  ", 0), 0u) << "not indented under the first line: " << line;
+        EXPECT_NE(line.find(c.says), std::string::npos) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    }
+    // A path that is missing or no pipe at all is said by the first line alone, as it always was.
+    EXPECT_EQ(pipe_fault_reason(pipe_fault::none), nullptr);
+    EXPECT_EQ(pipe_fault_reason(pipe_fault::cannot_open), nullptr);
+    EXPECT_EQ(pipe_fault_reason(pipe_fault::not_a_pipe), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// One controller and one board per pair of pipes, with the real programs: a second controller on
+// the reply pipe of a running one, or a second simulator on the command pipe of a running one, is
+// refused with status 100 and the reason, and the pair that runs goes on as if nothing happened.
+// A program that was killed leaves nothing behind that keeps the next one out.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include <unistd.h>
+
+using namespace kvo_test;
+
+namespace {
+
+constexpr auto start_deadline = 20s;
+constexpr auto end_deadline = 20s;
+
+const std::string held = "  another program holds it: one controller and one board per pair of pipes\n";
+
+struct OnePair : testing::Test {
+    temp_dir dir;
+    std::string command = dir.fifo("command");
+    std::string reply = dir.fifo("reply");
+    child_process simulator = spawn_with_pipes(simulator_path(), {command, reply});
+    child_process controller = spawn_on_pty(controller_path(), {reply, command});
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(wait_for_text(controller, stream::out, "Call join to the thread Keyboard", start_deadline))
+            << controller.err_text;
+    }
+
+    void TearDown() override
+    {
+        if (!child_running(controller)) {
+            return;
+        }
+        send_keys(controller, "q");
+        EXPECT_TRUE(wait_exit(controller, end_deadline));
+        EXPECT_EQ(exit_code(controller), 0) << controller.err_text;
+    }
+
+    // The running pair still talks: a hello goes out, the board says so, its answer comes back.
+    void expect_pair_answers(child_process& board, std::size_t hellos)
+    {
+        send_keys(controller, "h");
+        EXPECT_TRUE(wait_for_drawing(
+            controller, [](const status_drawing& d) { return d.sent == 'h' && d.received == 'h'; }, 10s,
+            controller.out_text.size()))
+            << controller.err_text;
+        ASSERT_TRUE(child_running(board)) << "the board has ended\n" << board.err_text;
+        for (const auto end = std::chrono::steady_clock::now() + 5s;
+             count_of(board.out_text, "hello\n") < hellos && std::chrono::steady_clock::now() < end;) {
+            pump(board, 100ms);
+        }
+        EXPECT_EQ(count_of(board.out_text, "hello\n"), hellos) << board.out_text;
+        EXPECT_EQ(controller.err_text.find("Error"), std::string::npos) << controller.err_text;
+    }
+
+    void end_board(child_process& board)
+    {
+        send_keys(controller, "b");
+        ASSERT_TRUE(wait_exit(board, end_deadline));
+        EXPECT_EQ(exit_code(board), 0) << board.err_text;
+    }
+};
+
+TEST_F(OnePair, SecondControllerOnTheReplyPipeIsRefusedAndTheFirstGoesOn)
+{
+    expect_pair_answers(simulator, 1);
+    child_process second = spawn_on_pty(controller_path(), {reply, command});
+    ASSERT_TRUE(wait_exit(second, end_deadline)) << "a second controller runs beside the first";
+    EXPECT_EQ(exit_code(second), 100);
+    EXPECT_EQ(second.err_text, "Cannot open named pipe port " + reply + "\n" + held);
+    EXPECT_EQ(second.out_text, "") << "the refused controller started up";
+    expect_pair_answers(simulator, 2);
+    end_board(simulator);
+}
+
+TEST_F(OnePair, SecondSimulatorOnTheCommandPipeIsRefusedAndTheFirstGoesOn)
+{
+    expect_pair_answers(simulator, 1);
+    child_process second = spawn_with_pipes(simulator_path(), {command, reply});
+    ASSERT_TRUE(wait_exit(second, end_deadline)) << "a second simulator runs beside the first";
+    EXPECT_EQ(exit_code(second), 100);
+    EXPECT_EQ(second.err_text, "Cannot open named pipe port " + command + "\n" + held);
+    EXPECT_EQ(second.out_text, "");
+    // The refused one opened the reply pipe for writing and closed it again: the first board still
+    // holds its own write end, so the controller sees no end of file, and the pair talks on.
+    expect_pair_answers(simulator, 2);
+    end_board(simulator);
+}
+
+TEST_F(OnePair, KilledSimulatorKeepsNoNewOneOut)
+{
+    expect_pair_answers(simulator, 1);
+    kill(simulator.pid, SIGKILL);
+    ASSERT_TRUE(wait_exit(simulator, end_deadline));
+    child_process next = spawn_with_pipes(simulator_path(), {command, reply});
+    ASSERT_TRUE(wait_until_open(next.pid, reply, 10s)) << next.err_text;
+    expect_pair_answers(next, 1);
+    EXPECT_EQ(next.err_text, "");
+    end_board(next);
+}
+
+TEST_F(OnePair, ControllerThatQuitKeepsNoNewOneOut)
+{
+    expect_pair_answers(simulator, 1);
+    send_keys(controller, "q");
+    ASSERT_TRUE(wait_exit(controller, end_deadline));
+    controller = spawn_on_pty(controller_path(), {reply, command});
+    ASSERT_TRUE(wait_for_text(controller, stream::out, "Call join to the thread Keyboard", start_deadline))
+        << controller.err_text;
+    expect_pair_answers(simulator, 2);
+    end_board(simulator);
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+// The controller's terminal after signals from outside: each signal that ends it leaves the
+// terminal as it was and the exit status still names the signal; SIGTSTP stops it with the
+// terminal cooked, and SIGCONT makes it raw again and lets it go on. The stop is run as a
+// job-control shell runs a program (a process group of its own in the foreground, its parent in
+// the same session), since the kernel drops a stop signal sent to an orphaned process group.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace kvo_test;
+
+namespace {
+
+constexpr auto start_deadline = 20s;
+constexpr auto end_deadline = 20s;
+
+// The settings a new pty starts with: the controller's terminal had them before it started (read
+// from the controller's own pty, they might already be raw).
+termios new_pty_settings()
+{
+    int master = -1;
+    int slave = -1;
+    termios settings{};
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+        tcgetattr(slave, &settings);
+        close(slave);
+        close(master);
+    }
+    return settings;
+}
+
+bool is_raw(int terminal)
+{
+    return (terminal_settings(terminal).c_lflag & (ICANON | ECHO | ISIG)) == 0;
+}
+
+// The state letter of /proc/<pid>/stat: 'T' while stopped.
+char process_state(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close_paren = line.rfind(')');
+    return close_paren == std::string::npos || close_paren + 2 >= line.size() ? '?' : line[close_paren + 2];
+}
+
+bool eventually(const std::function<bool()>& condition, milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        usleep(10000);
+    }
+    return true;
+}
+
+// A controller that a shell might have ended with kill: on a pty of its own, a board on the FIFOs.
+struct EndingSignal : testing::TestWithParam<int> {
+    static void SetUpTestSuite()
+    {
+        // SIGQUIT dumps core by default; nothing of the kind is wanted in the build tree.
+        rlimit core{};
+        getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = 0;
+        setrlimit(RLIMIT_CORE, &core);
+    }
+};
+
+TEST_P(EndingSignal, PutsTheTerminalBackAndEndsByThatSignal)
+{
+    const int signal_number = GetParam();
+    const termios before = new_pty_settings();
+    board_side board;
+    child_process controller = spawn_on_pty(controller_path(), {board.reply, board.command});
+    ASSERT_TRUE(board.connect(start_deadline));
+    ASSERT_TRUE(wait_for_text(controller, stream::out, "Call join to the thread Keyboard", start_deadline))
+        << controller.err_text;
+    ASSERT_TRUE(is_raw(controller.terminal_slave.fd)) << "not raw while running";
+
+    kill(controller.pid, signal_number);
+    ASSERT_TRUE(wait_exit(controller, end_deadline)) << "still running after " << strsignal(signal_number);
+    ASSERT_TRUE(WIFSIGNALED(controller.exit_status)) << "wait status " << controller.exit_status;
+    EXPECT_EQ(WTERMSIG(controller.exit_status), signal_number);
+    EXPECT_EQ(terminal_settings_difference(before, terminal_settings(controller.terminal_slave.fd)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalSignals, EndingSignal, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+// A stand-in for a job-control shell: a session leader on a new pty whose child, in a process
+// group of its own and in the foreground of the terminal, execs the program. The shell reports
+// the program's pid, and its wait status once it has ended.
+struct job {
+    child_process shell;  // its terminal is the program's; its err is the program's stderr
+    pid_t pid = -1;       // the program
+    scoped_fd reports;    // from the shell
+    int exit_status = -1;
+    job() = default;
+    job(const job&) = delete;
+    job& operator=(const job&) = delete;
+    ~job()
+    {
+        if (pid > 0 && exit_status == -1) {
+            kill(pid, SIGKILL);
+        }
+    }
+    // Waits for the program's end; true when it ended in time, `exit_status` then holds it.
+    bool wait_end(milliseconds deadline)
+    {
+        const std::string status = read_bytes(reports.fd, sizeof exit_status, deadline);
+        if (status.size() != sizeof exit_status) {
+            return false;
+        }
+        std::memcpy(&exit_status, status.data(), sizeof exit_status);
+        return wait_exit(shell, deadline);
+    }
+};
+
+void start_job(job& started, const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<std::string> storage{program};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : storage) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    int err[2];
+    int exec_report[2];
+    int reports[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(exec_report, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(reports, O_CLOEXEC), 0);
+    const pid_t shell = fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            // Taking the foreground from the background would stop the child with SIGTTOU.
+            signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(slave, getpid());
+            signal(SIGTTOU, SIG_DFL);
+            signal(SIGPIPE, SIG_DFL);
+            dup2(slave, STDIN_FILENO);
+            dup2(slave, STDOUT_FILENO);
+            dup2(err[1], STDERR_FILENO);
+            execv(argv[0], argv.data());
+            const int error = errno;
+            ssize_t ignored = write(exec_report[1], &error, sizeof error);
+            (void)ignored;
+            _exit(127);
+        }
+        setpgid(pid, pid);
+        close(exec_report[1]);
+        close(err[1]);
+        close(master);
+        ssize_t ignored = write(reports[1], &pid, sizeof pid);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ignored = write(reports[1], &status, sizeof status);
+        (void)ignored;
+        _exit(0);
+    }
+    close(err[1]);
+    close(exec_report[1]);
+    close(reports[1]);
+    started.shell.pid = shell;
+    started.shell.terminal = scoped_fd(master);
+    started.shell.terminal_slave = scoped_fd(slave);
+    started.shell.err = scoped_fd(err[0]);
+    started.reports = scoped_fd(reports[0]);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+    const std::string pid = read_bytes(reports[0], sizeof started.pid, 10s);
+    ASSERT_EQ(pid.size(), sizeof started.pid);
+    std::memcpy(&started.pid, pid.data(), sizeof started.pid);
+    // The exec report closes at the exec (read gives 0); bytes in it are the errno of a failed one.
+    scoped_fd exec_done(exec_report[0]);
+    pollfd entry{exec_done.fd, POLLIN, 0};
+    ASSERT_EQ(poll(&entry, 1, 10000), 1) << "no exec of " << program;
+    int error = 0;
+    ASSERT_EQ(read(exec_done.fd, &error, sizeof error), 0) << "exec " << program << ": " << std::strerror(error);
+}
+
+TEST(TerminalSignals, StopPutsTheTerminalBackContinueMakesItRawAgain)
+{
+    const termios before = new_pty_settings();
+    board_side board;
+    job controller;
+    ASSERT_NO_FATAL_FAILURE(start_job(controller, controller_path(), {board.reply, board.command}));
+    child_process& shell = controller.shell;
+    const int terminal = shell.terminal_slave.fd;
+    ASSERT_TRUE(board.connect(start_deadline));
+    ASSERT_TRUE(wait_for_text(shell, stream::out, "Call join to the thread Keyboard", start_deadline))
+        << shell.err_text;
+    ASSERT_TRUE(is_raw(terminal)) << "not raw while running";
+
+    kill(controller.pid, SIGTSTP);
+    ASSERT_TRUE(eventually([&] { return process_state(controller.pid) == 'T'; }, 10s)) << "SIGTSTP did not stop it";
+    EXPECT_EQ(terminal_settings_difference(before, terminal_settings(terminal)), "") << "raw while stopped";
+
+    kill(controller.pid, SIGCONT);
+    ASSERT_TRUE(eventually([&] { return process_state(controller.pid) != 'T'; }, 10s));
+    EXPECT_TRUE(eventually([&] { return is_raw(terminal); }, 10s)) << "cooked after SIGCONT";
+
+    // Raw again: keys come one by one, Ctrl-C and Ctrl-Z are keys like others and end nothing.
+    send_keys(shell, "\x03\x1a" "3");
+    EXPECT_EQ(read_bytes(board.commands.fd, 1, 5s), "3");
+    EXPECT_NE(process_state(controller.pid), 'T');
+    // A second stop works like the first: the handler is in place again.
+    kill(controller.pid, SIGTSTP);
+    ASSERT_TRUE(eventually([&] { return process_state(controller.pid) == 'T'; }, 10s)) << "second SIGTSTP";
+    EXPECT_EQ(terminal_settings_difference(before, terminal_settings(terminal)), "");
+    kill(controller.pid, SIGCONT);
+    EXPECT_TRUE(eventually([&] { return is_raw(terminal); }, 10s));
+
+    send_keys(shell, "q");
+    ASSERT_TRUE(controller.wait_end(end_deadline)) << shell.err_text;
+    ASSERT_TRUE(WIFEXITED(controller.exit_status)) << "wait status " << controller.exit_status;
+    EXPECT_EQ(WEXITSTATUS(controller.exit_status), 0) << shell.err_text;
+    EXPECT_EQ(terminal_settings_difference(before, terminal_settings(terminal)), "");
+}
+
+}  // namespace
