@@ -8,7 +8,7 @@
 #include "kvo_protocol.h"
 #include "link_loop.h"
 #include "link_signals.h"
-#include "pipe_ends.h"
+#include "pipe_pair.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -43,29 +43,45 @@ int wait_for_reader(const char* path, int wake)
     }
 }
 
+void close_if_open(int fd)
+{
+    if (fd >= 0) {
+        io_close(fd);
+    }
+}
+
 // Opens the pipes as the simulator does, read end first, and reports a failure the same way.
 // Returns 0, the exit status of a pipe that cannot be opened, or 0 with a pipe at -1 when a stop
 // signal ended the wait for a controller.
 int open_pipes(link_state* state)
 {
     const link_options& options = *state->options;
-    state->command_in = open_read_end(options.command_pipe);
+    pipe_fault command_fault = pipe_fault::none;
+    pipe_fault reply_fault = pipe_fault::none;
+    const int command_in = open_read_end(options.command_pipe, &command_fault);
     const int probe = wait_for_reader(options.reply_pipe, state->wake);
     if (probe == -2) {
+        close_if_open(command_in);
         return 0;
     }
-    state->reply_out = open_write_end(options.reply_pipe);
+    const int reply_out = open_write_end(options.reply_pipe, &reply_fault);
     if (probe >= 0) {
         io_close(probe);
     }
-    if (state->command_in == -1 || state->reply_out == -1) {
-        if (link_stop_requested()) {
-            return 0;
-        }
-        fprintf(stderr, "Cannot open named pipe port %s\n",
-                state->command_in == -1 ? options.command_pipe : options.reply_pipe);
+    if (link_stop_requested()) {
+        close_if_open(command_in);
+        close_if_open(reply_out);
+        return 0;
+    }
+    // The same checks and the same lock as a board's: one board per command pipe.
+    const pipe_pair ends =
+        judge_pipe_pair(command_in, command_fault, options.command_pipe, reply_out, reply_fault, options.reply_pipe);
+    if (ends.fault != pipe_fault::none) {
+        report_pipe_fault(ends.refused_path, ends.fault);
         return exit_status_no_pipe;
     }
+    state->command_in = ends.read_fd;
+    state->reply_out = ends.write_fd;
     // Once the last controller closes its end, a FIFO's read end reports end of file for ever and
     // poll would never wait: a writer of the link's own keeps it open between controllers.
     struct stat info {};
@@ -73,13 +89,6 @@ int open_pipes(link_state* state)
         state->command_keep = open(options.command_pipe, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     }
     return 0;
-}
-
-void close_if_open(int fd)
-{
-    if (fd >= 0) {
-        io_close(fd);
-    }
 }
 
 }  // namespace

@@ -37,8 +37,15 @@ pipe_pair open_pipe_pair(const char* read_path, const char* write_path)
 {
     pipe_fault read_fault = pipe_fault::none;
     pipe_fault write_fault = pipe_fault::none;
-    const pipe_pair ends{open_read_end(read_path, &read_fault), open_write_end(write_path, &write_fault),
-                         pipe_fault::none, nullptr};
+    const int read_fd = open_read_end(read_path, &read_fault);
+    const int write_fd = open_write_end(write_path, &write_fault);
+    return judge_pipe_pair(read_fd, read_fault, read_path, write_fd, write_fault, write_path);
+}
+
+pipe_pair judge_pipe_pair(int read_fd, pipe_fault read_fault, const char* read_path, int write_fd,
+                          pipe_fault write_fault, const char* write_path)
+{
+    const pipe_pair ends{read_fd, write_fd, pipe_fault::none, nullptr};
     if (read_fault != pipe_fault::none) {
         return refused(ends, read_fault, read_path);
     }

@@ -20,6 +20,12 @@ struct pipe_pair {
 /// ends that the running programs hold open as well.
 pipe_pair open_pipe_pair(const char* read_path, const char* write_path);
 
+/// The judging half of open_pipe_pair, for a program that opens its two ends its own way: the
+/// results of open_read_end and open_write_end (descriptor and fault) go in, the pair or the
+/// refusal comes out as from open_pipe_pair.
+pipe_pair judge_pipe_pair(int read_fd, pipe_fault read_fault, const char* read_path, int write_fd,
+                          pipe_fault write_fault, const char* write_path);
+
 /// "Cannot open named pipe port %s\n" on stderr, followed by the reason's line when the fault
 /// has one (pipe_fault_reason).
 void report_pipe_fault(const char* path, pipe_fault fault);
