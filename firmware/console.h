@@ -7,7 +7,8 @@
 #include "board_rules.h"
 
 constexpr unsigned console_queue_size = 64;
-static_assert((console_queue_size & (console_queue_size - 1)) == 0, "the counts wrap: a power of two keeps the index right");
+static_assert((console_queue_size & (console_queue_size - 1)) == 0,
+              "the counts wrap: a power of two keeps the index right");
 
 struct console {
     unsigned char bytes[console_queue_size];

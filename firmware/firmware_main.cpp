@@ -9,7 +9,7 @@
 #include "stm32f4.h"
 
 // Build settings of each image.
-#if !defined(KVO_FW_SYSCLK_HZ) || !defined(KVO_FW_USART_CLOCK_HZ) || !defined(KVO_FW_CONSOLE_CLOCK_HZ) || \
+#if !defined(KVO_FW_SYSCLK_HZ) || !defined(KVO_FW_USART_CLOCK_HZ) || !defined(KVO_FW_CONSOLE_CLOCK_HZ) ||              \
     !defined(KVO_FW_BAUD)
 #error "set KVO_FW_SYSCLK_HZ, KVO_FW_USART_CLOCK_HZ, KVO_FW_CONSOLE_CLOCK_HZ and KVO_FW_BAUD for the image"
 #endif
@@ -37,11 +37,11 @@ constexpr uint32_t console_brr = usart_divider(console_clock_hz);
 static_assert(usart_brr >= 16 && usart_brr <= 0xffff, "baud rate out of reach of APB1's clock");
 static_assert(console_brr >= 16 && console_brr <= 0xffff, "baud rate out of reach of APB2's clock");
 
-constexpr int led_pin = 5;           // PA5: the user LED LD2 on a Nucleo
-constexpr int usart_tx_pin = 2;      // PA2, USART2_TX: the ST-LINK's virtual COM port
-constexpr int usart_rx_pin = 3;      // PA3, USART2_RX
-constexpr int console_tx_pin = 9;    // PA9, USART1_TX: the console, on the morpho header
-constexpr int console_rx_pin = 10;   // PA10, USART1_RX: unused, set so that the line idles high
+constexpr int led_pin = 5;          // PA5: the user LED LD2 on a Nucleo
+constexpr int usart_tx_pin = 2;     // PA2, USART2_TX: the ST-LINK's virtual COM port
+constexpr int usart_rx_pin = 3;     // PA3, USART2_RX
+constexpr int console_tx_pin = 9;   // PA9, USART1_TX: the console (D8 of the Arduino header)
+constexpr int console_rx_pin = 10;  // PA10, USART1_RX (D2): nothing is read, the pin is the port's all the same
 constexpr uint32_t usart_alternate_function = 7;  // AF7: USART1 and USART2 alike
 
 rx_queue received;

@@ -83,7 +83,8 @@ TEST(LinkVcd, FollowsTheLedCommandsRepliesAndTheBoard)
     ASSERT_EQ(run.from_board("a"), "a");
     ASSERT_EQ(run.from_board("oxxo"), "oxxo");
     ASSERT_EQ(run.from_board("h"), "h");
-    EXPECT_TRUE(wait_for_file_count(vcd, "0R7\n1R6\n1R5\n0R4\n1R3\n0R2\n0R1\n0R0\n", 1, 5s)) << "not written while running";
+    EXPECT_TRUE(wait_for_file_count(vcd, "0R7\n1R6\n1R5\n0R4\n1R3\n0R2\n0R1\n0R0\n", 1, 5s))
+        << "not written while running";
     ASSERT_TRUE(run.stop()) << run.link.err_text;
 
     const std::string text = file_text(vcd);

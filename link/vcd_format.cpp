@@ -100,8 +100,7 @@ int format_vcd_header(char* out, std::size_t size, const char* version, bool boa
                              size - at)) &&
         appended(&at, format_byte(out + at, size - at, id_command, -1)) &&
         appended(&at, format_byte(out + at, size - at, id_reply, -1)) &&
-        appended(&at, fitted(snprintf(out + at, size - at, "%c%c\n$end\n", board_present ? '1' : '0',
-                                      id_board_present),
+        appended(&at, fitted(snprintf(out + at, size - at, "%c%c\n$end\n", board_present ? '1' : '0', id_board_present),
                              size - at));
     return fits ? static_cast<int>(at) : -1;
 }

@@ -22,7 +22,7 @@ std::string drain(console* out)
 TEST(FirmwareConsole, MessagesAreTheSimulatorsTexts)
 {
     const std::pair<board_message, std::string> cases[] = {
-        {board_message::bye, "bye\n"},     {board_message::stop_e, "stop-e\n"}, {board_message::hello, "hello\n"},
+        {board_message::bye, "bye\n"},       {board_message::stop_e, "stop-e\n"}, {board_message::hello, "hello\n"},
         {board_message::stop_s, "stop-s\n"}, {board_message::none, ""},
     };
     for (const auto& [message, text] : cases) {

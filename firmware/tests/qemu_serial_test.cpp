@@ -141,8 +141,7 @@ char next_reply(int fd, std::vector<timed_byte>& events, milliseconds deadline =
 {
     const auto end = clock_type::now() + deadline;
     while (clock_type::now() < end) {
-        const std::string byte =
-            read_bytes(fd, 1, std::chrono::duration_cast<milliseconds>(end - clock_type::now()));
+        const std::string byte = read_bytes(fd, 1, std::chrono::duration_cast<milliseconds>(end - clock_type::now()));
         if (byte.empty()) {
             break;
         }
@@ -179,7 +178,8 @@ std::size_t wait_until_controller_answered(child_process& controller)
     const auto end = clock_type::now() + 20s;
     while (!ready && clock_type::now() < end) {
         send_keys(controller, "h");
-        ready = wait_for_drawing(controller, [](const status_drawing& d) { return d.received == 'h'; }, 300ms);
+        ready = wait_for_drawing(
+            controller, [](const status_drawing& d) { return d.received == 'h'; }, 300ms);
     }
     EXPECT_TRUE(ready) << "the board never answered the controller's 'h': " << controller.out_text
                        << controller.err_text;
@@ -349,8 +349,8 @@ TEST_F(FirmwareSerial, UnplugAndReplugTheControllerGetsItsAnswersAgain)
     const std::size_t answered = wait_until_controller_answered(controller);
     ASSERT_FALSE(HasFailure());
     send_keys(controller, "1");
-    ASSERT_TRUE(wait_for_drawing(controller, [](const status_drawing& d) { return is_event(d.received); }, 5s,
-                                 answered))
+    ASSERT_TRUE(wait_for_drawing(
+        controller, [](const status_drawing& d) { return is_event(d.received); }, 5s, answered))
         << "not blinking: " << last_of(controller.out_text);
 
     unlink(by_id.c_str());
@@ -368,8 +368,8 @@ TEST_F(FirmwareSerial, UnplugAndReplugTheControllerGetsItsAnswersAgain)
     const double away_ns = std::chrono::duration<double, std::nano>(clock_type::now() - away_since).count();
     if (before_ns >= 0) {
         EXPECT_LE(used_ns, away_ns / 1000) << "more than 0.1 % of a core while the board is away";
-        std::printf("link while the board is away: %.4f %% of a core (%lld us over %.2f s)\n", 100.0 * used_ns / away_ns,
-                    used_ns / 1000, away_ns / 1e9);
+        std::printf("link while the board is away: %.4f %% of a core (%lld us over %.2f s)\n",
+                    100.0 * used_ns / away_ns, used_ns / 1000, away_ns / 1e9);
     } else {
         // Without the scheduler's count, the clock ticks: at most one in three seconds.
         EXPECT_LE(used_ms, 10) << "more than one clock tick in 3 s while the board is away";
@@ -385,7 +385,8 @@ TEST_F(FirmwareSerial, UnplugAndReplugTheControllerGetsItsAnswersAgain)
     const std::size_t back = wait_until_controller_answered(controller);
     ASSERT_FALSE(HasFailure());
     send_keys(controller, "1");
-    EXPECT_TRUE(wait_for_drawing(controller, [](const status_drawing& d) { return is_event(d.received); }, 5s, back))
+    EXPECT_TRUE(wait_for_drawing(
+        controller, [](const status_drawing& d) { return is_event(d.received); }, 5s, back))
         << "the new board does not blink for the same controller: " << last_of(controller.out_text);
     quit(controller);
     EXPECT_TRUE(link.stop()) << link.link.err_text;
