@@ -2,10 +2,9 @@
 
 board_pass_output board_pass(board_state* state, int* elapsed_ms, bool has_command, unsigned char command)
 {
-    board_pass_output out{0, 0};
+    board_pass_output out{0, 0, board_message::none};
     if (has_command) {
-        // The messages are for a terminal, and a board has none.
-        (void)board_handle_command(state, command);
+        out.message = board_handle_command(state, command);
         out.reply = state->reply;
     }
     // As in the simulator, the rest of the pass runs after 'b': one last LED event may follow it.

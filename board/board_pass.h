@@ -7,6 +7,7 @@
 struct board_pass_output {
     char reply;  // the reply to send first, or 0 when no command came in this pass
     char event;  // the LED event to send after it ('o' or 'x'), or 0 when the pass sends none
+    board_message message;  // what the command makes the board say on its own terminal, if it has one
 };
 
 // Runs one pass: the command byte, if one came (`has_command`), then the timer. A board has no

@@ -14,6 +14,23 @@ using board_test::expected_replies;
 
 namespace {
 
+// What each command makes the board say, as the simulator prints it; every other byte says nothing.
+board_message expected_message(unsigned char command)
+{
+    switch (command) {
+    case 'b':
+        return board_message::bye;
+    case 'e':
+        return board_message::stop_e;
+    case 'h':
+        return board_message::hello;
+    case 's':
+        return board_message::stop_s;
+    default:
+        return board_message::none;
+    }
+}
+
 struct led_event {
     int pass;
     char byte;
@@ -26,6 +43,7 @@ struct firmware_loop {
     int passes = 0;
     std::string sent;  // replies and events as the serial line would carry them
     std::vector<led_event> events;
+    std::vector<board_message> messages;  // every message but none, in order
 
     board_pass_output pass(std::optional<unsigned char> command = std::nullopt)
     {
@@ -33,6 +51,9 @@ struct firmware_loop {
         const board_pass_output out = board_pass(&state, &elapsed_ms, command.has_value(), command.value_or(0));
         if (out.reply != 0) {
             sent += out.reply;
+        }
+        if (out.message != board_message::none) {
+            messages.push_back(out.message);
         }
         if (out.event != 0) {
             sent += out.event;
@@ -56,6 +77,7 @@ TEST(FirmwarePass, AnswersEveryByteValueInThePassThatReadsIt)
         firmware_loop loop;
         const board_pass_output out = loop.pass(static_cast<unsigned char>(value));
         EXPECT_EQ(out.reply, expected_replies[static_cast<unsigned char>(value)]);
+        EXPECT_EQ(out.message, expected_message(static_cast<unsigned char>(value)));
         // No blink period is as short as one pass, so no command earns an event at once.
         EXPECT_EQ(out.event, 0);
         EXPECT_FALSE(loop.state.quit) << "a board has no process to end";
@@ -69,6 +91,7 @@ TEST(FirmwarePass, PassWithoutCommandSendsNoReply)
     loop.run(100);
     EXPECT_EQ(loop.sent, "aoxoxo");
     EXPECT_EQ(loop.events.front().pass, 20);
+    EXPECT_TRUE(loop.messages.empty()) << "neither a blink command nor a pass without one says anything";
 }
 
 TEST(FirmwarePass, BStopsBlinkingAndTheBoardServesOn)
@@ -89,6 +112,7 @@ TEST(FirmwarePass, BStopsBlinkingAndTheBoardServesOn)
     EXPECT_EQ(loop.pass('2').reply, 'a');
     loop.run(20);
     EXPECT_EQ(loop.sent, "aoxbhaox") << "blinking again, and the alternation goes on from 'x'";
+    EXPECT_EQ(loop.messages, (std::vector{board_message::bye, board_message::hello}));
 }
 
 TEST(FirmwarePass, BInThePassWhereTheTimerRunsOutStillSendsThatLastEvent)
@@ -99,6 +123,7 @@ TEST(FirmwarePass, BInThePassWhereTheTimerRunsOutStillSendsThatLastEvent)
     const board_pass_output out = loop.pass('b');
     EXPECT_EQ(out.reply, 'b');
     EXPECT_EQ(out.event, 'o');
+    EXPECT_EQ(out.message, board_message::bye) << "the message and the last event come in one pass";
     loop.run(100);
     EXPECT_EQ(loop.sent, "abo");
 }

@@ -1,21 +1,25 @@
-// The board: the shared rules, one pass per SysTick tick, USART2 for the two pipes and the user LED.
+// The board: the shared rules, one pass per SysTick tick, USART2 for the two pipes, the user LED,
+// and USART1 for the board's own console.
 
 #include "board_pass.h"
+#include "console.h"
 #include "firmware.h"
 #include "kvo_protocol.h"
 #include "rx_queue.h"
 #include "stm32f4.h"
 
 // Build settings of each image.
-#if !defined(KVO_FW_SYSCLK_HZ) || !defined(KVO_FW_USART_CLOCK_HZ) || !defined(KVO_FW_BAUD)
-#error "set KVO_FW_SYSCLK_HZ, KVO_FW_USART_CLOCK_HZ and KVO_FW_BAUD for the image"
+#if !defined(KVO_FW_SYSCLK_HZ) || !defined(KVO_FW_USART_CLOCK_HZ) || !defined(KVO_FW_CONSOLE_CLOCK_HZ) ||              \
+    !defined(KVO_FW_BAUD)
+#error "set KVO_FW_SYSCLK_HZ, KVO_FW_USART_CLOCK_HZ, KVO_FW_CONSOLE_CLOCK_HZ and KVO_FW_BAUD for the image"
 #endif
 
 namespace {
 
 constexpr uint32_t sysclk_hz = KVO_FW_SYSCLK_HZ;
-constexpr uint32_t usart_clock_hz = KVO_FW_USART_CLOCK_HZ;
-constexpr uint32_t baud = KVO_FW_BAUD;
+constexpr uint32_t usart_clock_hz = KVO_FW_USART_CLOCK_HZ;      // APB1, USART2's
+constexpr uint32_t console_clock_hz = KVO_FW_CONSOLE_CLOCK_HZ;  // APB2, USART1's
+constexpr uint32_t baud = KVO_FW_BAUD;                          // both ports
 
 constexpr uint32_t passes_per_second = 1000 / board_pass_ms;
 static_assert(1000 % board_pass_ms == 0, "a pass must be a whole number of SysTick periods per second");
@@ -24,68 +28,96 @@ static_assert(sysclk_hz % passes_per_second == 0, "the pass would drift from its
 static_assert(systick_reload <= systick_load_max, "SysTick counts 24 bits");
 
 // Oversampling by 16: the divider's mantissa and its four fraction bits together are clock / baud.
-constexpr uint32_t usart_brr = (usart_clock_hz + baud / 2) / baud;
-static_assert(usart_brr >= 16 && usart_brr <= 0xffff, "baud rate out of reach of this clock");
+constexpr uint32_t usart_divider(uint32_t clock_hz)
+{
+    return (clock_hz + baud / 2) / baud;
+}
+constexpr uint32_t usart_brr = usart_divider(usart_clock_hz);
+constexpr uint32_t console_brr = usart_divider(console_clock_hz);
+static_assert(usart_brr >= 16 && usart_brr <= 0xffff, "baud rate out of reach of APB1's clock");
+static_assert(console_brr >= 16 && console_brr <= 0xffff, "baud rate out of reach of APB2's clock");
 
-constexpr int led_pin = 5;        // PA5: the user LED LD2 on a Nucleo
-constexpr int usart_tx_pin = 2;   // PA2, USART2_TX: the ST-LINK's virtual COM port
-constexpr int usart_rx_pin = 3;   // PA3, USART2_RX
-constexpr uint32_t usart2_alternate_function = 7;
+constexpr int led_pin = 5;          // PA5: the user LED LD2 on a Nucleo
+constexpr int usart_tx_pin = 2;     // PA2, USART2_TX: the ST-LINK's virtual COM port
+constexpr int usart_rx_pin = 3;     // PA3, USART2_RX
+constexpr int console_tx_pin = 9;   // PA9, USART1_TX: the console (D8 of the Arduino header)
+constexpr int console_rx_pin = 10;  // PA10, USART1_RX (D2): nothing is read, the pin is the port's all the same
+constexpr uint32_t usart_alternate_function = 7;  // AF7: USART1 and USART2 alike
 
 rx_queue received;
 volatile uint32_t ticks;  // SysTick periods since start, counted by its interrupt
+console console_out = console_initial;
 
 void set_pin_mode(int pin, uint32_t mode)
 {
     const uint32_t shift = 2 * static_cast<uint32_t>(pin);
-    mmio(gpioa_moder) = (mmio(gpioa_moder) & ~(3u << shift)) | (mode << shift);
+    gpioa().moder = (gpioa().moder & ~(3u << shift)) | (mode << shift);
 }
 
 void set_pin_alternate(int pin, uint32_t function)
 {
-    const uint32_t shift = 4 * static_cast<uint32_t>(pin);
-    mmio(gpioa_afrl) = (mmio(gpioa_afrl) & ~(0xfu << shift)) | (function << shift);
+    const uint32_t shift = 4 * static_cast<uint32_t>(pin % 8);
+    volatile uint32_t& afr = gpioa().afr[pin / 8];
+    afr = (afr & ~(0xfu << shift)) | (function << shift);
+    set_pin_mode(pin, gpio_mode_alternate);
 }
 
 void set_led(bool on)
 {
-    mmio(gpioa_bsrr) = on ? 1u << led_pin : 1u << (led_pin + 16);
+    gpioa().bsrr = on ? 1u << led_pin : 1u << (led_pin + 16);
+}
+
+// 8 data bits, no parity (CR1 M and PCE clear), 1 stop bit (CR2 STOP 00), no flow control.
+void start_usart(usart_registers& usart, uint32_t brr, uint32_t cr1)
+{
+    usart.brr = brr;
+    usart.cr2 = 0;
+    usart.cr3 = 0;
+    usart.cr1 = cr1;
 }
 
 void start_peripherals()
 {
-    mmio(rcc_ahb1enr) = mmio(rcc_ahb1enr) | rcc_ahb1enr_gpioaen;
-    mmio(rcc_apb1enr) = mmio(rcc_apb1enr) | rcc_apb1enr_usart2en;
-    // A read back gives the clock the two cycles it needs before the first register access. Its
-    // value does not matter (and is 0 under QEMU).
-    const uint32_t settled = mmio(rcc_apb1enr);
+    rcc().ahb1enr = rcc().ahb1enr | rcc_ahb1enr_gpioaen;
+    rcc().apb1enr = rcc().apb1enr | rcc_apb1enr_usart2en;
+    rcc().apb2enr = rcc().apb2enr | rcc_apb2enr_usart1en;
+    // A read back gives the clocks the two cycles they need before the first register access.
+    // Its value does not matter (and is 0 under QEMU).
+    const uint32_t settled = rcc().apb2enr;
     (void)settled;
 
     set_pin_mode(led_pin, gpio_mode_output);
     set_led(false);
-    set_pin_alternate(usart_tx_pin, usart2_alternate_function);
-    set_pin_alternate(usart_rx_pin, usart2_alternate_function);
-    set_pin_mode(usart_tx_pin, gpio_mode_alternate);
-    set_pin_mode(usart_rx_pin, gpio_mode_alternate);
+    set_pin_alternate(usart_tx_pin, usart_alternate_function);
+    set_pin_alternate(usart_rx_pin, usart_alternate_function);
+    set_pin_alternate(console_tx_pin, usart_alternate_function);
+    set_pin_alternate(console_rx_pin, usart_alternate_function);
 
-    // 8 data bits, no parity (CR1 M and PCE clear), 1 stop bit (CR2 STOP 00), no flow control.
-    mmio(usart2_brr) = usart_brr;
-    mmio(usart2_cr2) = 0;
-    mmio(usart2_cr3) = 0;
-    mmio(usart2_cr1) = usart_cr1_ue | usart_cr1_te | usart_cr1_re | usart_cr1_rxneie;
+    start_usart(usart1(), console_brr, usart_cr1_ue | usart_cr1_te);
+    start_usart(usart2(), usart_brr, usart_cr1_ue | usart_cr1_te | usart_cr1_re | usart_cr1_rxneie);
     nvic_enable(usart2_irq);
 
-    mmio(systick_load) = systick_reload;
-    mmio(systick_val) = 0;
-    mmio(systick_ctrl) = systick_ctrl_enable | systick_ctrl_tickint | systick_ctrl_processor_clock;
+    systick().load = systick_reload;
+    systick().val = 0;
+    systick().ctrl = systick_ctrl_enable | systick_ctrl_tickint | systick_ctrl_processor_clock;
 }
 
-// Transmit by polling: two bytes at most per pass, and QEMU never raises the transmit interrupt.
+// The pipes' bytes are sent by polling: two bytes at most per pass, and QEMU never raises the
+// transmit interrupt.
 void usart_put(char byte)
 {
-    while ((mmio(usart2_sr) & usart_sr_txe) == 0) {
+    while ((usart2().sr & usart_sr_txe) == 0) {
     }
-    mmio(usart2_dr) = static_cast<unsigned char>(byte);
+    usart2().dr = static_cast<unsigned char>(byte);
+}
+
+// Hands the console's next byte to USART1 if it is free; never waits for it.
+void console_send()
+{
+    unsigned char byte = 0;
+    if ((usart1().sr & usart_sr_txe) != 0 && console_take(&console_out, &byte)) {
+        usart1().dr = byte;
+    }
 }
 
 }  // namespace
@@ -98,7 +130,7 @@ void systick_handler()
 void usart2_handler()
 {
     // Reading the status and then the data clears both the received flag and an overrun.
-    if ((mmio(usart2_sr) & (usart_sr_rxne | usart_sr_ore)) == 0) {
+    if ((usart2().sr & (usart_sr_rxne | usart_sr_ore)) == 0) {
         return;
     }
     if (rx_queue_full(&received)) {
@@ -109,7 +141,7 @@ void usart2_handler()
         nvic_disable(usart2_irq);
         return;
     }
-    rx_queue_put(&received, static_cast<unsigned char>(mmio(usart2_dr)));
+    rx_queue_put(&received, static_cast<unsigned char>(usart2().dr));
 }
 
 void firmware_main()
@@ -120,9 +152,15 @@ void firmware_main()
     start_peripherals();
     for (;;) {
         // One pass per tick. A tick that comes between the test and the sleep only delays its
-        // pass: the count catches up at once, so no pass is lost.
+        // pass: the count catches up at once, so no pass is lost. Between passes the console's
+        // text goes out as fast as USART1 takes it (about 87 us a byte at 115200 baud), and the
+        // loop sleeps only once it is all out: a pass is never kept waiting for the console.
         while (ticks == passes) {
-            wait_for_interrupt();
+            if (console_pending(&console_out)) {
+                console_send();
+            } else {
+                wait_for_interrupt();
+            }
         }
         passes = passes + 1;
 
@@ -138,6 +176,12 @@ void firmware_main()
         if (out.event != 0) {
             set_led(out.event == event_led_on);
             usart_put(out.event);
+        }
+        // As the simulator prints: the message when the command is handled, the spinner's step
+        // with the event.
+        console_put_message(&console_out, out.message);
+        if (out.event != 0) {
+            console_turn_spinner(&console_out);
         }
     }
 }

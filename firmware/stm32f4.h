@@ -1,32 +1,71 @@
-// The few STM32F4 registers the firmware touches, on every F4 alike (F401, F405, F411, F446).
+// The few STM32F4 registers the firmware touches, on every F4 alike (F401, F405, F411, F446): one
+// struct per peripheral, laid over its registers at the peripheral's base address.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
-inline volatile uint32_t& mmio(uint32_t address)
+template <typename Peripheral>
+inline Peripheral& peripheral_at(uintptr_t base)
 {
-    return *reinterpret_cast<volatile uint32_t*>(address);
+    return *reinterpret_cast<Peripheral*>(base);
 }
 
 // Reset and clock control: only the peripheral clock gates. Under QEMU RCC reads 0 and ignores
 // writes, so nothing here may wait on one of its flags.
-constexpr uint32_t rcc_ahb1enr = 0x40023830;
-constexpr uint32_t rcc_apb1enr = 0x40023840;
+struct rcc_registers {
+    volatile uint32_t unused_0x00[12];
+    volatile uint32_t ahb1enr;  // 0x30
+    volatile uint32_t unused_0x34[3];
+    volatile uint32_t apb1enr;  // 0x40
+    volatile uint32_t apb2enr;  // 0x44
+};
+static_assert(offsetof(rcc_registers, ahb1enr) == 0x30 && offsetof(rcc_registers, apb1enr) == 0x40 &&
+              offsetof(rcc_registers, apb2enr) == 0x44);
+inline rcc_registers& rcc()
+{
+    return peripheral_at<rcc_registers>(0x40023800);
+}
 constexpr uint32_t rcc_ahb1enr_gpioaen = 1u << 0;
 constexpr uint32_t rcc_apb1enr_usart2en = 1u << 17;
+constexpr uint32_t rcc_apb2enr_usart1en = 1u << 4;
 
-constexpr uint32_t gpioa_moder = 0x40020000;
-constexpr uint32_t gpioa_bsrr = 0x40020018;
-constexpr uint32_t gpioa_afrl = 0x40020020;
+struct gpio_registers {
+    volatile uint32_t moder;
+    volatile uint32_t otyper;
+    volatile uint32_t ospeedr;
+    volatile uint32_t pupdr;
+    volatile uint32_t idr;
+    volatile uint32_t odr;
+    volatile uint32_t bsrr;
+    volatile uint32_t lckr;
+    volatile uint32_t afr[2];  // alternate function of pins 0-7, then of pins 8-15
+};
+static_assert(offsetof(gpio_registers, bsrr) == 0x18 && offsetof(gpio_registers, afr) == 0x20);
+inline gpio_registers& gpioa()
+{
+    return peripheral_at<gpio_registers>(0x40020000);
+}
 constexpr uint32_t gpio_mode_output = 1;
 constexpr uint32_t gpio_mode_alternate = 2;
 
-constexpr uint32_t usart2_sr = 0x40004400;
-constexpr uint32_t usart2_dr = 0x40004404;
-constexpr uint32_t usart2_brr = 0x40004408;
-constexpr uint32_t usart2_cr1 = 0x4000440c;
-constexpr uint32_t usart2_cr2 = 0x40004410;
-constexpr uint32_t usart2_cr3 = 0x40004414;
+struct usart_registers {
+    volatile uint32_t sr;
+    volatile uint32_t dr;
+    volatile uint32_t brr;
+    volatile uint32_t cr1;
+    volatile uint32_t cr2;
+    volatile uint32_t cr3;
+};
+static_assert(offsetof(usart_registers, cr3) == 0x14);
+inline usart_registers& usart1()  // on APB2
+{
+    return peripheral_at<usart_registers>(0x40011000);
+}
+inline usart_registers& usart2()  // on APB1
+{
+    return peripheral_at<usart_registers>(0x40004400);
+}
 constexpr uint32_t usart_sr_ore = 1u << 3;
 constexpr uint32_t usart_sr_rxne = 1u << 5;
 constexpr uint32_t usart_sr_txe = 1u << 7;
@@ -36,27 +75,42 @@ constexpr uint32_t usart_cr1_rxneie = 1u << 5;
 constexpr uint32_t usart_cr1_ue = 1u << 13;
 constexpr int usart2_irq = 38;
 
-constexpr uint32_t nvic_iser0 = 0xe000e100;  // write 1 to enable an interrupt
-constexpr uint32_t nvic_icer0 = 0xe000e180;  // write 1 to disable it
+// Set-enable and clear-enable are write-one registers: no read-modify-write, so no race with an
+// interrupt handler.
+struct nvic_registers {
+    volatile uint32_t iser[8];  // write 1 to enable an interrupt
+    volatile uint32_t unused_0x20[24];
+    volatile uint32_t icer[8];  // write 1 to disable it
+};
+static_assert(offsetof(nvic_registers, icer) == 0x80);
+inline nvic_registers& nvic()
+{
+    return peripheral_at<nvic_registers>(0xe000e100);
+}
 
-constexpr uint32_t systick_ctrl = 0xe000e010;
-constexpr uint32_t systick_load = 0xe000e014;
-constexpr uint32_t systick_val = 0xe000e018;
+struct systick_registers {
+    volatile uint32_t ctrl;
+    volatile uint32_t load;
+    volatile uint32_t val;
+    volatile uint32_t calib;
+};
+inline systick_registers& systick()
+{
+    return peripheral_at<systick_registers>(0xe000e010);
+}
 constexpr uint32_t systick_ctrl_enable = 1u << 0;
 constexpr uint32_t systick_ctrl_tickint = 1u << 1;
 constexpr uint32_t systick_ctrl_processor_clock = 1u << 2;
 constexpr uint32_t systick_load_max = 0xffffff;
 
-// Set-enable and clear-enable are write-one registers: no read-modify-write, so no race with an
-// interrupt handler.
 inline void nvic_enable(int irq)
 {
-    mmio(nvic_iser0 + 4 * static_cast<uint32_t>(irq / 32)) = 1u << (irq % 32);
+    nvic().iser[irq / 32] = 1u << (irq % 32);
 }
 
 inline void nvic_disable(int irq)
 {
-    mmio(nvic_icer0 + 4 * static_cast<uint32_t>(irq / 32)) = 1u << (irq % 32);
+    nvic().icer[irq / 32] = 1u << (irq % 32);
 }
 
 inline void wait_for_interrupt()

@@ -12,6 +12,8 @@ using namespace kvo_link_test;
 namespace {
 
 // The values each signal takes, by name, in the order of the dump; and whether times only rise.
+// A byte declared as one-bit wires "name [7]" to "name [0]" is gathered into "b" and its eight
+// bits, highest first, taken once its bit 0 is written (the last of the eight).
 struct vcd_dump {
     bool timescale_us = false;
     bool definitions_end = false;
@@ -26,6 +28,8 @@ vcd_dump parse_vcd(const std::string& text)
     vcd_dump dump;
     dump.timescale_us = text.find("$timescale 1 us $end\n") != std::string::npos;
     std::map<std::string, std::string> names;  // id -> name
+    std::map<std::string, int> bit_of;         // id -> bit number, for the bits of a byte
+    std::map<std::string, std::string> bytes;  // name -> its bits so far, highest first
     std::istringstream in(text);
     std::vector<std::string> tokens;
     for (std::string token; in >> token;) {
@@ -35,6 +39,10 @@ vcd_dump parse_vcd(const std::string& text)
     for (; i < tokens.size() && !dump.definitions_end; ++i) {
         if (tokens[i] == "$var" && i + 4 < tokens.size()) {
             names[tokens[i + 3]] = tokens[i + 4];
+            if (i + 5 < tokens.size() && tokens[i + 5].size() == 3 && tokens[i + 5][0] == '[') {
+                bit_of[tokens[i + 3]] = tokens[i + 5][1] - '0';
+                bytes[tokens[i + 4]] = "????????";
+            }
             i += 4;
         } else if (tokens[i] == "$enddefinitions") {
             dump.definitions_end = true;
@@ -53,6 +61,12 @@ vcd_dump parse_vcd(const std::string& text)
         } else if (token[0] == 'b' && i + 1 < tokens.size()) {
             dump.values[names[tokens[i + 1]]].push_back(token);
             ++i;
+        } else if (const auto bit = bit_of.find(token.substr(1)); bit != bit_of.end()) {
+            std::string& byte = bytes[names[bit->first]];
+            byte[static_cast<std::size_t>(7 - bit->second)] = token[0];
+            if (bit->second == 0) {
+                dump.values[names[bit->first]].push_back("b" + byte);
+            }
         } else {
             dump.values[names[token.substr(1)]].push_back(token.substr(0, 1));
         }
@@ -69,7 +83,8 @@ TEST(LinkVcd, FollowsTheLedCommandsRepliesAndTheBoard)
     ASSERT_EQ(run.from_board("a"), "a");
     ASSERT_EQ(run.from_board("oxxo"), "oxxo");
     ASSERT_EQ(run.from_board("h"), "h");
-    EXPECT_TRUE(wait_for_file_count(vcd, "b01101000 R\n", 1, 5s)) << "not written while running";
+    EXPECT_TRUE(wait_for_file_count(vcd, "0R7\n1R6\n1R5\n0R4\n1R3\n0R2\n0R1\n0R0\n", 1, 5s))
+        << "not written while running";
     ASSERT_TRUE(run.stop()) << run.link.err_text;
 
     const std::string text = file_text(vcd);

@@ -1,15 +1,25 @@
 // The link's traffic as a Value Change Dump (IEEE 1364), time in microseconds since the start:
 //
-//   $var wire 1 L led $end            the LED from the board's events: 'x' on = 1, 'o' off = 0
-//   $var wire 8 C command $end        the last byte written to the board
-//   $var wire 8 R reply $end          the last byte from the board that is not an LED event
-//   $var wire 1 P board_present $end  1 while the device is open and set
+//   $var wire 1 L led $end                the LED from the board's events: 'x' on = 1, 'o' off = 0
+//   $var wire 1 C7 command [7] $end ...   the last byte written to the board, bits 7 to 0
+//   $var wire 1 R7 reply [7] $end ...     the last byte from the board that is not an LED event
+//   $var wire 1 P board_present $end      1 while the device is open and set
 //
 // all in scope kvo_link; unknown (x) until the first value, the presence known from the start.
-// A change is "#<time>" (only when later than the last one written) and the value:
+// The bytes are eight one-bit wires each, not 8-bit vectors: the VCD reader of libsigrok 0.5
+// (sigrok-cli and PulseView on Debian 12) stops at the first vector value. Viewers list the eight
+// as the bits of one name, which GTKWave can combine into the byte. A change is "#<time>" (only when
+// later than the last one written) and the value, all eight bits for a byte:
 //
 //   #1042117
-//   b00110011 C
+//   0C7
+//   0C6
+//   1C5
+//   1C4
+//   0C3
+//   0C2
+//   1C1
+//   1C0
 //   1L
 //
 // Formatting is pure: the caller writes the text and keeps the last time.

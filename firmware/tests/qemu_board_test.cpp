@@ -27,6 +27,7 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 const std::string qemu_image = KVO_QEMU_IMAGE;
+const std::string nucleo_image = KVO_NUCLEO_IMAGE;
 const std::string startup_probe_image = KVO_STARTUP_PROBE_IMAGE;
 const std::string qemu_board_tool = KVO_QEMU_BOARD_TOOL;
 const std::string source_dir = KVO_SOURCE_DIR;
@@ -226,6 +227,60 @@ TEST_F(FirmwareQemu, AnswersEveryByteValueAsTheSimulatorDoes)
 
     send('h');
     EXPECT_EQ(next_reply(events), 'h');
+}
+
+// The Nucleo-F401RE's image on the emulated F405: the same USART2, GPIOA and SysTick, so it answers
+// as the QEMU image does. Its clock settings are the F401's 16 MHz, so under QEMU's 168 MHz its
+// passes are shorter by that ratio: periods are not checked here.
+TEST_F(FirmwareQemu, NucleoImageAnswersEveryByteValueAsTheSimulatorDoes)
+{
+    start({}, nucleo_image);
+    ASSERT_NO_FATAL_FAILURE(connect_when_ready());
+    std::string all;
+    for (int value = 0; value < 256; ++value) {
+        all += static_cast<char>(value);
+    }
+    write_bytes(commands.fd, all);
+    std::vector<timed_byte> events;
+    for (int value = 0; value < 256; ++value) {
+        const char reply = next_reply(events);
+        ASSERT_NE(reply, 0) << "no reply to byte " << value;
+        EXPECT_EQ(reply, expected_replies[static_cast<unsigned char>(value)]) << "byte " << value;
+    }
+    expect_alternating(bytes_of(events), 'o');
+    send('h');
+    EXPECT_EQ(next_reply(events), 'h');
+}
+
+// The board's console, USART1, on qemu-board's standard output: the simulator's message for 'h',
+// one spinner step per LED event, and the message for 's'.
+TEST_F(FirmwareQemu, ConsoleShowsTheMessagesAndTurnsTheSpinner)
+{
+    ASSERT_NO_FATAL_FAILURE(connect_when_ready());
+    ASSERT_TRUE(wait_for_text(board, stream::out, "hello\n", 5s)) << "no hello for the 'h' that was answered";
+    pump_for(board, 100ms);
+    const std::size_t from = board.out_text.size();
+
+    send('h');
+    std::vector<timed_byte> events;
+    ASSERT_EQ(next_reply(events), 'h');
+    send('3');
+    ASSERT_EQ(next_reply(events), 'a');
+    events = next_events(6, 5s);
+    send('s');
+    // One more event may come before the 's' is read.
+    ASSERT_EQ(next_reply(events), 'a');
+    EXPECT_EQ(read_for(replies.fd, 300ms), "");
+
+    const std::string spinner[] = {"\r|", "\r/", "\r-", "\r\\"};
+    std::string expected = "hello\n";
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        expected += spinner[i % 4];
+    }
+    expected += "stop-s\n";
+    EXPECT_TRUE(wait_for_text(board, stream::out, "stop-s\n", 5s, from)) << board.out_text.substr(from);
+    pump_for(board, 100ms);
+    EXPECT_EQ(board.out_text.substr(from), expected);
 }
 
 TEST_F(FirmwareQemu, FirstEventAfterBootIsO)

@@ -21,9 +21,9 @@ constructed_marker marker;
 
 void put(char byte)
 {
-    while ((mmio(usart2_sr) & usart_sr_txe) == 0) {
+    while ((usart2().sr & usart_sr_txe) == 0) {
     }
-    mmio(usart2_dr) = static_cast<unsigned char>(byte);
+    usart2().dr = static_cast<unsigned char>(byte);
 }
 
 }  // namespace
@@ -34,8 +34,8 @@ void usart2_handler() {}
 
 void firmware_main()
 {
-    mmio(rcc_apb1enr) = mmio(rcc_apb1enr) | rcc_apb1enr_usart2en;
-    mmio(usart2_cr1) = usart_cr1_ue | usart_cr1_te;
+    rcc().apb1enr = rcc().apb1enr | rcc_apb1enr_usart2en;
+    usart2().cr1 = usart_cr1_ue | usart_cr1_te;
     put(copied == data_pattern ? 'd' : '-');
     put(cleared == 0 ? 'b' : '-');
     // Constructors run after .data is in place, so the marker saw the pattern.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tools/qemu-board refuses an option it does not know, before BASE or after --image, with its usage
-# and exit status 2, and makes nothing: no such option is ever taken for BASE. --help shows the
-# usage and ends with 0. Nothing here needs QEMU: the options are read before anything else.
+# and exit status 2, and makes nothing: no such option is ever taken for BASE. --pty takes no BASE.
+# --help shows the usage, --pty in it, and ends with 0. Nothing here needs QEMU: the options are
+# read before anything else.
 # Usage: qemu_board_options_test.sh TOOL
 set -uo pipefail
 
@@ -10,7 +11,7 @@ tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 failed=0
 
-for args in "--pty" "-x" "--image $tmp/board.elf --pty" "--imag $tmp/board"; do
+for args in "--tty" "-x" "--image $tmp/board.elf --ptys" "--imag $tmp/board" "--pty -x"; do
   # shellcheck disable=SC2086 # each row is split into its arguments
   err=$(cd "$tmp" && timeout 30 "$tool" $args 2>&1 >/dev/null)
   status=$?
@@ -21,11 +22,22 @@ for args in "--pty" "-x" "--image $tmp/board.elf --pty" "--imag $tmp/board"; do
   fi
 done
 
+for args in "--pty $tmp/board" "--image $tmp/board.elf --pty $tmp/board -d unimp"; do
+  # shellcheck disable=SC2086 # each row is split into its arguments
+  err=$(cd "$tmp" && timeout 30 "$tool" $args 2>&1 >/dev/null)
+  status=$?
+  made=$(find "$tmp" -mindepth 1)
+  if [ "$status" -ne 2 ] || [[ $err != *"--pty takes no BASE"* ]] || [ -n "$made" ]; then
+    printf 'FAIL: %s: status %s, made "%s", said:\n%s\n' "$args" "$status" "$made" "$err"
+    failed=1
+  fi
+done
+
 out=$(timeout 30 "$tool" --help)
 status=$?
-if [ "$status" -ne 0 ] || [[ $out != "usage: "* ]]; then
+if [ "$status" -ne 0 ] || [[ $out != "usage: "* ]] || [[ $out != *"--pty"* ]]; then
   printf 'FAIL: --help: status %s, said:\n%s\n' "$status" "$out"
   failed=1
 fi
-[ "$failed" -eq 1 ] || echo "ok: unknown options refused with the usage, nothing made; --help shown"
+[ "$failed" -eq 1 ] || echo "ok: unknown options and a BASE with --pty refused with the usage, nothing made; --help shown"
 exit "$failed"
