@@ -30,6 +30,25 @@ constexpr int board_pass_ms = 10;
 // What a command makes the board say on its own terminal, if it has one.
 enum class board_message : unsigned char { none, bye, stop_e, hello, stop_s };
 
+/// The text a message puts on a board's terminal (the simulator's, the firmware's console), or
+/// nullptr for none.
+constexpr const char* board_message_text(board_message message)
+{
+    switch (message) {
+    case board_message::bye:
+        return "bye\n";
+    case board_message::stop_e:
+        return "stop-e\n";
+    case board_message::hello:
+        return "hello\n";
+    case board_message::stop_s:
+        return "stop-s\n";
+    case board_message::none:
+        break;
+    }
+    return nullptr;
+}
+
 // Handles one command byte: changes `state`, sets `state->reply` and returns the message the
 // command earns. The reply is then written before anything else of the pass.
 board_message board_handle_command(board_state* state, unsigned char byte);

@@ -23,24 +23,6 @@ constexpr console console_initial{{}, 0, 0, 0};
 constexpr char console_spinner_chars[] = "|/-\\";
 static_assert(sizeof console_spinner_chars == 5);
 
-// The text a message puts on the console, or nullptr for none.
-constexpr const char* console_message_text(board_message message)
-{
-    switch (message) {
-    case board_message::bye:
-        return "bye\n";
-    case board_message::stop_e:
-        return "stop-e\n";
-    case board_message::hello:
-        return "hello\n";
-    case board_message::stop_s:
-        return "stop-s\n";
-    case board_message::none:
-        break;
-    }
-    return nullptr;
-}
-
 // Queues `text` whole, or nothing of it: returns false when it does not fit. A console that
 // nobody reads fast enough loses whole texts, never the middle of one.
 inline bool console_put_text(console* out, const char* text)
@@ -62,7 +44,7 @@ inline bool console_put_text(console* out, const char* text)
 // Queues the message's text, if it has one.
 inline void console_put_message(console* out, board_message message)
 {
-    const char* const text = console_message_text(message);
+    const char* const text = board_message_text(message);
     if (text != nullptr) {
         console_put_text(out, text);
     }

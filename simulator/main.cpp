@@ -17,27 +17,6 @@
 #include <sys/prctl.h>
 #endif
 
-namespace {
-
-const char* message_text(board_message message)
-{
-    switch (message) {
-    case board_message::bye:
-        return "bye\n";
-    case board_message::stop_e:
-        return "stop-e\n";
-    case board_message::hello:
-        return "hello\n";
-    case board_message::stop_s:
-        return "stop-s\n";
-    case board_message::none:
-        break;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 int main(int argc, char* argv[])
 {
     // `--help`, `-h` or `--version` alone: the text, and no pipe opened.
@@ -70,7 +49,7 @@ int main(int argc, char* argv[])
     while (!state.quit) {
         unsigned char byte = 0;
         if (io_getc_timeout(state.fd_in, 0, &byte) == 1) {
-            const char* const text = message_text(board_handle_command(&state, byte));
+            const char* const text = board_message_text(board_handle_command(&state, byte));
             if (text != nullptr) {
                 // Flushed at once, so that a log file shows it as it happens.
                 fputs(text, stdout);
