@@ -16,7 +16,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -298,16 +297,8 @@ TEST_F(FirmwareSerial, LinkSetsACookedEchoingLineRawAndPutsItBack)
     // Held open to the end: the settings of a pseudo-terminal live while it is open.
     scoped_fd slave(open(board.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     ASSERT_GE(slave.fd, 0) << board.device;
-    {
-        // A new pseudo-terminal's settings are the terminal driver's defaults.
-        int master = -1;
-        int fresh = -1;
-        ASSERT_EQ(openpty(&master, &fresh, nullptr, nullptr, nullptr), 0);
-        scoped_fd master_end(master);
-        scoped_fd fresh_end(fresh);
-        const termios defaults = terminal_settings(fresh);
-        ASSERT_EQ(tcsetattr(slave.fd, TCSANOW, &defaults), 0);
-    }
+    const termios defaults = new_pty_settings();
+    ASSERT_EQ(tcsetattr(slave.fd, TCSANOW, &defaults), 0);
     const termios before = terminal_settings(slave.fd);
     ASSERT_NE(before.c_lflag & ECHO, 0u);
     ASSERT_NE(before.c_lflag & ICANON, 0u);
