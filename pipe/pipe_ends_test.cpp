@@ -13,7 +13,6 @@
 #include <ostream>
 #include <string>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,19 +27,6 @@ std::string content_of(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-int open_descriptor_count()
-{
-    int count = 0;
-    DIR* const fds = opendir("/proc/self/fd");
-    while (fds != nullptr && readdir(fds) != nullptr) {
-        ++count;
-    }
-    if (fds != nullptr) {
-        closedir(fds);
-    }
-    return count;
 }
 
 // What a case leaves in the temp dir: the path to open, what must hold afterwards.

@@ -19,7 +19,6 @@
 #include <ostream>
 #include <string>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
@@ -33,19 +32,6 @@ using namespace kvo_test;
 namespace {
 
 constexpr uid_t nobody = 65534;
-
-int open_descriptor_count()
-{
-    int count = 0;
-    DIR* const fds = opendir("/proc/self/fd");
-    while (fds != nullptr && readdir(fds) != nullptr) {
-        ++count;
-    }
-    if (fds != nullptr) {
-        closedir(fds);
-    }
-    return count;
-}
 
 bool can_give_files_away()
 {

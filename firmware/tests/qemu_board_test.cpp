@@ -2,7 +2,7 @@
 // with the test in the controller's place (and once the real controller on a pty).
 
 #include "expected_replies.h"
-#include "test_support.h"
+#include "qemu_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,31 +19,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using namespace kvo_test;
+using namespace qemu_test;
 using board_test::expected_replies;
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
-const std::string qemu_image = KVO_QEMU_IMAGE;
 const std::string nucleo_image = KVO_NUCLEO_IMAGE;
 const std::string startup_probe_image = KVO_STARTUP_PROBE_IMAGE;
-const std::string qemu_board_tool = KVO_QEMU_BOARD_TOOL;
 const std::string source_dir = KVO_SOURCE_DIR;
-
-// Why the emulated board cannot run here, or "" when it can.
-std::string missing_part()
-{
-    if (qemu_image.empty()) {
-        return "arm-none-eabi-g++ was not found when the build was configured, so there is no firmware "
-               "image (scripts/install-deps firmware, then configure again)";
-    }
-    if (std::system("command -v qemu-system-arm >/dev/null 2>&1") != 0) {
-        return "qemu-system-arm is not installed (scripts/install-deps firmware)";
-    }
-    return "";
-}
 
 bool is_fifo(const std::string& path)
 {
@@ -56,16 +39,6 @@ bool exists(const std::string& path)
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
 }
-
-bool is_event(char byte)
-{
-    return byte == 'o' || byte == 'x';
-}
-
-struct timed_byte {
-    clock_type::time_point at;
-    char byte;
-};
 
 // The emulated board on BASE.in and BASE.out in a private dir, with the controller's two ends.
 class FirmwareQemu : public testing::Test {
@@ -112,21 +85,12 @@ protected:
         ASSERT_GE(commands.fd, 0) << "QEMU did not open " << base << ".in";
     }
 
-    // Connects, then sends 'h' until an 'h' comes back: bytes that reach the board before its
-    // firmware has enabled the USART are lost. Leaves the board idle with nothing left to read.
+    // Connects, then waits until the board answers. Leaves it idle with nothing left to read.
     void connect_when_ready()
     {
         ASSERT_NO_FATAL_FAILURE(connect());
-        const auto end = clock_type::now() + 20s;
-        bool ready = false;
-        while (!ready && clock_type::now() < end) {
-            write_bytes(commands.fd, "h");
-            ready = read_bytes(replies.fd, 1, 100ms) == "h";
-        }
-        ASSERT_TRUE(ready) << "no answer to 'h' from the board: " << board.err_text;
-        // An 'h' still on its way comes back within a few passes; the board says nothing else.
-        while (!read_for(replies.fd, 150ms).empty()) {
-        }
+        ASSERT_TRUE(board_answers(commands.fd, replies.fd, 100ms))
+            << "no answer to 'h' from the board: " << board.err_text;
     }
 
     void send(char byte) { write_bytes(commands.fd, std::string(1, byte)); }
@@ -143,18 +107,7 @@ protected:
     // The next reply, with the LED events that came before it added to `events`. 0 on time-out.
     char next_reply(std::vector<timed_byte>& events, milliseconds deadline = 5s)
     {
-        const auto end = clock_type::now() + deadline;
-        while (clock_type::now() < end) {
-            const auto byte = next_byte(std::chrono::duration_cast<milliseconds>(end - clock_type::now()));
-            if (!byte) {
-                break;
-            }
-            if (!is_event(byte->byte)) {
-                return byte->byte;
-            }
-            events.push_back(*byte);
-        }
-        return 0;
+        return qemu_test::next_reply(replies.fd, events, deadline);
     }
 
     // The next `count` LED events; fails on a reply or a time-out.
@@ -174,23 +127,6 @@ protected:
         return events;
     }
 };
-
-std::string bytes_of(const std::vector<timed_byte>& events)
-{
-    std::string text;
-    for (const auto& e : events) {
-        text += e.byte;
-    }
-    return text;
-}
-
-void expect_alternating(const std::string& events, char first)
-{
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const char expected = (i % 2 == 0) ? first : (first == 'o' ? 'x' : 'o');
-        ASSERT_EQ(events[i], expected) << "event " << i << " of \"" << events << "\"";
-    }
-}
 
 TEST_F(FirmwareQemu, ToolCreatesTheMissingFifos)
 {
@@ -414,28 +350,15 @@ TEST_F(FirmwareQemu, ControllerDrivesTheEmulatedBoardToItsPeriod)
     replies.close();
     commands.close();
     child_process controller = spawn_on_pty(controller_path(), {base + ".out", base + ".in"});
-    std::optional<status_drawing> ready;
-    const auto end = clock_type::now() + 20s;
-    while (!ready && clock_type::now() < end) {
-        send_keys(controller, "h");
-        ready = wait_for_drawing(
-            controller, [](const status_drawing& d) { return d.received == 'h'; }, 200ms);
-    }
+    const std::optional<status_drawing> ready = wait_for_answer_to_h(controller, 200ms);
     ASSERT_TRUE(ready) << "the board never answered the controller's 'h': " << controller.out_text;
-    send_keys(controller, "3");
-    const auto settled = wait_for_drawing(
-        controller,
-        [](const status_drawing& d) { return d.sent == '3' && (d.period == "192" || d.period == "208"); }, 30s,
-        ready->end);
-    EXPECT_TRUE(settled) << controller.out_text.substr(controller.out_text.size() > 600 ? controller.out_text.size() - 600 : 0);
-    send_keys(controller, "q");
-    EXPECT_TRUE(wait_exit(controller, 15s));
-    EXPECT_EQ(exit_code(controller), 0) << controller.err_text;
+    expect_period_shown(controller, ready->end, 30s);
+    quit(controller);
 }
 
 TEST(FirmwareQemuTool, RefusesAPathThatIsNotAFifo)
 {
-    if (std::system("command -v qemu-system-arm >/dev/null 2>&1") != 0) {
+    if (!installed("qemu-system-arm")) {
         GTEST_SKIP() << "qemu-system-arm is not installed (scripts/install-deps firmware)";
     }
     temp_dir dir;
@@ -492,12 +415,7 @@ TEST(FirmwareQemuRun, RunScriptDrivesTheEmulatedBoard)
     setenv("KVO_BUILD_DIR", build_dir.c_str(), 1);
     child_process run = spawn_on_pty(source_dir + "/scripts/kvo-led-run",
                                      {"--qemu", "--no-tmux", base + ".in", base + ".out"});
-    std::optional<status_drawing> answered;
-    const auto end = clock_type::now() + 20s;
-    while (!answered && clock_type::now() < end) {
-        send_keys(run, "h");
-        answered = wait_for_drawing(run, [](const status_drawing& d) { return d.received == 'h'; }, 200ms);
-    }
+    const std::optional<status_drawing> answered = wait_for_answer_to_h(run, 200ms);
     ASSERT_TRUE(answered) << run.out_text << run.err_text;
     send_keys(run, "1");
     EXPECT_TRUE(wait_for_drawing(run, [](const status_drawing& d) { return d.received == 'x'; }, 5s, answered->end))

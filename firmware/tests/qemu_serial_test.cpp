@@ -3,7 +3,7 @@
 // controller on it directly and through kvo-link.
 
 #include "expected_replies.h"
-#include "test_support.h"
+#include "qemu_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,45 +16,17 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-using namespace kvo_test;
+using namespace qemu_test;
 using board_test::expected_replies;
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
-
-const std::string qemu_image = KVO_QEMU_IMAGE;
-const std::string qemu_board_tool = KVO_QEMU_BOARD_TOOL;
 const std::string link_program = KVO_LINK_PATH;
-
-bool installed(const std::string& program)
-{
-    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Why the emulated board cannot run here, or "" when it can.
-std::string missing_part()
-{
-    if (qemu_image.empty()) {
-        return "arm-none-eabi-g++ was not found when the build was configured, so there is no firmware "
-               "image (scripts/install-deps firmware, then configure again)";
-    }
-    if (!installed("qemu-system-arm")) {
-        return "qemu-system-arm is not installed (scripts/install-deps firmware)";
-    }
-    return "";
-}
-
-bool is_event(char byte)
-{
-    return byte == 'o' || byte == 'x';
-}
 
 // The emulated board on a new pseudo-terminal. qemu-board ends by exec'ing QEMU, so the child is
 // QEMU itself, and the child's end (a kill at the end of the scope at the latest) is QEMU's.
@@ -107,20 +79,12 @@ struct link_side {
 
     void send(const std::string& bytes) { write_bytes(commands.fd, bytes); }
 
-    // Sends 'h' until an 'h' comes back: bytes that reach the board before its firmware has
-    // enabled the USART are lost, and QEMU looks for a reader of its pseudo-terminal only once a
-    // second. Leaves the board idle with nothing left to read.
+    // Leaves the board idle with nothing left to read. The retries also cover QEMU, which looks
+    // for a reader of its pseudo-terminal only once a second.
     void wait_until_board_answers()
     {
-        const auto end = clock_type::now() + 20s;
-        bool ready = false;
-        while (!ready && clock_type::now() < end) {
-            send("h");
-            ready = read_bytes(replies.fd, 1, 200ms) == "h";
-        }
-        ASSERT_TRUE(ready) << "no answer to 'h' through the link: " << link.err_text;
-        while (!read_for(replies.fd, 150ms).empty()) {
-        }
+        ASSERT_TRUE(board_answers(commands.fd, replies.fd, 200ms))
+            << "no answer to 'h' through the link: " << link.err_text;
     }
 
     // SIGTERM and the orderly end.
@@ -131,86 +95,18 @@ struct link_side {
     }
 };
 
-struct timed_byte {
-    clock_type::time_point at;
-    char byte;
-};
-
-// The next reply on `fd`, with the LED events that came before it added to `events`; 0 on time-out.
-char next_reply(int fd, std::vector<timed_byte>& events, milliseconds deadline = 5s)
-{
-    const auto end = clock_type::now() + deadline;
-    while (clock_type::now() < end) {
-        const std::string byte = read_bytes(fd, 1, std::chrono::duration_cast<milliseconds>(end - clock_type::now()));
-        if (byte.empty()) {
-            break;
-        }
-        if (!is_event(byte[0])) {
-            return byte[0];
-        }
-        events.push_back({clock_type::now(), byte[0]});
-    }
-    return 0;
-}
-
-std::string bytes_of(const std::vector<timed_byte>& events)
-{
-    std::string text;
-    for (const auto& e : events) {
-        text += e.byte;
-    }
-    return text;
-}
-
-void expect_alternating(const std::string& events, char first)
-{
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const char expected = (i % 2 == 0) ? first : (first == 'o' ? 'x' : 'o');
-        ASSERT_EQ(events[i], expected) << "event " << i << " of \"" << events << "\"";
-    }
-}
-
 // The controller on a pty of its own with `args`, once the board has answered its 'h'. Returns
 // where the drawings after that answer begin.
 std::size_t wait_until_controller_answered(child_process& controller)
 {
-    std::optional<status_drawing> ready;
-    const auto end = clock_type::now() + 20s;
-    while (!ready && clock_type::now() < end) {
-        send_keys(controller, "h");
-        ready = wait_for_drawing(
-            controller, [](const status_drawing& d) { return d.received == 'h'; }, 300ms);
-    }
+    const std::optional<status_drawing> ready = wait_for_answer_to_h(controller, 300ms);
     EXPECT_TRUE(ready) << "the board never answered the controller's 'h': " << controller.out_text
                        << controller.err_text;
     return ready ? ready->end : controller.out_text.size();
 }
 
-std::string last_of(const std::string& text, std::size_t count = 600)
-{
-    return text.substr(text.size() > count ? text.size() - count : 0);
-}
-
-// '3', then the status line until T settles at 192 or 208 ms (5000 ms over twice the 12 or 13
-// 'x' of a five-second window): within two windows and a bit.
-void expect_period_shown(child_process& controller, std::size_t from)
-{
-    send_keys(controller, "3");
-    const auto pressed = clock_type::now();
-    const auto settled = wait_for_drawing(
-        controller, [](const status_drawing& d) { return d.sent == '3' && (d.period == "192" || d.period == "208"); },
-        12s, from);
-    EXPECT_TRUE(settled) << last_of(controller.out_text);
-    std::printf("T = %s ms shown %.1f s after '3'\n", settled ? settled->period.c_str() : "?",
-                std::chrono::duration<double>(clock_type::now() - pressed).count());
-}
-
-void quit(child_process& controller)
-{
-    send_keys(controller, "q");
-    EXPECT_TRUE(wait_exit(controller, 15s));
-    EXPECT_EQ(exit_code(controller), 0) << controller.err_text;
-}
+// T settles within two five-second windows and a bit.
+constexpr auto period_shown_deadline = 12s;
 
 class FirmwareSerial : public testing::Test {
 protected:
@@ -236,7 +132,7 @@ TEST_F(FirmwareSerial, ControllerOnTheDeviceAsBothPipesShowsThePeriod)
     child_process controller = spawn_on_pty(controller_path(), {board.device, board.device});
     const std::size_t answered = wait_until_controller_answered(controller);
     ASSERT_FALSE(HasFailure());
-    expect_period_shown(controller, answered);
+    expect_period_shown(controller, answered, period_shown_deadline);
     quit(controller);
 }
 
@@ -272,7 +168,7 @@ TEST_F(FirmwareSerial, ControllerThroughTheLinkShowsThePeriod)
     ASSERT_TRUE(wait_for_text(link.link, stream::err, "kvo-link: board on ", 10s)) << link.link.err_text;
     const std::size_t answered = wait_until_controller_answered(controller);
     ASSERT_FALSE(HasFailure());
-    expect_period_shown(controller, answered);
+    expect_period_shown(controller, answered, period_shown_deadline);
     quit(controller);
     EXPECT_TRUE(link.stop()) << link.link.err_text;
 }
@@ -401,16 +297,8 @@ TEST_F(FirmwareSerial, LinkSetsACookedEchoingLineRawAndPutsItBack)
     // Held open to the end: the settings of a pseudo-terminal live while it is open.
     scoped_fd slave(open(board.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     ASSERT_GE(slave.fd, 0) << board.device;
-    {
-        // A new pseudo-terminal's settings are the terminal driver's defaults.
-        int master = -1;
-        int fresh = -1;
-        ASSERT_EQ(openpty(&master, &fresh, nullptr, nullptr, nullptr), 0);
-        scoped_fd master_end(master);
-        scoped_fd fresh_end(fresh);
-        const termios defaults = terminal_settings(fresh);
-        ASSERT_EQ(tcsetattr(slave.fd, TCSANOW, &defaults), 0);
-    }
+    const termios defaults = new_pty_settings();
+    ASSERT_EQ(tcsetattr(slave.fd, TCSANOW, &defaults), 0);
     const termios before = terminal_settings(slave.fd);
     ASSERT_NE(before.c_lflag & ECHO, 0u);
     ASSERT_NE(before.c_lflag & ICANON, 0u);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,21 +41,6 @@ bool still_running(child_process& child)
 bool same_terminal_settings(const termios& a, const termios& b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag;
-}
-
-// The settings a new pty starts with, which the controller's terminal had before it started (read
-// from the controller's own pty, they might already be raw).
-termios new_pty_settings()
-{
-    int master = -1;
-    int slave = -1;
-    termios settings{};
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-        tcgetattr(slave, &settings);
-        close(slave);
-        close(master);
-    }
-    return settings;
 }
 
 // A controller on a pty of its own.

@@ -30,21 +30,6 @@ namespace {
 constexpr auto start_deadline = 20s;
 constexpr auto end_deadline = 20s;
 
-// The settings a new pty starts with: the controller's terminal had them before it started (read
-// from the controller's own pty, they might already be raw).
-termios new_pty_settings()
-{
-    int master = -1;
-    int slave = -1;
-    termios settings{};
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-        tcgetattr(slave, &settings);
-        close(slave);
-        close(master);
-    }
-    return settings;
-}
-
 bool is_raw(int terminal)
 {
     return (terminal_settings(terminal).c_lflag & (ICANON | ECHO | ISIG)) == 0;

@@ -71,6 +71,19 @@ long peak_rss_kb(pid_t pid)
     return -1;
 }
 
+int open_descriptor_count()
+{
+    int count = 0;
+    DIR* const fds = opendir("/proc/self/fd");
+    while (fds != nullptr && readdir(fds) != nullptr) {
+        ++count;
+    }
+    if (fds != nullptr) {
+        closedir(fds);
+    }
+    return count;
+}
+
 bool maps_contain(pid_t pid, const std::string& needle)
 {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");

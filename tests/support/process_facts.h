@@ -23,4 +23,8 @@ long peak_rss_kb(pid_t pid);
 // Whether a mapping of `pid` has `needle` in its path (for example the C++ run-time library).
 bool maps_contain(pid_t pid, const std::string& needle);
 
+// How many entries /proc/self/fd lists for this process: its open descriptors and a few of the
+// listing's own, the same at every call. Compared before and after, it shows a descriptor left open.
+int open_descriptor_count();
+
 }  // namespace kvo_test

@@ -64,6 +64,28 @@ void make_pipe(int fds[2])
     }
 }
 
+pid_t fork_or_fail()
+{
+    const pid_t pid = fork();
+    if (pid < 0) {
+        detail::fail("fork");
+    }
+    return pid;
+}
+
+// Parent side, once the child has its ends: waits for the exec, then the child with its stderr,
+// read without waiting.
+child_process started_child(pid_t pid, const std::string& name, int report_read_fd, int err_read_fd)
+{
+    await_exec(report_read_fd, name);
+    child_process child;
+    child.pid = pid;
+    child.name = name;
+    child.err = scoped_fd(err_read_fd);
+    fcntl(err_read_fd, F_SETFL, O_NONBLOCK);
+    return child;
+}
+
 }  // namespace
 
 std::string controller_path()
@@ -138,10 +160,7 @@ child_process start_on_pty(const std::string& name, const std::function<void(int
     int report[2];
     make_pipe(err_pipe);
     make_pipe(report);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        detail::fail("fork");
-    }
+    const pid_t pid = fork_or_fail();
     if (pid == 0) {
         setsid();
         ioctl(slave, TIOCSCTTY, 0);
@@ -155,15 +174,10 @@ child_process start_on_pty(const std::string& name, const std::function<void(int
     close(report[1]);
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
-    await_exec(report[0], name);
-    child_process child;
-    child.pid = pid;
-    child.name = name;
+    child_process child = started_child(pid, name, report[0], err_pipe[0]);
     child.terminal = scoped_fd(master);
     child.terminal_slave = scoped_fd(slave);
-    child.err = scoped_fd(err_pipe[0]);
     fcntl(master, F_SETFL, O_NONBLOCK);
-    fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
     return child;
 }
 
@@ -200,10 +214,7 @@ child_process spawn_with_pipes(const std::string& program, const std::vector<std
     make_pipe(out_pipe);
     make_pipe(err_pipe);
     make_pipe(report);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        detail::fail("fork");
-    }
+    const pid_t pid = fork_or_fail();
     if (pid == 0) {
         dup2(in_pipe[0], STDIN_FILENO);
         dup2(out_pipe[1], STDOUT_FILENO);
@@ -214,15 +225,10 @@ child_process spawn_with_pipes(const std::string& program, const std::vector<std
     close(out_pipe[1]);
     close(err_pipe[1]);
     close(report[1]);
-    await_exec(report[0], program);
-    child_process child;
-    child.pid = pid;
-    child.name = program;
+    child_process child = started_child(pid, program, report[0], err_pipe[0]);
     child.in = scoped_fd(in_pipe[1]);
     child.out = scoped_fd(out_pipe[0]);
-    child.err = scoped_fd(err_pipe[0]);
     fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
-    fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
     return child;
 }
 

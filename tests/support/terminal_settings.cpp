@@ -4,12 +4,32 @@
 
 #include <sstream>
 
+#include <pty.h>
+#include <unistd.h>
+
 namespace kvo_test {
 
 termios terminal_settings(int fd)
 {
     termios settings{};
     if (tcgetattr(fd, &settings) != 0) {
+        detail::fail("tcgetattr");
+    }
+    return settings;
+}
+
+termios new_pty_settings()
+{
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        detail::fail("openpty");
+    }
+    termios settings{};
+    const int got = tcgetattr(slave, &settings);
+    close(slave);
+    close(master);
+    if (got != 0) {
         detail::fail("tcgetattr");
     }
     return settings;
