@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace kvo_bench {
@@ -110,6 +111,33 @@ void check_both_ways(const child_set& ttys, timed_join& side)
     }
 }
 
+// Both joiners share one core, the last this benchmark may use. Where a process is woken costs
+// more here than anything either does with a byte (a pseudo-terminal hands each byte on through
+// a kernel worker), and the core each would draw for itself stays its own for the whole run: on
+// one core neither draws the better one.
+void share_one_core(const child_set& joiners)
+{
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    if (sched_getaffinity(0, sizeof usable, &usable) != 0) {
+        return;
+    }
+    int last = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &usable)) {
+            last = cpu;
+        }
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(last, &one);
+    for (child_process* joiner : joiners) {
+        if (sched_setaffinity(joiner->pid, sizeof one, &one) != 0) {
+            fail_with(*joiner, "cannot be put on one core with the other joiner");
+        }
+    }
+}
+
 std::string on_path(const std::string& name)
 {
     const char* const path = std::getenv("PATH");
@@ -148,6 +176,7 @@ link_results run_link_hops(const options& opt, const kvo_test::temp_dir& dir)
                {"OPEN:" + socat.pipes.command + ",rdonly!!OPEN:" + socat.pipes.reply + ",wronly",
                 socat.board.device + ",raw,echo=0,b115200"});
     const child_set ttys{&link.child, &socat.child};
+    share_one_core(ttys);
     for (timed_join& side : sides) {
         check_both_ways(ttys, side);
     }
