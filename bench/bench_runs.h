@@ -17,7 +17,7 @@ struct options {
     unsigned seed = 6;
     int keys = 300;  // per program and per floor
     int replies = 300;
-    int link_bytes = 400;  // each way, for the link and for socat
+    int link_bytes = 1000;  // each way, for the link and for socat
     int answers = 400;
     int blink_seconds = 10;  // of events collected per period
     int cpu_seconds = 10;

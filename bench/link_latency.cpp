@@ -182,14 +182,16 @@ link_results run_link_hops(const options& opt, const kvo_test::temp_dir& dir)
     }
     idle_for(ttys, 200 * ms_ns);
 
+    // Gaps shorter than the controller's, for more samples in the same time: the two joiners differ
+    // by a few microseconds a byte, and only a thousand samples each tell their p99s apart.
     std::uniform_int_distribution<std::size_t> any_key(0, command_keys.size() - 1);
     for (const int turn : shuffled_turns(opt.link_bytes)) {
-        idle_for(ttys, random_gap_ns(2, 30));
+        idle_for(ttys, random_gap_ns(2, 10));
         sides[turn].command_ns.push_back(command_hop(ttys, sides[turn], command_keys[any_key(rng)]));
     }
     std::uniform_int_distribution<std::size_t> any_byte(0, sizeof board_bytes - 1);
     for (const int turn : shuffled_turns(opt.link_bytes)) {
-        idle_for(ttys, random_gap_ns(2, 30));
+        idle_for(ttys, random_gap_ns(2, 10));
         sides[turn].reply_ns.push_back(reply_hop(ttys, sides[turn], board_bytes[any_byte(rng)]));
     }
 

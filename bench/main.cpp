@@ -33,7 +33,8 @@ options parse(int argc, char* argv[])
         const std::string arg = argv[i];
         const bool has_value = i + 1 < argc;
         if (arg == "--quick") {
-            opt.keys = opt.replies = opt.link_bytes = 40;
+            opt.keys = opt.replies = 40;
+            opt.link_bytes = 100;
             opt.answers = 60;
             opt.blink_seconds = 2;
             opt.cpu_seconds = 2;

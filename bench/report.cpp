@@ -69,7 +69,7 @@ int report(const options& opt, const std::string& load_before, const machine_tim
                 "socat p50", "socat p99", "ratio");
     latency_row("command pipe -> device (kvo-link)", l.command, l.command_socat);
     latency_row("device -> reply pipe (kvo-link)", l.reply, l.reply_socat);
-    std::printf("  samples: %zu bytes each way, socat alike, on a pseudo-terminal; ratio = p50 / socat p50\n",
+    std::printf("  samples: %zu bytes each way, socat alike, both on one core; ratio = p50 / socat p50\n",
                 l.command.count);
     std::printf("  CPU with the board present and nothing flowing, over %d s: kvo-link %.3f %%, socat %.3f %% of a core\n\n",
                 opt.cpu_seconds, l.link_idle, l.socat_idle);
