@@ -12,9 +12,12 @@ struct options {
     std::string controller = kvo_test::controller_path();
     std::string simulator = kvo_test::simulator_path();
     std::string minimal = KVO_MINIMAL_PATH;
+    std::string link = KVO_LINK_PATH;
+    std::string socat;  // found on PATH when not given
     unsigned seed = 6;
     int keys = 300;  // per program and per floor
     int replies = 300;
+    int link_bytes = 1000;  // each way, for the link and for socat
     int answers = 400;
     int blink_seconds = 10;  // of events collected per period
     int cpu_seconds = 10;
@@ -28,6 +31,16 @@ struct controller_results {
 };
 
 controller_results run_controller_hops(const options& opt);
+
+// ---- The link's two hops and its CPU at rest, beside socat doing the same join ----
+
+struct link_results {
+    stats command, command_socat;  // command pipe -> device
+    stats reply, reply_socat;      // device -> reply pipe
+    double link_idle = 0, socat_idle = 0;  // % of a core, the board present and nothing flowing
+};
+
+link_results run_link_hops(const options& opt, const kvo_test::temp_dir& dir);
 
 // ---- The board's answer and its blinking, beside the board relay and a bare sleep loop ----
 

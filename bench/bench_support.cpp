@@ -26,6 +26,18 @@ void idle_for(const child_set& ttys, std::int64_t duration_ns)
     kvo_test::pump_until(ttys, at_ns(now_ns() + duration_ns));
 }
 
+void cpu_percent(const child_set& ttys, const child_process& a, const child_process& b, int seconds, double* pa,
+                 double* pb)
+{
+    const std::int64_t a0 = kvo_test::cpu_time_ns(a.pid);
+    const std::int64_t b0 = kvo_test::cpu_time_ns(b.pid);
+    const std::int64_t t0 = now_ns();
+    idle_for(ttys, seconds * 1000 * ms_ns);
+    const auto wall = static_cast<double>(now_ns() - t0);
+    *pa = static_cast<double>(kvo_test::cpu_time_ns(a.pid) - a0) / wall * 100.0;
+    *pb = static_cast<double>(kvo_test::cpu_time_ns(b.pid) - b0) / wall * 100.0;
+}
+
 fifo_pair make_fifos(const kvo_test::temp_dir& dir, const std::string& name)
 {
     return {dir.fifo(name + ".cmd"), dir.fifo(name + ".reply")};

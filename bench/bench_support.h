@@ -36,6 +36,11 @@ struct fifo_pair {
 
 fifo_pair make_fifos(const kvo_test::temp_dir& dir, const std::string& name);
 
+// The CPU that `a` and `b` use over the same `seconds` while every child in `ttys` is drained, in
+// percent of a core.
+void cpu_percent(const child_set& ttys, const child_process& a, const child_process& b, int seconds, double* pa,
+                 double* pb);
+
 // ---- Statistics ----
 
 struct stats {

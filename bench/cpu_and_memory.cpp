@@ -6,18 +6,6 @@ namespace kvo_bench {
 
 namespace {
 
-void cpu_percent(const child_set& ttys, const child_process& a, const child_process& b, int seconds, double* pa,
-                 double* pb)
-{
-    const std::int64_t a0 = kvo_test::cpu_time_ns(a.pid);
-    const std::int64_t b0 = kvo_test::cpu_time_ns(b.pid);
-    const std::int64_t t0 = now_ns();
-    idle_for(ttys, seconds * 1000 * ms_ns);
-    const auto wall = static_cast<double>(now_ns() - t0);
-    *pa = static_cast<double>(kvo_test::cpu_time_ns(a.pid) - a0) / wall * 100.0;
-    *pb = static_cast<double>(kvo_test::cpu_time_ns(b.pid) - b0) / wall * 100.0;
-}
-
 constexpr const char* cxx_runtime = "libstdc++";
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The benchmark: starts the real programs on FIFOs in a private directory, the controller on a
-// pseudo-terminal, times each hop beside a minimal relay doing the same hop in the same run, and
-// prints one table and which targets are met. Figures from different runs or machines are not
-// comparable; the ratios within one run are.
+// pseudo-terminal, times each hop beside a minimal relay doing the same hop in the same run (the
+// link's beside socat), and prints one table and which targets are met. Figures from different
+// runs or machines are not comparable; the ratios within one run are.
 #include "bench_runs.h"
 #include "report.h"
 
@@ -21,6 +21,7 @@ namespace {
 {
     std::fprintf(stderr,
                  "usage: kvo_bench [--quick] [--seed N] [--controller PATH] [--simulator PATH] [--minimal PATH]\n"
+                 "                 [--link PATH] [--socat PATH]\n"
                  "  --quick  fewer samples and shorter windows: a check that it runs, not figures to keep\n");
     std::exit(2);
 }
@@ -33,6 +34,7 @@ options parse(int argc, char* argv[])
         const bool has_value = i + 1 < argc;
         if (arg == "--quick") {
             opt.keys = opt.replies = 40;
+            opt.link_bytes = 100;
             opt.answers = 60;
             opt.blink_seconds = 2;
             opt.cpu_seconds = 2;
@@ -45,6 +47,10 @@ options parse(int argc, char* argv[])
             opt.simulator = argv[++i];
         } else if (arg == "--minimal" && has_value) {
             opt.minimal = argv[++i];
+        } else if (arg == "--link" && has_value) {
+            opt.link = argv[++i];
+        } else if (arg == "--socat" && has_value) {
+            opt.socat = argv[++i];
         } else {
             usage();
         }
@@ -68,13 +74,15 @@ int main(int argc, char* argv[])
         const kvo_test::temp_dir dir("kvo-bench");
         std::fprintf(stderr, "kvo_bench: controller hops...\n");
         const controller_results c = run_controller_hops(opt);
+        std::fprintf(stderr, "kvo_bench: link hops beside socat...\n");
+        const link_results l = run_link_hops(opt, dir);
         std::fprintf(stderr, "kvo_bench: board's answer and blinking...\n");
         const board_results b = run_board(opt, dir);
         std::fprintf(stderr, "kvo_bench: CPU and memory...\n");
         const cost_results k = run_costs(opt, dir);
         std::fprintf(stderr, "kvo_bench: peak memory...\n");
         const memory_results m = run_memory(opt, dir);
-        report(opt, load_before, before, c, b, k, m);
+        report(opt, load_before, before, c, l, b, k, m);
     } catch (const std::exception& failure) {
         // Thrown, not exited: the children of the run that failed are ended and the temp dirs
         // removed on the way here.

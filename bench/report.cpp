@@ -35,7 +35,8 @@ std::string format(const char* pattern, double a, double b = 0, double c = 0)
 }  // namespace
 
 int report(const options& opt, const std::string& load_before, const machine_times& before,
-           const controller_results& c, const board_results& b, const cost_results& k, const memory_results& m)
+           const controller_results& c, const link_results& l, const board_results& b, const cost_results& k,
+           const memory_results& m)
 {
     utsname system{};
     uname(&system);
@@ -63,6 +64,15 @@ int report(const options& opt, const std::string& load_before, const machine_tim
                 b.answer.mean_us / 1000.0 - 5.0, b.answer_floor.mean_us);
     std::printf("  answers over %.1f ms (a pass ended over 0.5 ms late): %ld of %zu\n\n",
                 static_cast<double>(late_answer_ns) / ms_ns, b.late_answers, b.answer.count);
+
+    std::printf("%-38s %9s %9s %9s   %9s %9s   %5s\n", "the link beside socat (microseconds)", "p50", "p99", "mean",
+                "socat p50", "socat p99", "ratio");
+    latency_row("command pipe -> device (kvo-link)", l.command, l.command_socat);
+    latency_row("device -> reply pipe (kvo-link)", l.reply, l.reply_socat);
+    std::printf("  samples: %zu bytes each way, socat alike, both on one core; ratio = p50 / socat p50\n",
+                l.command.count);
+    std::printf("  CPU with the board present and nothing flowing, over %d s: kvo-link %.3f %%, socat %.3f %% of a core\n\n",
+                opt.cpu_seconds, l.link_idle, l.socat_idle);
 
     std::printf("%-38s %9s %9s %9s %9s\n", "blink fidelity", "intervals", "mean ms", "drift %", "longest");
     for (const blink_result& r : b.blinks) {
@@ -119,6 +129,14 @@ int report(const options& opt, const std::string& load_before, const machine_tim
     missed += target_line(simulator_kb <= 1.1 * minimal_kb,
                           format("simulator peak RSS within 10 %% of the minimal program (%.2fx)",
                                  simulator_kb / minimal_kb));
+    missed += target_line(l.command.p50_us <= l.command_socat.p50_us && l.command.p99_us <= l.command_socat.p99_us,
+                          format("kvo-link command pipe -> device p50 and p99 at most socat's (%.2fx, %.2fx)",
+                                 l.command.p50_us / l.command_socat.p50_us, l.command.p99_us / l.command_socat.p99_us));
+    missed += target_line(l.reply.p50_us <= l.reply_socat.p50_us && l.reply.p99_us <= l.reply_socat.p99_us,
+                          format("kvo-link device -> reply pipe p50 and p99 at most socat's (%.2fx, %.2fx)",
+                                 l.reply.p50_us / l.reply_socat.p50_us, l.reply.p99_us / l.reply_socat.p99_us));
+    missed += target_line(l.link_idle <= 0.05,
+                          format("kvo-link idle CPU at most 0.05 %% of a core (%.3f %%)", l.link_idle));
     std::printf("%d of the targets missed\n", missed);
     return missed;
 }
