@@ -151,7 +151,7 @@ std::string on_path(const std::string& name)
         }
         from = to + 1;
     }
-    throw std::runtime_error(name + " is not installed: bench/run installs it (scripts/install-deps bench)");
+    throw std::runtime_error(name + " is not installed: bench/run installs it (scripts/install-deps)");
 }
 
 // Every byte the board sends: replies and LED events.
