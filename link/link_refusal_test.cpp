@@ -148,3 +148,27 @@ TEST(LinkRecordFile, APlantedSymbolicLinkIsRefusedAndItsTargetLeftAlone)
 }
 
 }  // namespace
+
+// One board per command pipe: a simulator, or a second link, started on the pipes a running link
+// serves is refused as a second simulator is, and the running link goes on as if nothing came.
+TEST(LinkSecondBoard, OnItsCommandPipeIsRefusedAndTheLinkGoesOn)
+{
+    link_run run;
+    run.start();
+    pty_board other_board = plug_pty_board();
+    const std::vector<std::pair<std::string, std::vector<std::string>>> second_boards{
+        {simulator_path(), {run.command, run.reply}},
+        {link_program(), {other_board.slave_path, run.command, run.reply}},
+    };
+    for (const auto& [program, arguments] : second_boards) {
+        child_process second = spawn_with_pipes(program, arguments);
+        ASSERT_TRUE(wait_exit(second, end_deadline)) << program << ": " << second.err_text;
+        EXPECT_EQ(exit_code(second), 100) << program;
+        EXPECT_NE(second.err_text.find("Cannot open named pipe port " + run.command + "\n"), std::string::npos)
+            << program << ": " << second.err_text;
+        EXPECT_NE(second.err_text.find("another program holds it"), std::string::npos) << second.err_text;
+        EXPECT_EQ(run.to_board("h"), "h") << "after " << program;
+        EXPECT_EQ(run.from_board("h"), "h") << "after " << program;
+    }
+    EXPECT_TRUE(run.stop()) << run.link.err_text;
+}
