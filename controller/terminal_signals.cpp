@@ -45,6 +45,9 @@ void on_stop_signal(int signal_number)
     terminal_put_back();
     set_action(signal_number, SIG_DFL);
     raise(signal_number);
+    // raise returns here: the signal stays blocked until the handler returns, and the process
+    // stops only then (and runs on after SIGCONT).
+    // cppcheck-suppress unreachableCode
     errno = saved_errno;
 }
 
