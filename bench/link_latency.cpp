@@ -17,33 +17,8 @@ namespace kvo_bench {
 
 namespace {
 
-// The board's side of a pseudo-terminal pair. The joiner opens the slave by its name, as it would
-// open /dev/ttyACM0; the benchmark holds the slave open too, so that the master never reports a
-// hang-up before the joiner has opened it.
-struct pty_board {
-    kvo_test::scoped_fd master;  // non-blocking
-    kvo_test::scoped_fd slave;
-    std::string device;
-};
-
-pty_board plug_pty_board()
-{
-    int master = -1;
-    int slave = -1;
-    char name[256];
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        throw std::runtime_error("openpty failed");
-    }
-    pty_board board;
-    board.master = kvo_test::scoped_fd(master);
-    board.slave = kvo_test::scoped_fd(slave);
-    board.device = name;
-    // Neither end may leak into the children: a joiner holding the master would hold the board.
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    return board;
-}
+using kvo_test::plug_pty_board;
+using kvo_test::pty_board;
 
 // A joiner (the link or socat) between the benchmark's board and the benchmark's controller ends.
 struct timed_join {
@@ -169,12 +144,12 @@ link_results run_link_hops(const options& opt, const kvo_test::temp_dir& dir)
     }
     link.pipes = make_fifos(dir, "link");
     socat.pipes = make_fifos(dir, "socat");
-    start_join(link, opt.link, {link.board.device, link.pipes.command, link.pipes.reply});
+    start_join(link, opt.link, {link.board.slave_path, link.pipes.command, link.pipes.reply});
     // The one-command join a user would write: the pipes as one two-way address (read the command
     // pipe, write the reply pipe), and the device raw, without echo, at the board's speed.
     start_join(socat, opt.socat.empty() ? on_path("socat") : opt.socat,
                {"OPEN:" + socat.pipes.command + ",rdonly!!OPEN:" + socat.pipes.reply + ",wronly",
-                socat.board.device + ",raw,echo=0,b115200"});
+                socat.board.slave_path + ",raw,echo=0,b115200"});
     const child_set ttys{&link.child, &socat.child};
     share_one_core(ttys);
     for (timed_join& side : sides) {

@@ -14,15 +14,6 @@ using namespace kvo_test;
 
 std::string link_program();
 
-// A board on a new pseudo-terminal pair, settings as openpty leaves them (cooked, echoing). The
-// test keeps the slave open too, so that the settings stay observable after the link ends.
-struct pty_board {
-    scoped_fd master;  // non-blocking: the board's side
-    scoped_fd slave;
-    std::string slave_path;
-};
-pty_board plug_pty_board();
-
 // Points `link` at `target`, replacing what is there in one step, as udev re-makes a by-id link.
 void point_link(const std::string& link, const std::string& target);
 

@@ -8,6 +8,7 @@
 #include "child_process.h"
 #include "fifo_io.h"
 #include "process_facts.h"
+#include "pty_board.h"
 #include "status_drawing.h"
 #include "temp_dir.h"
 #include "terminal_settings.h"
