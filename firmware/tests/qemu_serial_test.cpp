@@ -30,14 +30,14 @@ const std::string link_program = KVO_LINK_PATH;
 
 // The emulated board on a new pseudo-terminal. qemu-board ends by exec'ing QEMU, so the child is
 // QEMU itself, and the child's end (a kill at the end of the scope at the latest) is QEMU's.
-struct pty_board {
+struct emulated_board {
     child_process qemu;
     std::string device;            // the pseudo-terminal's path, the first line on stdout
     std::size_t console_from = 0;  // where the console begins in qemu.out_text
 };
 
 // Boots the board; fails the test when its pseudo-terminal is not said in time.
-void boot(pty_board& board)
+void boot(emulated_board& board)
 {
     board.qemu = spawn_with_pipes(qemu_board_tool, {"--image", qemu_image, "--pty"});
     ASSERT_TRUE(wait_for_text(board.qemu, stream::out, "\n", 10s)) << board.qemu.err_text;
@@ -110,7 +110,7 @@ constexpr auto period_shown_deadline = 12s;
 
 class FirmwareSerial : public testing::Test {
 protected:
-    pty_board board;
+    emulated_board board;
 
     void SetUp() override
     {
@@ -272,7 +272,7 @@ TEST_F(FirmwareSerial, UnplugAndReplugTheControllerGetsItsAnswersAgain)
     }
     ASSERT_TRUE(child_running(controller)) << controller.err_text;
 
-    pty_board replugged;
+    emulated_board replugged;
     ASSERT_NO_FATAL_FAILURE(boot(replugged));
     ASSERT_NO_FATAL_FAILURE(point_link(by_id, replugged.device));
     ASSERT_TRUE(wait_for_text(link.link, stream::err, "kvo-link: board back on ", 10s)) << link.link.err_text;
