@@ -11,6 +11,7 @@
 #include "pipe_pair.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -25,22 +26,34 @@ namespace {
 constexpr int reader_poll_ms = 100;
 
 // Waits until the reply pipe has a reader, or a stop signal. A blocking open would wait for the
-// reader as well, but would miss a signal that came just before it. Returns a write end of its
-// own (so that the reader never sees a moment without a writer), -1 when the path cannot be
-// opened so (missing, a directory; open_write_end then says why), or -2 when a stop came first.
+// reader as well, but would miss a signal that came just before it. The stop signals are let in
+// only inside the wait itself (ppoll), so that one that comes at any other moment is taken there
+// at once instead of between a look at the flag and the wait. Returns a write end of its own (so
+// that the reader never sees a moment without a writer), -1 when the path cannot be opened so
+// (missing, a directory; open_write_end then says why), or -2 when a stop came first.
 int wait_for_reader(const char* path, int wake)
 {
-    for (;;) {
-        const int probe = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (probe >= 0 || errno != ENXIO) {
-            return probe;
+    sigset_t stops;
+    sigset_t before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, &before);
+    int result = -2;
+    while (!link_stop_requested()) {
+        result = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (result >= 0 || errno != ENXIO) {
+            break;
         }
+        result = -2;
         pollfd entry{wake, POLLIN, 0};
-        poll(&entry, 1, reader_poll_ms);
-        if (link_stop_requested()) {
-            return -2;
-        }
+        const timespec pause{0, reader_poll_ms * 1000000L};
+        ppoll(&entry, 1, &pause, &before);
     }
+    const int saved = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = saved;
+    return result;
 }
 
 void close_if_open(int fd)
