@@ -80,7 +80,8 @@ struct ControllerRun : ::testing::Test {
         // Until the board reads the command pipe the controller waits in its open, terminal untouched.
         before = terminal_settings(controller.terminal_slave.fd);
         ASSERT_TRUE(board.connect(start_deadline));
-        ASSERT_TRUE(wait_for_text(controller, stream::out, "Call join to the thread Keyboard", start_deadline))
+        // The whole line: a read may end between its text and the terminal's "\r\n".
+        ASSERT_TRUE(wait_for_text(controller, stream::out, "Call join to the thread Keyboard\r\n", start_deadline))
             << controller.out_text;
     }
     void start() { start({board.reply, board.command}); }
