@@ -11,8 +11,6 @@
 namespace {
 
 constexpr std::array<int, 6> caught_signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT};
-constexpr std::size_t stop_row = 4;
-static_assert(caught_signals[stop_row] == SIGTSTP);
 
 // The dispositions found at start, and whether each signal is caught, in the order of
 // caught_signals. Changed only with the signals blocked, in main while it is the only thread.
@@ -39,28 +37,42 @@ void on_ending_signal(int signal_number)
     raise(signal_number);
 }
 
+// Made raw only in the foreground: in the background the terminal is the shell's.
+void make_raw_in_foreground()
+{
+    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+        terminal_make_raw_again();
+    }
+}
+
 void on_stop_signal(int signal_number)
 {
     const int saved_errno = errno;
     terminal_put_back();
     set_action(signal_number, SIG_DFL);
     raise(signal_number);
-    // raise returns here: the signal stays blocked until the handler returns, and the process
-    // stops only then (and runs on after SIGCONT).
-    // cppcheck-suppress unreachableCode
+    // Pending until the handler's mask lets it in: there the process stops, and runs on from there
+    // after SIGCONT; or the kernel discards it, as it does for a process of an orphaned process
+    // group, and the call returns at once. Either way the program goes on here, and takes its
+    // terminal and the next stop back. SIGCONT, blocked meanwhile, has its handler run next.
+    sigset_t stop{};
+    sigemptyset(&stop);
+    sigaddset(&stop, signal_number);
+    sigset_t handler_mask{};
+    pthread_sigmask(SIG_UNBLOCK, &stop, &handler_mask);
+    pthread_sigmask(SIG_SETMASK, &handler_mask, nullptr);
+    set_action(signal_number, on_stop_signal);
+    make_raw_in_foreground();
     errno = saved_errno;
 }
 
+// After a stop by a signal that is not caught (SIGSTOP, or SIGTTIN for a read in the background),
+// and after a SIGTSTP the program went on from in the background: `fg` finds the terminal the
+// shell's. After a SIGTSTP continued in the foreground it is raw already, and made raw once more.
 void on_continue(int)
 {
     const int saved_errno = errno;
-    // Made raw only in the foreground: in the background the terminal is the shell's.
-    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
-        terminal_make_raw_again();
-    }
-    if (caught[stop_row]) {
-        set_action(SIGTSTP, on_stop_signal);
-    }
+    make_raw_in_foreground();
     errno = saved_errno;
 }
 

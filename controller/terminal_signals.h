@@ -3,13 +3,18 @@
 // what it always does, so that the shell sees the program killed (or stopped) by that signal.
 //
 // SIGTERM, SIGHUP, SIGINT, SIGQUIT: settings back, default action, the signal raised again.
-// SIGTSTP: settings back, default action, raised again: the program stops with a cooked terminal.
-// SIGCONT: raw again (when the program is in the foreground of its terminal; in the background
-// its first read stops it with SIGTTIN, and the SIGCONT of `fg` makes it raw), TSTP caught again.
+// SIGTSTP: settings back, default action, raised again and let in within the handler: the
+// program stops there with a cooked terminal. Once it runs on, after SIGCONT or at once when the
+// kernel discards the stop (it does for a process of an orphaned process group: a session of its
+// own, as under setsid or as the command of a tmux pane), the handler catches TSTP again and
+// makes the terminal raw again when the program is in the foreground of its terminal.
+// SIGCONT: raw again, in the foreground, after any stop; in the background its first read stops
+// it with SIGTTIN, and the SIGCONT of `fg` makes it raw. After a SIGTSTP in the foreground the
+// terminal is raw already, and made raw twice does no harm.
 //
 // In raw mode the terminal sends no signal for Ctrl-C or Ctrl-Z: those are keys, and `q` stays
 // the way out. The handlers are process-wide and async-signal-safe, and each runs with every
-// signal blocked. Only main takes these signals: the four threads are created with them blocked,
+// other signal blocked. Only main takes these signals: the four threads are created with them blocked,
 // so that no read, poll or sleep of theirs is ever cut short by one, and main waits in joins,
 // which a handler does not disturb. A signal that was ignored when the program started (nohup, a
 // background job of a shell without job control) stays ignored.

@@ -2,13 +2,15 @@
 // terminal as it was and the exit status still names the signal; SIGTSTP stops it with the
 // terminal cooked, and SIGCONT makes it raw again and lets it go on. The stop is run as a
 // job-control shell runs a program (a process group of its own in the foreground, its parent in
-// the same session), since the kernel drops a stop signal sent to an orphaned process group.
+// the same session); in an orphaned process group (a session of its own, as under setsid or in a
+// tmux pane) the kernel drops the stop, and the controller goes on with its terminal raw.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -43,6 +45,25 @@ char process_state(pid_t pid)
     std::getline(stat, line);
     const auto close_paren = line.rfind(')');
     return close_paren == std::string::npos || close_paren + 2 >= line.size() ? '?' : line[close_paren + 2];
+}
+
+// One mask of /proc/<pid>/status ("SigBlk", "SigCgt", "ShdPnd", ...): the main thread's, or the
+// whole process's for the pending ones. 0 when the field is not found.
+std::uint64_t signal_mask(pid_t pid, const std::string& field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field + ":")) {
+            return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+        }
+    }
+    return 0;
+}
+
+bool has_signal(std::uint64_t mask, int signal_number)
+{
+    return (mask >> (signal_number - 1) & 1U) != 0;
 }
 
 bool eventually(const std::function<bool()>& condition, milliseconds deadline)
@@ -233,6 +254,52 @@ TEST(TerminalSignals, StopPutsTheTerminalBackContinueMakesItRawAgain)
     ASSERT_TRUE(controller.wait_end(end_deadline)) << shell.err_text;
     ASSERT_TRUE(WIFEXITED(controller.exit_status)) << "wait status " << controller.exit_status;
     EXPECT_EQ(WEXITSTATUS(controller.exit_status), 0) << shell.err_text;
+    EXPECT_EQ(terminal_settings_difference(before, terminal_settings(terminal)), "");
+}
+
+// A controller in a session of its own on its pty, as under setsid: its process group is orphaned,
+// and the kernel drops the stop that the handler raises once the terminal is put back. The
+// controller must then take its terminal back and catch the next stop as it did the first.
+TEST(TerminalSignals, StopDroppedInAnOrphanedGroupLeavesTheTerminalRaw)
+{
+    const termios before = new_pty_settings();
+    board_side board;
+    child_process controller = spawn_on_pty(controller_path(), {board.reply, board.command});
+    const int terminal = controller.terminal_slave.fd;
+    ASSERT_TRUE(board.connect(start_deadline));
+    ASSERT_TRUE(wait_for_text(controller, stream::out, "Call join to the thread Keyboard", start_deadline))
+        << controller.err_text;
+    ASSERT_TRUE(is_raw(terminal)) << "not raw while running";
+    const std::uint64_t mask_outside_handlers = signal_mask(controller.pid, "SigBlk");
+
+    for (int stop = 1; stop <= 2; ++stop) {
+        SCOPED_TRACE("stop " + std::to_string(stop));
+        kill(controller.pid, SIGTSTP);
+        // Taken once it has left the process's pending set, and its handler done once main has
+        // its own mask back (every signal is blocked while a handler runs), unless it stopped.
+        ASSERT_TRUE(eventually([&] { return !has_signal(signal_mask(controller.pid, "ShdPnd"), SIGTSTP); }, 10s))
+            << "SIGTSTP never taken";
+        ASSERT_TRUE(eventually(
+            [&] {
+                return signal_mask(controller.pid, "SigBlk") == mask_outside_handlers ||
+                       process_state(controller.pid) == 'T';
+            },
+            10s))
+            << "still in the handler";
+        ASSERT_NE(process_state(controller.pid), 'T') << "stopped in an orphaned process group";
+        EXPECT_TRUE(is_raw(terminal)) << "cooked after a dropped stop: "
+                                      << terminal_settings_difference(before, terminal_settings(terminal));
+        EXPECT_TRUE(has_signal(signal_mask(controller.pid, "SigCgt"), SIGTSTP)) << "SIGTSTP no longer caught";
+
+        // Raw: the key comes at once as one byte, and Ctrl-C before it ends nothing.
+        send_keys(controller, "\x03" "3");
+        EXPECT_EQ(read_bytes(board.commands.fd, 1, 5s), "3");
+        ASSERT_TRUE(child_running(controller)) << "ended by a key";
+    }
+
+    send_keys(controller, "q");
+    ASSERT_TRUE(wait_exit(controller, end_deadline)) << controller.err_text;
+    EXPECT_EQ(exit_code(controller), 0) << controller.err_text;
     EXPECT_EQ(terminal_settings_difference(before, terminal_settings(terminal)), "");
 }
 
