@@ -1,8 +1,12 @@
 #include "link_record.h"
 
 #include "kvo_protocol.h"
+#include "record_file.h"
 #include "vcd_format.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -11,50 +15,91 @@
 
 namespace {
 
-int make_file(const char* path)
+// Says the cut once and takes the file back to its last whole line, so that a reader of the trace
+// or a waveform viewer meets no half line at its end.
+void cut_output(record_output* out, int error)
 {
-    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    const char* const name = out->fd == STDERR_FILENO ? "standard error" : out->path;
+    fprintf(stderr, "kvo-link: %s: %s; the %s stops here and the link goes on\n", name, strerror(error), out->what);
+    if (out->fd != STDERR_FILENO) {
+        const int ignored = ftruncate(out->fd, out->size);
+        (void)ignored;
+        close(out->fd);
+    }
+    out->fd = -1;
+    out->cut = true;
 }
 
-// One write per line: what is written is in the file, and nothing waits in a buffer. A failed
-// write (a full disk) loses that line and stops nothing.
-void write_line(int fd, const char* text, int length)
+// One write per line: what is written is in the file, and nothing waits in a buffer. A write that
+// takes only part of the line (the disk filled up in it) is not the line: the rest is written, or
+// the failure that stops it cuts the file.
+void write_line(record_output* out, const char* text, int length)
 {
-    if (fd >= 0 && length > 0) {
-        const ssize_t ignored = write(fd, text, static_cast<std::size_t>(length));
-        (void)ignored;
+    if (out->fd < 0 || length <= 0) {
+        return;
     }
+    int done = 0;
+    while (done < length) {
+        const ssize_t wrote = write(out->fd, text + done, static_cast<std::size_t>(length - done));
+        if (wrote > 0) {
+            done += static_cast<int>(wrote);
+        } else if (wrote < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // A write into a file that takes nothing and says no error has no room either.
+            cut_output(out, wrote < 0 ? errno : ENOSPC);
+            return;
+        }
+    }
+    out->size += length;
+}
+
+int open_output(record_output* out, const char* path, const char* what)
+{
+    out->path = path;
+    out->what = what;
+    record_refusal refusal;
+    out->fd = record_file_open(path, &refusal);
+    if (out->fd < 0) {
+        char reason[PATH_MAX + 64];
+        format_record_refusal(reason, sizeof reason, path, refusal);
+        fprintf(stderr, "kvo-link: cannot make %s: %s\n", path, reason);
+        return -1;
+    }
+    return 0;
+}
+
+void close_output(record_output* out)
+{
+    if (out->fd >= 0 && out->fd != STDERR_FILENO) {
+        close(out->fd);
+    }
+    out->fd = -1;
 }
 
 void vcd_change(link_record* record, long long now, vcd_signal signal, int value)
 {
-    if (record->vcd_fd < 0 || !record->vcd_started) {
+    if (record->vcd.fd < 0 || !record->vcd_started) {
         return;
     }
     char text[vcd_text_size];
-    write_line(record->vcd_fd, text, format_vcd_change(text, sizeof text, now, &record->vcd_last_us, signal, value));
+    write_line(&record->vcd, text, format_vcd_change(text, sizeof text, now, &record->vcd_last_us, signal, value));
 }
 
 }  // namespace
 
-int record_open(link_record* record, const char* trace_path, const char* vcd_path, const char** failed)
+int record_open(link_record* record, const char* trace_path, const char* vcd_path)
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     record->start_ns = now.tv_sec * 1000000000LL + now.tv_nsec;
-    if (trace_path != nullptr) {
-        record->trace_fd = strcmp(trace_path, "-") == 0 ? STDERR_FILENO : make_file(trace_path);
-        if (record->trace_fd < 0) {
-            *failed = trace_path;
-            return -1;
-        }
+    if (trace_path != nullptr && strcmp(trace_path, "-") == 0) {
+        record->trace = {STDERR_FILENO, trace_path, "trace"};
+    } else if (trace_path != nullptr && open_output(&record->trace, trace_path, "trace") != 0) {
+        return -1;
     }
-    if (vcd_path != nullptr) {
-        record->vcd_fd = make_file(vcd_path);
-        if (record->vcd_fd < 0) {
-            *failed = vcd_path;
-            return -1;
-        }
+    if (vcd_path != nullptr && open_output(&record->vcd, vcd_path, "waveform") != 0) {
+        return -1;
     }
     return 0;
 }
@@ -68,11 +113,11 @@ long long record_now_us(const link_record* record)
 
 void record_vcd_start(link_record* record, bool board_present)
 {
-    if (record->vcd_fd < 0) {
+    if (record->vcd.fd < 0) {
         return;
     }
     char text[vcd_text_size];
-    write_line(record->vcd_fd, text, format_vcd_header(text, sizeof text, "kvo-link " KVO_VERSION_TEXT, board_present));
+    write_line(&record->vcd, text, format_vcd_header(text, sizeof text, "kvo-link " KVO_VERSION_TEXT, board_present));
     record->vcd_started = true;
 }
 
@@ -80,7 +125,7 @@ void record_byte(link_record* record, trace_event event, unsigned char byte)
 {
     const long long now = record_now_us(record);
     char line[trace_line_size];
-    write_line(record->trace_fd, line, format_trace_byte(line, sizeof line, now, event, byte));
+    write_line(&record->trace, line, format_trace_byte(line, sizeof line, now, event, byte));
     if (event == trace_event::to_board) {
         vcd_change(record, now, vcd_signal::command, byte);
     } else if (event == trace_event::from_board || event == trace_event::dropped_unread) {
@@ -97,7 +142,7 @@ void record_note(link_record* record, trace_event event, const char* text)
 {
     const long long now = record_now_us(record);
     char line[trace_line_size];
-    write_line(record->trace_fd, line, format_trace_note(line, sizeof line, now, event, text));
+    write_line(&record->trace, line, format_trace_note(line, sizeof line, now, event, text));
     if (event == trace_event::board_gone || event == trace_event::board_back) {
         vcd_change(record, now, vcd_signal::board_present, event == trace_event::board_back ? 1 : 0);
     }
@@ -105,17 +150,15 @@ void record_note(link_record* record, trace_event event, const char* text)
 
 void record_close(link_record* record)
 {
-    if (record->vcd_fd >= 0) {
-        if (record->vcd_started) {
-            char text[vcd_text_size];
-            write_line(record->vcd_fd, text,
-                       format_vcd_end(text, sizeof text, record_now_us(record), &record->vcd_last_us));
-        }
-        close(record->vcd_fd);
-        record->vcd_fd = -1;
+    if (record->vcd.fd >= 0 && record->vcd_started) {
+        char text[vcd_text_size];
+        write_line(&record->vcd, text, format_vcd_end(text, sizeof text, record_now_us(record), &record->vcd_last_us));
     }
-    if (record->trace_fd >= 0 && record->trace_fd != STDERR_FILENO) {
-        close(record->trace_fd);
-    }
-    record->trace_fd = -1;
+    close_output(&record->vcd);
+    close_output(&record->trace);
+}
+
+bool record_cut(const link_record* record)
+{
+    return record->trace.cut || record->vcd.cut;
 }

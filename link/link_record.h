@@ -1,23 +1,38 @@
 // What the link has seen, for the user: the trace (a line per byte and per unplug and replug) and
 // the waveform (a Value Change Dump), each written a line at a time with one write, so that a
-// `tail -f` follows the trace and both files are complete whenever the link stops.
+// `tail -f` follows the trace and both files are complete whenever the link stops. A file that a
+// write fails for (a full disk) is cut at its last whole line and said once; the bytes go on
+// passing, and the link's exit status tells that a record is not whole.
 #pragma once
 
 #include "trace_format.h"
 
-/// The open record files and the clock they share. Owned by link_main; -1 for a file not asked for.
+/// Exit status of a link that ended in order but with a trace or a waveform cut short.
+constexpr int exit_status_record_cut = 1;
+
+/// One record file, and what became of it.
+struct record_output {
+    int fd = -1;                 ///< -1 when not asked for or once cut; 2 for a trace on standard error
+    const char* path = nullptr;  ///< as given, for the message of a cut
+    const char* what = "";       ///< "trace" or "waveform", for the same
+    long long size = 0;          ///< the bytes of the whole lines written into it
+    bool cut = false;            ///< a write failed: nothing more goes into it
+};
+
+/// The open record files and the clock they share. Owned by link_main.
 struct link_record {
-    int trace_fd = -1;  ///< 2 when the trace goes to standard error
-    int vcd_fd = -1;
+    record_output trace;
+    record_output vcd;
     long long start_ns = 0;     ///< CLOCK_MONOTONIC when the link started
     long long vcd_last_us = 0;  ///< the last time written into the waveform
     bool vcd_started = false;   ///< its header is written
 };
 
-/// Starts the clock and makes the files: O_CREAT | O_TRUNC, mode 0600, and O_NOFOLLOW so that a
-/// symbolic link planted in their place is refused. Either path may be null; a trace path "-" is
-/// standard error. Returns 0, or -1 with errno and the path that failed in `*failed`.
-int record_open(link_record* record, const char* trace_path, const char* vcd_path, const char** failed);
+/// Starts the clock and makes the files with record_file_open: a regular file of the user's own
+/// or none yet, emptied and made 0600; a FIFO, a device, another user's file or a path through
+/// another user's symbolic link is refused. Either path may be null; a trace path "-" is standard
+/// error. Returns 0, or -1 after saying on standard error which file cannot be made and why.
+int record_open(link_record* record, const char* trace_path, const char* vcd_path);
 
 /// Microseconds since record_open.
 long long record_now_us(const link_record* record);
@@ -34,3 +49,6 @@ void record_note(link_record* record, trace_event event, const char* text);
 
 /// Ends the waveform at the current time and closes the files (standard error stays open).
 void record_close(link_record* record);
+
+/// True when a write into the trace or the waveform failed, so that it lacks what came after.
+bool record_cut(const link_record* record);

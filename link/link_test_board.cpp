@@ -70,8 +70,12 @@ void link_run::start(const std::vector<std::string>& options, bool plugged, cons
     }
     std::vector<std::string> args = options;
     args.insert(args.end(), {device, command, reply});
+    if (!launcher.empty()) {
+        args.insert(args.begin(), link_program());
+        args.insert(args.begin(), launcher.begin() + 1, launcher.end());
+    }
     reply_in = scoped_fd(open_fifo_read(reply));
-    link = spawn_with_pipes(link_program(), args);
+    link = spawn_with_pipes(launcher.empty() ? link_program() : launcher.front(), args);
     command_out = scoped_fd(open_fifo_write(command, 10s));
     ASSERT_GE(command_out.fd, 0) << "kvo-link never opened the command pipe: " << link.err_text;
     // Said once the line is set: from here no byte meets the cooked terminal.

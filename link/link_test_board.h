@@ -40,6 +40,9 @@ struct link_run {
     scoped_fd reply_in;     // the controller's read end, opened first as the controller does
     scoped_fd command_out;  // the controller's write end
     child_process link;
+    // A command that the link is started through (its program and arguments, the link's own path
+    // and arguments appended), such as unshare with a mount of its own; empty: the link itself.
+    std::vector<std::string> launcher;
 
     // Plugs a board behind `device` unless `plugged` is false, starts kvo-link with `options` before
     // the paths, and connects as a controller. `ready` is the text on stderr that says it runs.

@@ -1,7 +1,8 @@
 // The kvo-link program: joins a board on a serial line to a controller's two named pipes, so
 // that the controller drives the real board as it drives the simulator. Exit status: 0 after
-// SIGINT or SIGTERM (or --help, --version), 2 for a bad command line, a device that is no terminal
-// or a record file that cannot be made, 100 (exit_status_no_pipe) when a pipe cannot be opened.
+// SIGINT or SIGTERM (or --help, --version), 1 when a record file was cut short on the way, 2 for a
+// bad command line, a device that is no terminal or a record file that cannot be made, 100
+// (exit_status_no_pipe) when a pipe cannot be opened.
 
 #include "board_presence.h"
 #include "kvo_io_nonblock.h"
@@ -129,9 +130,7 @@ int main(int argc, char* argv[])
     }
 
     link_record record;
-    const char* failed = nullptr;
-    if (record_open(&record, options.trace_path, options.vcd_path, &failed) != 0) {
-        fprintf(stderr, "kvo-link: cannot make %s: %s\n", failed, strerror(errno));
+    if (record_open(&record, options.trace_path, options.vcd_path) != 0) {
         record_close(&record);
         return exit_status_usage;
     }
@@ -153,5 +152,5 @@ int main(int argc, char* argv[])
     close_if_open(state.command_in);
     close_if_open(state.reply_out);
     record_close(&record);
-    return status;
+    return status == 0 && record_cut(&record) ? exit_status_record_cut : status;
 }
