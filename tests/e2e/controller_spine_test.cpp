@@ -293,8 +293,8 @@ const unusable_case unusable_cases[] = {
 INSTANTIATE_TEST_SUITE_P(ControllerSpine, UnusablePipe, ::testing::ValuesIn(unusable_cases),
                          [](const ::testing::TestParamInfo<unusable_case>& info) { return info.param.name; });
 
-// The built-in paths are real global paths: the test only looks at them, and only runs where the
-// outcome does not depend on someone else's pipes.
+// The built-in paths are real global paths, of whoever runs the system on this machine: the
+// controller runs with a /tmp of the test's own.
 struct default_case {
     const char* name;
     int arguments;  // 0: none; 1: a reply pipe of the test's own
@@ -308,36 +308,26 @@ void PrintTo(const default_case& c, std::ostream* out)
 
 struct DefaultPaths : ::testing::TestWithParam<default_case> {};
 
-bool exists(const std::string& path)
-{
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0;
-}
-
 TEST_P(DefaultPaths, AreTheOnesReported)
 {
-    const default_case& c = GetParam();
-    const std::string default_reply = "/tmp/kvoa-hw9.out";
-    const std::string default_command = "/tmp/kvoa-hw9.in";
-    if (exists(default_command) || (c.arguments == 0 && exists(default_reply))) {
-        GTEST_SKIP() << "a default pipe exists on this machine; it is not ours to use";
+    const std::string refusal = own_tmp_refusal();
+    if (!refusal.empty()) {
+        GTEST_SKIP() << refusal;
     }
-    temp_dir dir;
+    const default_case& c = GetParam();
+    temp_dir tmp;  // the controller's /tmp
     std::vector<std::string> args;
     if (c.arguments == 1) {
-        args.push_back(dir.fifo("reply"));
+        tmp.fifo("reply");
+        args.push_back("/tmp/reply");
     }
-    child_process controller = spawn_on_pty(controller_path(), args);
-    const bool ended = wait_exit(controller, end_deadline);
-    if (!ended && exists(default_command)) {
-        GTEST_SKIP() << default_command << " appeared while the case ran";
-    }
-    ASSERT_TRUE(ended);
+    child_process controller = spawn_on_pty_with_tmp(tmp, controller_path(), args);
+    ASSERT_TRUE(wait_exit(controller, end_deadline));
     EXPECT_EQ(exit_code(controller), 100);
     EXPECT_EQ(controller.err_text, "Cannot open named pipe port " + c.reported + "\n");
-    EXPECT_FALSE(exists(default_command)) << "the controller created " << default_command;
+    EXPECT_EQ(file_state(tmp.file("kvoa-hw9.in")), "absent") << "the controller created /tmp/kvoa-hw9.in";
     if (c.arguments == 0) {
-        EXPECT_FALSE(exists(default_reply)) << "the controller created " << default_reply;
+        EXPECT_EQ(file_state(tmp.file("kvoa-hw9.out")), "absent") << "the controller created /tmp/kvoa-hw9.out";
     }
 }
 
@@ -345,5 +335,39 @@ INSTANTIATE_TEST_SUITE_P(ControllerSpine, DefaultPaths,
                          ::testing::Values(default_case{"NoArguments", 0, "/tmp/kvoa-hw9.out"},
                                            default_case{"OneArgumentNamesTheReplyPipe", 1, "/tmp/kvoa-hw9.in"}),
                          [](const ::testing::TestParamInfo<default_case>& info) { return info.param.name; });
+
+// Whatever the machine's /tmp holds at the default paths, the cases above pass and leave it as it
+// was: they run again in a child whose /tmp holds someone else's defaults, as a run leaves its
+// FIFOs or as anyone may leave files there.
+TEST(DefaultPathsOfSomeoneElse, AreLeftAsTheyWere)
+{
+    const std::string refusal = own_tmp_refusal();
+    if (!refusal.empty()) {
+        GTEST_SKIP() << refusal;
+    }
+    for (const bool fifos : {true, false}) {
+        SCOPED_TRACE(fifos ? "FIFOs of mode 600" : "regular files of mode 644");
+        temp_dir machine_tmp;
+        std::vector<std::string> defaults;
+        std::vector<std::string> before;
+        for (const char* name : {"kvoa-hw9.in", "kvoa-hw9.out"}) {
+            defaults.push_back(fifos ? machine_tmp.fifo(name) : machine_tmp.file(name));
+            if (!fifos) {
+                std::ofstream(defaults.back()) << "someone else's\n";
+                ASSERT_EQ(chmod(defaults.back().c_str(), 0644), 0);
+            }
+            before.push_back(file_state(defaults.back()));
+        }
+        child_process run =
+            spawn_with_pipes_with_tmp(machine_tmp, "/proc/self/exe", {"--gtest_filter=ControllerSpine/DefaultPaths.*"});
+        ASSERT_TRUE(wait_exit(run, 3 * end_deadline));
+        EXPECT_EQ(exit_code(run), 0) << run.out_text;
+        EXPECT_NE(run.out_text.find("[  PASSED  ] 2 tests."), std::string::npos) << run.out_text;
+        EXPECT_EQ(count_of(run.out_text, "[  SKIPPED ]"), 0u) << run.out_text;
+        for (std::size_t i = 0; i < defaults.size(); ++i) {
+            EXPECT_EQ(file_state(defaults[i]), before[i]) << defaults[i];
+        }
+    }
+}
 
 }  // namespace

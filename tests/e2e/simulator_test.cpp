@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -396,7 +397,7 @@ TEST(SimulatorRegularFile, AsReplyPipeIsRefusedAndLeftUntouched)
 }
 
 // Without arguments the defaults are used, each argument replacing its own. The defaults belong to
-// whoever runs the system on this machine: a case that would touch one that exists is skipped.
+// whoever runs the system on this machine: the simulator runs with a /tmp of the test's own.
 struct default_case {
     const char* name;
     bool command_argument;
@@ -412,27 +413,22 @@ class SimulatorDefaultPaths : public ::testing::TestWithParam<default_case> {};
 
 TEST_P(SimulatorDefaultPaths, AreTheOnesOpened)
 {
-    const default_case& c = GetParam();
-    const std::string default_command = "/tmp/kvoa-hw9.in";
-    const std::string default_reply = "/tmp/kvoa-hw9.out";
-    const auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
-    if (exists(default_reply) || (!c.command_argument && exists(default_command))) {
-        GTEST_SKIP() << "a default pipe exists on this machine; it is not ours to use";
+    const std::string refusal = own_tmp_refusal();
+    if (!refusal.empty()) {
+        GTEST_SKIP() << refusal;
     }
-    temp_dir dir;
+    const default_case& c = GetParam();
+    temp_dir tmp;  // the simulator's /tmp
     std::vector<std::string> args;
     if (c.command_argument) {
-        args.push_back(dir.fifo("command"));
+        tmp.fifo("command");
+        args.push_back("/tmp/command");
     }
-    child_process sim = spawn_with_pipes(simulator_path(), args);
-    const bool ended = wait_exit(sim, 10s);
-    if (!ended && exists(default_reply)) {
-        GTEST_SKIP() << default_reply << " appeared while the case ran";
-    }
-    ASSERT_TRUE(ended);
+    child_process sim = spawn_with_pipes_with_tmp(tmp, simulator_path(), args);
+    ASSERT_TRUE(wait_exit(sim, 10s));
     EXPECT_EQ(exit_code(sim), 100);
     EXPECT_EQ(sim.err_text, "Cannot open named pipe port " + std::string(c.reported) + "\n");
-    EXPECT_FALSE(exists(default_reply)) << "the simulator created " << default_reply;
+    EXPECT_EQ(file_state(tmp.file("kvoa-hw9.out")), "absent") << "the simulator created /tmp/kvoa-hw9.out";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SimulatorDefaultPaths,
@@ -440,5 +436,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimulatorDefaultPaths,
                                            default_case{"one_argument_names_the_command_pipe", true,
                                                         "/tmp/kvoa-hw9.out"}),
                          [](const ::testing::TestParamInfo<default_case>& info) { return info.param.name; });
+
+// Whatever the machine's /tmp holds at the default paths, the cases above pass and leave it as it
+// was: they run again in a child whose /tmp holds someone else's defaults, as a run leaves its
+// FIFOs or as anyone may leave files there.
+TEST(SimulatorDefaultPathsOfSomeoneElse, AreLeftAsTheyWere)
+{
+    const std::string refusal = own_tmp_refusal();
+    if (!refusal.empty()) {
+        GTEST_SKIP() << refusal;
+    }
+    for (const bool fifos : {true, false}) {
+        SCOPED_TRACE(fifos ? "FIFOs of mode 600" : "regular files of mode 644");
+        temp_dir machine_tmp;
+        std::vector<std::string> defaults;
+        std::vector<std::string> before;
+        for (const char* name : {"kvoa-hw9.in", "kvoa-hw9.out"}) {
+            defaults.push_back(fifos ? machine_tmp.fifo(name) : machine_tmp.file(name));
+            if (!fifos) {
+                std::ofstream(defaults.back()) << "someone else's\n";
+                ASSERT_EQ(chmod(defaults.back().c_str(), 0644), 0);
+            }
+            before.push_back(file_state(defaults.back()));
+        }
+        child_process run =
+            spawn_with_pipes_with_tmp(machine_tmp, "/proc/self/exe", {"--gtest_filter=Cases/SimulatorDefaultPaths.*"});
+        ASSERT_TRUE(wait_exit(run, 60s));
+        EXPECT_EQ(exit_code(run), 0) << run.out_text;
+        EXPECT_NE(run.out_text.find("[  PASSED  ] 2 tests."), std::string::npos) << run.out_text;
+        EXPECT_EQ(count_of(run.out_text, "[  SKIPPED ]"), 0u) << run.out_text;
+        for (std::size_t i = 0; i < defaults.size(); ++i) {
+            EXPECT_EQ(file_state(defaults[i]), before[i]) << defaults[i];
+        }
+    }
+}
 
 }  // namespace

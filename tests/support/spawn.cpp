@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "own_tmp.h"
 
 #include "support_internal.h"
 
@@ -42,8 +43,28 @@ struct exec_args {
     _exit(127);
 }
 
-// Parent side: waits for the exec (the report pipe closes) and fails if it did not happen.
-void await_exec(int report_read_fd, const std::string& program)
+// As exec_or_report, in a /tmp of the child's own. The program is opened before the mount, as it
+// may itself be below /tmp, and run from that descriptor.
+[[noreturn]] void exec_with_tmp_or_report(exec_args& args, const detail::tmp_plan& plan, int report_fd)
+{
+    signal(SIGPIPE, SIG_DFL);
+    const int program = open(args.argv[0], O_PATH | O_CLOEXEC);
+    int error = errno;
+    if (program >= 0) {
+        error = detail::enter_own_tmp(plan).error;
+        if (error == 0) {
+            fexecve(program, args.argv.data(), environ);
+            error = errno;
+        }
+    }
+    ssize_t ignored = write(report_fd, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+}
+
+// Parent side: waits for the exec (the report pipe closes) and fails if it did not happen, saying
+// `what` failed.
+void await_exec(int report_read_fd, const std::string& what)
 {
     int error = 0;
     ssize_t n = 0;
@@ -53,7 +74,7 @@ void await_exec(int report_read_fd, const std::string& program)
     close(report_read_fd);
     if (n > 0) {
         errno = error;
-        detail::fail("exec " + program);
+        detail::fail(what);
     }
 }
 
@@ -74,10 +95,11 @@ pid_t fork_or_fail()
 }
 
 // Parent side, once the child has its ends: waits for the exec, then the child with its stderr,
-// read without waiting.
-child_process started_child(pid_t pid, const std::string& name, int report_read_fd, int err_read_fd)
+// read without waiting. `with_tmp`: it was to have a /tmp of its own first.
+child_process started_child(pid_t pid, const std::string& name, int report_read_fd, int err_read_fd,
+                            bool with_tmp = false)
 {
-    await_exec(report_read_fd, name);
+    await_exec(report_read_fd, (with_tmp ? "a /tmp of its own and exec " : "exec ") + name);
     child_process child;
     child.pid = pid;
     child.name = name;
@@ -149,7 +171,8 @@ namespace {
 // Forks a child on a new pseudo-terminal, its controlling terminal and its stdin and stdout;
 // stderr goes to a pipe of its own. `run_child` runs in the child and must not return; it gets
 // the write end of the report pipe, which closes without a word when the start succeeded.
-child_process start_on_pty(const std::string& name, const std::function<void(int report_fd)>& run_child)
+child_process start_on_pty(const std::string& name, const std::function<void(int report_fd)>& run_child,
+                           bool with_tmp = false)
 {
     int master = -1;
     int slave = -1;
@@ -174,7 +197,7 @@ child_process start_on_pty(const std::string& name, const std::function<void(int
     close(report[1]);
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
-    child_process child = started_child(pid, name, report[0], err_pipe[0]);
+    child_process child = started_child(pid, name, report[0], err_pipe[0], with_tmp);
     child.terminal = scoped_fd(master);
     child.terminal_slave = scoped_fd(slave);
     fcntl(master, F_SETFL, O_NONBLOCK);
@@ -203,9 +226,12 @@ child_process spawn_function_on_pty(const std::string& name, const std::function
     });
 }
 
-child_process spawn_with_pipes(const std::string& program, const std::vector<std::string>& args)
+namespace {
+
+// Forks a child with stdin, stdout and stderr on pipes; `run_child` as for start_on_pty.
+child_process start_with_pipes(const std::string& program, const std::function<void(int report_fd)>& run_child,
+                               bool with_tmp = false)
 {
-    exec_args argv(program, args);
     int in_pipe[2];
     int out_pipe[2];
     int err_pipe[2];
@@ -219,17 +245,44 @@ child_process spawn_with_pipes(const std::string& program, const std::vector<std
         dup2(in_pipe[0], STDIN_FILENO);
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
-        exec_or_report(argv, report[1]);
+        run_child(report[1]);
+        _exit(127);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
     close(report[1]);
-    child_process child = started_child(pid, program, report[0], err_pipe[0]);
+    child_process child = started_child(pid, program, report[0], err_pipe[0], with_tmp);
     child.in = scoped_fd(in_pipe[1]);
     child.out = scoped_fd(out_pipe[0]);
     fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
     return child;
+}
+
+}  // namespace
+
+child_process spawn_with_pipes(const std::string& program, const std::vector<std::string>& args)
+{
+    exec_args argv(program, args);
+    return start_with_pipes(program, [&argv](int report_fd) { exec_or_report(argv, report_fd); });
+}
+
+child_process spawn_on_pty_with_tmp(const temp_dir& tmp, const std::string& program,
+                                    const std::vector<std::string>& args)
+{
+    exec_args argv(program, args);
+    const detail::tmp_plan plan = detail::plan_tmp(tmp.path);
+    return start_on_pty(
+        program, [&argv, &plan](int report_fd) { exec_with_tmp_or_report(argv, plan, report_fd); }, true);
+}
+
+child_process spawn_with_pipes_with_tmp(const temp_dir& tmp, const std::string& program,
+                                        const std::vector<std::string>& args)
+{
+    exec_args argv(program, args);
+    const detail::tmp_plan plan = detail::plan_tmp(tmp.path);
+    return start_with_pipes(
+        program, [&argv, &plan](int report_fd) { exec_with_tmp_or_report(argv, plan, report_fd); }, true);
 }
 
 }  // namespace kvo_test

@@ -26,4 +26,24 @@ void take_output(child_process& child);
 // Reads what has come on the child's stderr, without waiting.
 void take_errors(child_process& child);
 
+// A child's own /tmp, worked out in the parent: between fork and exec only system calls are safe.
+struct tmp_plan {
+    std::string dir;      // mounted on the child's /tmp
+    std::string uid_map;  // the lines of a user namespace's maps: this user as itself
+    std::string gid_map;
+};
+
+tmp_plan plan_tmp(const std::string& dir);
+
+// What enter_own_tmp did not get: which of its steps (an index) and its errno; error 0: none.
+struct tmp_failure {
+    int step = 0;
+    int error = 0;
+};
+
+// In a child after fork: into a mount namespace of its own, inside a user namespace of its own
+// where the mount namespace alone is refused; every mount private to it, so that nothing mounted
+// reaches the machine's; then plan.dir on /tmp. Only system calls.
+tmp_failure enter_own_tmp(const tmp_plan& plan);
+
 }  // namespace kvo_test::detail

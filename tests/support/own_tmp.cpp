@@ -1,0 +1,158 @@
+#include "own_tmp.h"
+
+#include "support_internal.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kvo_test {
+
+namespace {
+
+// The steps of enter_own_tmp, by the index a failure reports.
+constexpr std::array<const char*, 7> tmp_steps{
+    "unshare(CLONE_NEWNS)",       "unshare(CLONE_NEWUSER | CLONE_NEWNS)",
+    "write /proc/self/setgroups", "write /proc/self/uid_map",
+    "write /proc/self/gid_map",   "make every mount private",
+    "mount the dir on /tmp",
+};
+
+// Writes `text` to the file at `path` in one write, as /proc's map files take it; errno on failure.
+int write_whole(const char* path, const std::string& text)
+{
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    const ssize_t n = write(fd, text.data(), text.size());
+    const int error = n == static_cast<ssize_t>(text.size()) ? 0 : n < 0 ? errno : EIO;
+    close(fd);
+    return error;
+}
+
+// A user namespace that maps this user and group to themselves: a user who is not root has every
+// capability in it until the exec, enough to mount in the mount namespace made with it, and runs
+// the program as itself.
+detail::tmp_failure enter_user_namespace(const detail::tmp_plan& plan)
+{
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        return {1, errno};
+    }
+    // A user without privilege may map its group only once setgroups is denied.
+    if (const int error = write_whole("/proc/self/setgroups", "deny"); error != 0) {
+        return {2, error};
+    }
+    if (const int error = write_whole("/proc/self/uid_map", plan.uid_map); error != 0) {
+        return {3, error};
+    }
+    if (const int error = write_whole("/proc/self/gid_map", plan.gid_map); error != 0) {
+        return {4, error};
+    }
+    return {};
+}
+
+std::string file_content(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+namespace detail {
+
+tmp_plan plan_tmp(const std::string& dir)
+{
+    const std::string uid = std::to_string(geteuid());
+    const std::string gid = std::to_string(getegid());
+    return {dir, uid + " " + uid + " 1\n", gid + " " + gid + " 1\n"};
+}
+
+tmp_failure enter_own_tmp(const tmp_plan& plan)
+{
+    if (unshare(CLONE_NEWNS) != 0) {
+        if (errno != EPERM) {
+            return {0, errno};
+        }
+        if (const tmp_failure failed = enter_user_namespace(plan); failed.error != 0) {
+            return failed;
+        }
+    }
+    // A new mount namespace shares its mounts' events with the machine's, where they are shared:
+    // the mount on /tmp would show there too.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return {5, errno};
+    }
+    if (mount(plan.dir.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) {
+        return {6, errno};
+    }
+    return {};
+}
+
+}  // namespace detail
+
+std::string own_tmp_refusal()
+{
+    const temp_dir tmp("kvo-own-tmp");
+    const detail::tmp_plan plan = detail::plan_tmp(tmp.path);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        detail::fail("pipe");
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        detail::fail("fork");
+    }
+    if (pid == 0) {
+        const detail::tmp_failure failed = detail::enter_own_tmp(plan);
+        ssize_t ignored = write(report[1], &failed, sizeof failed);
+        (void)ignored;
+        _exit(0);
+    }
+    close(report[1]);
+    detail::tmp_failure failed{};
+    ssize_t n = 0;
+    do {
+        n = read(report[0], &failed, sizeof failed);
+    } while (n < 0 && errno == EINTR);
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (n != static_cast<ssize_t>(sizeof failed)) {
+        return "the child that tried a /tmp of its own ended without a word";
+    }
+    if (failed.error == 0) {
+        return "";
+    }
+    return std::string("no /tmp of a child's own (a private mount namespace) for this user: ") +
+           tmp_steps.at(static_cast<std::size_t>(failed.step)) + ": " + std::strerror(failed.error);
+}
+
+std::string file_state(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return "absent";
+    }
+    std::ostringstream state;
+    state << "inode " << info.st_ino << ", mode " << std::oct << info.st_mode << std::dec << ", owner " << info.st_uid
+          << ":" << info.st_gid << ", size " << info.st_size << ", modified " << info.st_mtim.tv_sec << "."
+          << info.st_mtim.tv_nsec << ", changed " << info.st_ctim.tv_sec << "." << info.st_ctim.tv_nsec;
+    if (S_ISREG(info.st_mode)) {
+        state << ", content \"" << file_content(path) << "\"";
+    }
+    return state.str();
+}
+
+}  // namespace kvo_test
