@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <unistd.h>
-
 namespace {
 
 // "on /dev/ttyACM0", or "on /dev/serial/by-id/... (/dev/ttyACM0)" behind a link.
@@ -25,6 +23,23 @@ void wait_again(link_state* state)
 {
     state->retry_at_us = record_now_us(state->record) + board_retry_ms * 1000LL;
     state->drop_said = false;
+    state->refusal_said = false;
+}
+
+// Room for any refusal: the path twice (as given and as a link on the way) and a few words.
+constexpr std::size_t refusal_text_size = 2 * 256 + 4096;
+
+void say_refusal(link_state* state, const char* path, const device_refusal& refusal)
+{
+    // Not a terminal: what udev has not finished making, taken for an absence as it always was.
+    if (state->refusal_said || refusal.fault == device_fault::not_terminal) {
+        return;
+    }
+    state->refusal_said = true;
+    char text[refusal_text_size];
+    format_device_refusal(text, sizeof text, path, refusal);
+    fprintf(stderr, "kvo-link: %s; waiting for the board\n", text);
+    record_note(state->record, trace_event::refused, text);
 }
 
 }  // namespace
@@ -39,22 +54,27 @@ int board_start(link_state* state)
 {
     const char* const path = state->options->device;
     int fd = -1;
-    switch (device_open(path, &fd)) {
+    device_refusal refusal;
+    switch (device_open(path, &fd, &refusal)) {
     case device_open_result::opened:
         break;
     case device_open_result::absent: {
         const char* const why = error_name(errno);
-        fprintf(stderr, "kvo-link: no board on %s yet; waiting for it\n", path);
+        // Right for a board not plugged in yet, but a mistyped name is waited for as well.
+        fprintf(stderr,
+                "kvo-link: no board on %s yet; waiting for it (check that it is plugged in and that the path is "
+                "right: ls /dev/serial/by-id)\n",
+                path);
         record_note(state->record, trace_event::no_board, why);
         wait_again(state);
         return 0;
     }
-    case device_open_result::not_terminal:
-        fprintf(stderr, "kvo-link: %s is not a terminal device\n", path);
+    case device_open_result::refused: {
+        char text[refusal_text_size];
+        format_device_refusal(text, sizeof text, path, refusal);
+        fprintf(stderr, "kvo-link: %s\n", text);
         return exit_status_usage;
-    case device_open_result::own_terminal:
-        fprintf(stderr, "kvo-link: %s is the terminal kvo-link runs in\n", path);
-        return exit_status_usage;
+    }
     case device_open_result::failed:
         fprintf(stderr, "kvo-link: cannot open %s: %s%s\n", path, strerror(errno),
                 errno == EACCES ? " (is the user in the dialout group?)" : "");
@@ -62,7 +82,7 @@ int board_start(link_state* state)
     }
     if (line_set(fd, state->options->speed, &state->saved) != 0) {
         fprintf(stderr, "kvo-link: cannot set the line on %s: %s\n", path, strerror(errno));
-        close(fd);
+        device_close(fd);
         return exit_status_usage;
     }
     state->device = fd;
@@ -80,7 +100,7 @@ void board_gone(link_state* state, const char* why)
     // Closed at once: a descriptor kept on a dead ttyACM makes the kernel give the board, plugged
     // in again, the next number, and the by-id link would no longer lead to the old one.
     line_restore(state->device, &state->saved);
-    close(state->device);
+    device_close(state->device);
     state->device = -1;
     fprintf(stderr, "kvo-link: board gone from %s (%s); waiting for it\n", state->options->device, why);
     record_note(state->record, trace_event::board_gone, why);
@@ -99,20 +119,27 @@ void board_retry(link_state* state)
         return;
     }
     // Anything but the board is taken as its absence: while the link runs, the path may for a
-    // moment name what udev has not finished making.
+    // moment name what udev has not finished making. A device that is there but must not be taken
+    // is said once, so that the user learns why the board does not come back.
     state->retry_at_us = record_now_us(state->record) + board_retry_ms * 1000LL;
+    const char* const path = state->options->device;
     int fd = -1;
-    if (device_open(state->options->device, &fd) != device_open_result::opened) {
+    device_refusal refusal;
+    const device_open_result result = device_open(path, &fd, &refusal);
+    if (result == device_open_result::refused) {
+        say_refusal(state, path, refusal);
+    }
+    if (result != device_open_result::opened) {
         return;
     }
     if (line_set(fd, state->options->speed, &state->saved) != 0) {
-        close(fd);
+        device_close(fd);
         return;
     }
     state->device = fd;
     char name[256];
-    device_name(fd, state->options->device, name, sizeof name);
-    say_board("back on", state->options->device, name, "");
+    device_name(fd, path, name, sizeof name);
+    say_board("back on", path, name, "");
     record_note(state->record, trace_event::board_back, name);
 }
 
@@ -120,7 +147,7 @@ void board_stop(link_state* state)
 {
     if (state->device >= 0) {
         line_restore(state->device, &state->saved);
-        close(state->device);
+        device_close(state->device);
         state->device = -1;
     }
 }

@@ -1,12 +1,16 @@
-// What kvo-link refuses, and how: a device that is no terminal or is its own, a record file that
+// What kvo-link refuses, and how: a device that is no terminal, or a terminal it must not take
+// (its own, somebody's session, another user's, one another program holds), a record file that
 // is a planted symbolic link (status 2), and pipes it cannot open (status 100, as the simulator).
-// A refused device is left as it was.
+// A refused device is left as it was. Files of another user are made with chown, which needs
+// root; elsewhere those cases are skipped.
 #include "link_test_board.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,23 +74,108 @@ TEST(LinkOwnTerminal, IsRefusedAndKeepsItsSettings)
     const std::string command = dir.fifo("command");
     const std::string reply = dir.fifo("reply");
     // The terminal kvo-link runs in, by its own name (found by tty(1) in it) and as /dev/tty:
-    // either way the link would set the user's terminal raw.
+    // either way the link would set the user's terminal raw. It is its own session's terminal.
     const struct {
         const char* name;
         const char* device;
-        const char* shown;
-    } table[] = {{"by name", "\"$(tty)\"", "/dev/pts/"}, {"/dev/tty", "/dev/tty", "/dev/tty"}};
+        bool by_name;
+    } table[] = {{"by name", "\"$(tty)\"", true}, {"/dev/tty", "/dev/tty", false}};
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
         const std::string script = std::string("exec \"$0\" ") + row.device + " \"$1\" \"$2\"";
         child_process link = spawn_on_pty("/bin/sh", {"-c", script, link_program(), command, reply});
         const termios before = terminal_settings(link.terminal_slave.fd);
+        char name[256];
+        ASSERT_EQ(ttyname_r(link.terminal_slave.fd, name, sizeof name), 0);
         ASSERT_TRUE(wait_exit(link, end_deadline)) << "kvo-link took its own terminal";
         EXPECT_EQ(exit_code(link), 2);
-        EXPECT_EQ(link.err_text.rfind(std::string("kvo-link: ") + row.shown, 0), 0u) << link.err_text;
-        EXPECT_NE(link.err_text.find(" is the terminal kvo-link runs in\n"), std::string::npos) << link.err_text;
+        EXPECT_EQ(link.err_text, std::string("kvo-link: ") + (row.by_name ? name : row.device) +
+                                     " is the terminal of a running session (process " + std::to_string(link.pid) +
+                                     "), not a board\n");
         EXPECT_EQ(terminal_settings_difference(before, terminal_settings(link.terminal_slave.fd)), "");
     }
+}
+
+struct untaken_case {
+    const char* name;
+    untaken kind;
+};
+
+void PrintTo(const untaken_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LinkUntakenDevice : public ::testing::TestWithParam<untaken_case> {};
+
+TEST_P(LinkUntakenDevice, IsRefusedAtTheStartWithStatus2AndLeftAsItWas)
+{
+    const untaken kind = GetParam().kind;
+    if (untaken_needs_root(kind) && geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    temp_dir dir;
+    const std::string command = dir.fifo("command");
+    const std::string reply = dir.fifo("reply");
+    const untaken_device device = make_untaken(kind, dir);
+    const termios before = terminal_settings(device.slave_fd);
+    // Nobody plays the controller: a link that took the device would wait in the reply pipe's
+    // open and never end.
+    child_process link = spawn_with_pipes(link_program(), {device.path, command, reply});
+    ASSERT_TRUE(wait_exit(link, end_deadline)) << "kvo-link took " << device.path;
+    EXPECT_EQ(exit_code(link), 2);
+    EXPECT_EQ(link.err_text, "kvo-link: " + refusal_text(device, kind, device.path) + "\n");
+    EXPECT_EQ(terminal_settings_difference(before, terminal_settings(device.slave_fd)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkUntakenDevice,
+                         ::testing::Values(untaken_case{"session_terminal", untaken::session_terminal},
+                                           untaken_case{"foreign_terminal", untaken::foreign_terminal},
+                                           untaken_case{"foreign_link", untaken::foreign_link},
+                                           untaken_case{"held", untaken::held}),
+                         [](const ::testing::TestParamInfo<untaken_case>& info) { return info.param.name; });
+
+// One link per line: a second program given the device of a running link, a second link or a
+// controller, is refused, and the line keeps the running link's settings after it has ended (the
+// second link never saved nor put back settings of its own).
+TEST(LinkOneLinkPerLine, ASecondProgramOnTheDeviceIsRefusedAndTheLineKeepsItsSettings)
+{
+    link_run run;
+    ASSERT_NO_FATAL_FAILURE(run.start());
+    const termios set = terminal_settings(run.board.slave.fd);
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(run.board.slave.fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1) << "the link holds the line without TIOCEXCL";
+    temp_dir other;
+    const std::string other_command = other.fifo("command");
+    const std::string other_reply = other.fifo("reply");
+    const scoped_fd other_command_in(open_fifo_read(other_command));  // so that a controller's open returns
+    const struct {
+        const char* name;
+        bool controller;
+        int status;
+        std::string said;
+    } table[] = {
+        {"a second link", false, 2, "kvo-link: cannot use " + run.device + ": another program holds it\n"},
+        {"a controller reading the device", true, 100, "Cannot open named pipe port " + run.device + "\n"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        child_process second = row.controller
+                                   ? spawn_on_pty(controller_path(), {run.device, other_command})
+                                   : spawn_with_pipes(link_program(), {run.device, other_command, other_reply});
+        ASSERT_TRUE(wait_exit(second, end_deadline)) << "it took the line: " << second.err_text;
+        EXPECT_EQ(exit_code(second), row.status);
+        EXPECT_EQ(second.err_text.rfind(row.said, 0), 0u) << second.err_text;
+        EXPECT_NE(second.err_text.find("another program holds it"), std::string::npos) << second.err_text;
+        EXPECT_EQ(terminal_settings_difference(set, terminal_settings(run.board.slave.fd)), "");
+        EXPECT_EQ(run.to_board("h"), "h");
+        EXPECT_EQ(run.from_board("a"), "a");
+    }
+    EXPECT_TRUE(run.stop()) << run.link.err_text;
+    // Left set, the exclusive use would keep the next program out while the test holds the line.
+    ASSERT_EQ(ioctl(run.board.slave.fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the link left the line exclusive";
 }
 
 struct missing_case {

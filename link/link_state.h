@@ -22,4 +22,5 @@ struct link_state {
     termios saved{};              ///< the device's settings before the link set the line
     long long retry_at_us = 0;    ///< when to try the path next while the board is away
     bool drop_said = false;       ///< dropping commands has been said in this absence
+    bool refusal_said = false;    ///< a device the link would not take has been said in this absence
 };

@@ -10,6 +10,8 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kvo_link_test {
@@ -60,6 +62,82 @@ bool wait_for_file_count(const std::string& path, const std::string& needle, std
         usleep(5000);
     }
     return true;
+}
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+}  // namespace
+
+bool untaken_needs_root(untaken kind)
+{
+    return kind == untaken::foreign_terminal || kind == untaken::foreign_link;
+}
+
+untaken_device make_untaken(untaken kind, const temp_dir& dir)
+{
+    untaken_device device;
+    if (kind == untaken::session_terminal) {
+        device.session = spawn_on_pty("/bin/sleep", {"60"});
+        device.slave_fd = device.session.terminal_slave.fd;
+        char name[256];
+        if (ttyname_r(device.slave_fd, name, sizeof name) != 0) {
+            throw std::runtime_error("the session's terminal has no name");
+        }
+        device.path = name;
+        return device;
+    }
+    device.board = plug_pty_board();
+    device.slave_fd = device.board.slave.fd;
+    device.path = device.board.slave_path;
+    switch (kind) {
+    case untaken::foreign_terminal:
+        if (chown(device.path.c_str(), nobody, nobody) != 0) {
+            throw std::runtime_error("cannot give " + device.path + " to nobody");
+        }
+        break;
+    case untaken::foreign_link: {
+        // As /tmp is, but owned by the other user, so that the kernel's protected_symlinks, where
+        // it is on, lets the link be followed and the refusal is kvo-link's own.
+        const std::string shared = dir.file("shared");
+        device.planted = shared + "/board";
+        if (mkdir(shared.c_str(), 0777) != 0 || chmod(shared.c_str(), 01777) != 0 ||
+            chown(shared.c_str(), nobody, nobody) != 0 || symlink(device.path.c_str(), device.planted.c_str()) != 0 ||
+            lchown(device.planted.c_str(), nobody, nobody) != 0) {
+            throw std::runtime_error("cannot plant " + device.planted);
+        }
+        device.path = device.planted;
+        break;
+    }
+    case untaken::held:
+        device.holder = scoped_fd(open(device.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (device.holder.fd < 0 || flock(device.holder.fd, LOCK_EX | LOCK_NB) != 0) {
+            throw std::runtime_error("cannot lock " + device.path);
+        }
+        break;
+    case untaken::session_terminal:
+        break;
+    }
+    return device;
+}
+
+std::string refusal_text(const untaken_device& device, untaken kind, const std::string& given)
+{
+    switch (kind) {
+    case untaken::session_terminal:
+        return given + " is the terminal of a running session (process " + std::to_string(device.session.pid) +
+               "), not a board";
+    case untaken::foreign_terminal:
+        return given + " is a terminal of another user (uid 65534), not a board";
+    case untaken::foreign_link:
+        return given == device.planted
+                   ? given + " is a symbolic link made by another user (uid 65534), not a board's name"
+                   : given + " goes through " + device.planted + ", a symbolic link made by another user (uid 65534)";
+    case untaken::held:
+        return "cannot use " + given + ": another program holds it";
+    }
+    return "";
 }
 
 void link_run::start(const std::vector<std::string>& options, bool plugged, const std::string& ready)

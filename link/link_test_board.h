@@ -30,6 +30,30 @@ std::string file_text(const std::string& path);
 // Waits until the file holds `needle` `count` times, re-reading it until the deadline.
 bool wait_for_file_count(const std::string& path, const std::string& needle, std::size_t count, milliseconds deadline);
 
+// A terminal that kvo-link must not take for the board, as another program or another user leaves
+// it: somebody's session (a child whose controlling terminal it is), another user's
+// pseudo-terminal, a symbolic link of another user's in a shared sticky directory (to a terminal
+// that would do), or one that another program holds locked.
+enum class untaken { session_terminal, foreign_terminal, foreign_link, held };
+
+struct untaken_device {
+    pty_board board;        // the terminal behind it, but for a session's
+    child_process session;  // session_terminal: the child on its own pseudo-terminal
+    scoped_fd holder;       // held: the other program's locked descriptor
+    int slave_fd = -1;      // the terminal's slave side, to observe its settings
+    std::string path;       // what names it: the terminal, or the planted link
+    std::string planted;    // foreign_link: the other user's link
+};
+
+// Whether making `kind` needs root (a file given to another user).
+bool untaken_needs_root(untaken kind);
+
+// Makes one in `dir` (a shared directory in it, for a planted link).
+untaken_device make_untaken(untaken kind, const temp_dir& dir);
+
+// What kvo-link says of it when it is reached by `given`, without "kvo-link: " and the end of the line.
+std::string refusal_text(const untaken_device& device, untaken kind, const std::string& given);
+
 // A running kvo-link between the test's board and the test's controller ends.
 struct link_run {
     temp_dir dir;

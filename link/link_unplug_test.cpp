@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 
+#include <termios.h>
 #include <unistd.h>
 
 using namespace kvo_link_test;
@@ -81,10 +83,69 @@ TEST(LinkUnplug, BoardGoesAndComesBackTwiceWhileTheControllerSeesNoEnd)
     EXPECT_EQ(count_of(text, "  board away\n"), 10u) << text;
 }
 
+struct untaken_case {
+    const char* name;
+    untaken kind;
+};
+
+void PrintTo(const untaken_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LinkUnplugUntaken : public ::testing::TestWithParam<untaken_case> {};
+
+// The path of a board that went away comes to name a terminal the link must not take (the next
+// pseudo-terminal of that number, a link another user planted): the board is still away, which
+// is said once, and the terminal is left alone until the path names the board again.
+TEST_P(LinkUnplugUntaken, IsNotTakenForTheBoardAndSaidOnceThenTheBoardIs)
+{
+    const untaken kind = GetParam().kind;
+    if (untaken_needs_root(kind) && geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    link_run run;
+    const std::string trace = run.dir.file("trace");
+    ASSERT_NO_FATAL_FAILURE(run.start({"--trace", trace}));
+    unplug(run.board, run.device);
+    ASSERT_TRUE(wait_for_text(run.link, stream::err, "kvo-link: board gone from " + run.device, 10s))
+        << run.link.err_text;
+
+    const untaken_device device = make_untaken(kind, run.dir);
+    const termios before = terminal_settings(device.slave_fd);
+    point_link(run.device, device.path);
+    const std::string said = "kvo-link: " + refusal_text(device, kind, run.device) + "; waiting for the board\n";
+    ASSERT_TRUE(wait_for_text(run.link, stream::err, said, 10s)) << run.link.err_text;
+    pump_for(run.link, 1000ms);  // a few more tries
+    EXPECT_EQ(count_of(run.link.err_text, said), 1u) << run.link.err_text;
+    EXPECT_EQ(count_of(run.link.err_text, "board back"), 0u) << run.link.err_text;
+    EXPECT_EQ(terminal_settings_difference(before, terminal_settings(device.slave_fd)), "");
+    EXPECT_EQ(count_of(file_text(trace), "  refused     "), 1u) << file_text(trace);
+
+    run.board = plug_pty_board();
+    point_link(run.device, run.board.slave_path);
+    ASSERT_TRUE(wait_for_text(run.link, stream::err, "kvo-link: board back on " + run.device, 10s))
+        << run.link.err_text;
+    EXPECT_EQ(run.to_board("h"), "h");
+    EXPECT_EQ(run.from_board("a"), "a");
+    EXPECT_TRUE(run.stop()) << run.link.err_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkUnplugUntaken,
+                         ::testing::Values(untaken_case{"session_terminal", untaken::session_terminal},
+                                           untaken_case{"foreign_terminal", untaken::foreign_terminal},
+                                           untaken_case{"foreign_link", untaken::foreign_link},
+                                           untaken_case{"held", untaken::held}),
+                         [](const ::testing::TestParamInfo<untaken_case>& info) { return info.param.name; });
+
 TEST(LinkUnplug, AMissingDeviceIsWaitedForAndTakenWhenItComes)
 {
     link_run run;
-    ASSERT_NO_FATAL_FAILURE(run.start({}, false, "kvo-link: no board on " + run.device + " yet; waiting for it\n"));
+    // Said with what to check: a mistyped name is waited for as well.
+    ASSERT_NO_FATAL_FAILURE(run.start({}, false,
+                                      "kvo-link: no board on " + run.device +
+                                          " yet; waiting for it (check that it is plugged in and that the path is "
+                                          "right: ls /dev/serial/by-id)\n"));
     pump_for(run.link, 1000ms);
     EXPECT_EQ(count_of(run.link.err_text, "waiting for it"), 1u) << run.link.err_text;
     ASSERT_TRUE(child_running(run.link));

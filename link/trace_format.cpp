@@ -22,6 +22,8 @@ const char* event_label(trace_event event)
         return "board gone";
     case trace_event::board_back:
         return "board back";
+    case trace_event::refused:
+        return "refused";
     }
     return "?";
 }

@@ -22,6 +22,7 @@ enum class trace_event {
     no_board,        ///< no device at start; text: why
     board_gone,      ///< the device went away; text: why (an errno name, "hang-up", "end of file")
     board_back,      ///< the device is there again and set; text: its name
+    refused,         ///< while the board is away, the path names a device the link does not take; text: why
 };
 
 /// Room for any line: the text is cut to fit.

@@ -77,6 +77,8 @@ TEST(TraceFormat, PresenceLines)
         {2000301, trace_event::board_gone, "hang-up", "    2000301 us  board gone  (hang-up)\n"},
         {3250112, trace_event::board_back, "/dev/ttyACM0", "    3250112 us  board back  /dev/ttyACM0\n"},
         {95, trace_event::no_board, "ENOENT", "         95 us  no board    (ENOENT)\n"},
+        {2500000, trace_event::refused, "/dev/pts/7 is a terminal of another user (uid 65534), not a board",
+         "    2500000 us  refused     /dev/pts/7 is a terminal of another user (uid 65534), not a board\n"},
     };
     for (const auto& row : table) {
         EXPECT_EQ(note_line(row.time_us, row.event, row.text), row.line);

@@ -1,0 +1,148 @@
+#include "device_verdict.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <sys/sysmacros.h>
+
+namespace {
+
+constexpr uid_t root_user = 0;
+
+bool trusted_owner(uid_t owner, uid_t user)
+{
+    return owner == user || owner == root_user;
+}
+
+// One field of a /proc stat line: a space, then an unsigned decimal number. Advances `*at`.
+bool read_number(const char** at, const char* end, unsigned long long* value)
+{
+    const char* p = *at;
+    if (p == end || *p != ' ') {
+        return false;
+    }
+    ++p;
+    const bool negative = p != end && *p == '-';  // ppid, pgrp, session of a few kernel tasks
+    if (negative) {
+        ++p;
+    }
+    if (p == end || *p < '0' || *p > '9') {
+        return false;
+    }
+    unsigned long long number = 0;
+    while (p != end && *p >= '0' && *p <= '9') {
+        number = number * 10 + static_cast<unsigned>(*p - '0');
+        ++p;
+    }
+    *value = negative ? 0 : number;
+    *at = p;
+    return true;
+}
+
+}  // namespace
+
+device_fault judge_opened_device(const struct stat& opened, bool terminal, uid_t user)
+{
+    if (!S_ISCHR(opened.st_mode) || !terminal) {
+        return device_fault::not_terminal;
+    }
+    return trusted_owner(opened.st_uid, user) ? device_fault::none : device_fault::foreign_owner;
+}
+
+device_fault judge_device_link(const struct stat& link, uid_t user)
+{
+    return trusted_owner(link.st_uid, user) ? device_fault::none : device_fault::foreign_link;
+}
+
+bool parse_process_stat(const char* line, std::size_t length, process_stat* out)
+{
+    const char* const end = line + length;
+    const char* p = line;
+    unsigned long long pid = 0;
+    while (p != end && *p >= '0' && *p <= '9') {
+        pid = pid * 10 + static_cast<unsigned>(*p - '0');
+        ++p;
+    }
+    if (p == line || end - p < 2 || p[0] != ' ' || p[1] != '(') {
+        return false;
+    }
+    // The name ends at the last parenthesis: the fields after it are numbers and one letter.
+    const char* close = end;
+    while (close != p && close[-1] != ')') {
+        --close;
+    }
+    if (close == p || close - 1 < p + 2) {
+        return false;
+    }
+    p = close;
+    if (end - p < 2 || p[0] != ' ') {
+        return false;
+    }
+    const char state = p[1];
+    p += 2;
+    unsigned long long field = 0;
+    for (int skipped = 0; skipped < 3; ++skipped) {  // ppid, pgrp, session
+        if (!read_number(&p, end, &field)) {
+            return false;
+        }
+    }
+    unsigned long long terminal = 0;
+    if (!read_number(&p, end, &terminal) || (p != end && *p != ' ' && *p != '\n')) {
+        return false;
+    }
+    out->pid = static_cast<pid_t>(pid);
+    out->state = state;
+    out->terminal = static_cast<unsigned>(terminal);
+    return true;
+}
+
+bool holds_terminal(const process_stat& process, unsigned terminal)
+{
+    const bool ended = process.state == 'Z' || process.state == 'X' || process.state == 'x';
+    return terminal != 0 && process.terminal == terminal && !ended;
+}
+
+unsigned terminal_number(dev_t device)
+{
+    // The kernel's new_encode_dev: the minor's low byte, the major, then the minor's high bits.
+    const unsigned major_number = major(device);
+    const unsigned minor_number = minor(device);
+    return (minor_number & 0xffU) | (major_number << 8) | ((minor_number & ~0xffU) << 12);
+}
+
+int format_device_refusal(char* out, std::size_t size, const char* path, const device_refusal& refusal)
+{
+    int length = -1;
+    switch (refusal.fault) {
+    case device_fault::not_terminal:
+        length = snprintf(out, size, "%s is not a terminal device", path);
+        break;
+    case device_fault::foreign_owner:
+        length = snprintf(out, size, "%s is a terminal of another user (uid %u), not a board", path,
+                          static_cast<unsigned>(refusal.owner));
+        break;
+    case device_fault::foreign_link:
+        if (strcmp(path, refusal.link) == 0) {
+            length = snprintf(out, size, "%s is a symbolic link made by another user (uid %u), not a board's name",
+                              path, static_cast<unsigned>(refusal.owner));
+        } else {
+            length = snprintf(out, size, "%s goes through %s, a symbolic link made by another user (uid %u)", path,
+                              refusal.link, static_cast<unsigned>(refusal.owner));
+        }
+        break;
+    case device_fault::session_terminal:
+        length = snprintf(out, size, "%s is the terminal of a running session (process %d), not a board", path,
+                          static_cast<int>(refusal.process));
+        break;
+    case device_fault::held:
+        length = snprintf(out, size, "cannot use %s: another program holds it", path);
+        break;
+    case device_fault::replaced:
+        length = snprintf(out, size, "%s changed while it was being opened", path);
+        break;
+    case device_fault::none:
+        length = snprintf(out, size, "%s", path);
+        break;
+    }
+    return length < 0 || static_cast<std::size_t>(length) >= size ? -1 : length;
+}
