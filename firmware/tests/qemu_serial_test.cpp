@@ -28,9 +28,11 @@ namespace {
 
 const std::string link_program = KVO_LINK_PATH;
 
-// The emulated board on a new pseudo-terminal. qemu-board ends by exec'ing QEMU, so the child is
-// QEMU itself, and the child's end (a kill at the end of the scope at the latest) is QEMU's.
+// The emulated board on a new pseudo-terminal. The child is qemu-board, QEMU's parent: QEMU ends
+// on a signal to it, and on its end by SIGKILL (a kill at the end of the scope at the latest). Its
+// link to the pseudo-terminal is kept in a private dir, not at the shared default.
 struct emulated_board {
+    temp_dir dir;
     child_process qemu;
     std::string device;            // the pseudo-terminal's path, the first line on stdout
     std::size_t console_from = 0;  // where the console begins in qemu.out_text
@@ -39,7 +41,7 @@ struct emulated_board {
 // Boots the board; fails the test when its pseudo-terminal is not said in time.
 void boot(emulated_board& board)
 {
-    board.qemu = spawn_with_pipes(qemu_board_tool, {"--image", qemu_image, "--pty"});
+    board.qemu = spawn_with_pipes(qemu_board_tool, {"--image", qemu_image, "--pty-link", board.dir.file("board.pty")});
     ASSERT_TRUE(wait_for_text(board.qemu, stream::out, "\n", 10s)) << board.qemu.err_text;
     const std::size_t end = board.qemu.out_text.find('\n');
     board.device = board.qemu.out_text.substr(0, end);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tools/qemu-board refuses an option it does not know, before BASE or after --image, with its usage
-# and exit status 2, and makes nothing: no such option is ever taken for BASE. --pty takes no BASE.
+# and exit status 2, and makes nothing: no such option is ever taken for BASE. --pty (or --pty-link
+# PATH) takes no BASE, and --pty-link needs its path.
 # --help shows the usage, --pty in it, and ends with 0. Nothing here needs QEMU: the options are
 # read before anything else.
 # Usage: qemu_board_options_test.sh TOOL
@@ -22,7 +23,7 @@ for args in "--tty" "-x" "--image $tmp/board.elf --ptys" "--imag $tmp/board" "--
   fi
 done
 
-for args in "--pty $tmp/board" "--image $tmp/board.elf --pty $tmp/board -d unimp"; do
+for args in "--pty $tmp/board" "--image $tmp/board.elf --pty $tmp/board -d unimp" "--pty-link $tmp/link $tmp/board"; do
   # shellcheck disable=SC2086 # each row is split into its arguments
   err=$(cd "$tmp" && timeout 30 "$tool" $args 2>&1 >/dev/null)
   status=$?
@@ -33,11 +34,18 @@ for args in "--pty $tmp/board" "--image $tmp/board.elf --pty $tmp/board -d unimp
   fi
 done
 
+err=$(cd "$tmp" && timeout 30 "$tool" --pty-link 2>&1 >/dev/null)
+status=$?
+if [ "$status" -ne 2 ] || [[ $err != *"--pty-link needs a path"* ]] || [ -n "$(find "$tmp" -mindepth 1)" ]; then
+  printf 'FAIL: --pty-link without a path: status %s, said:\n%s\n' "$status" "$err"
+  failed=1
+fi
+
 out=$(timeout 30 "$tool" --help)
 status=$?
 if [ "$status" -ne 0 ] || [[ $out != "usage: "* ]] || [[ $out != *"--pty"* ]]; then
   printf 'FAIL: --help: status %s, said:\n%s\n' "$status" "$out"
   failed=1
 fi
-[ "$failed" -eq 1 ] || echo "ok: unknown options and a BASE with --pty refused with the usage, nothing made; --help shown"
+[ "$failed" -eq 1 ] || echo "ok: unknown options and a BASE with --pty refused with the usage, nothing made; --pty-link without its path refused; --help shown"
 exit "$failed"
