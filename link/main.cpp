@@ -1,7 +1,8 @@
 // The kvo-link program: joins a board on a serial line to a controller's two named pipes, so
 // that the controller drives the real board as it drives the simulator. Exit status: 0 after
 // SIGINT or SIGTERM (or --help, --version), 2 for a bad command line, a device that is no terminal
-// or a record file that cannot be made, 100 (exit_status_no_pipe) when a pipe cannot be opened.
+// or a record file that cannot be made, 100 (exit_status_no_pipe) when a pipe cannot be opened;
+// the other stop signals end it by themselves once it has put everything back (link_signals.h).
 
 #include "board_presence.h"
 #include "kvo_io_nonblock.h"
@@ -35,9 +36,7 @@ int wait_for_reader(const char* path, int wake)
 {
     sigset_t stops;
     sigset_t before;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    link_stop_signal_set(&stops);
     sigprocmask(SIG_BLOCK, &stops, &before);
     int result = -2;
     while (!link_stop_requested()) {
@@ -153,5 +152,5 @@ int main(int argc, char* argv[])
     close_if_open(state.command_in);
     close_if_open(state.reply_out);
     record_close(&record);
-    return status;
+    return link_signals_end(status);
 }
