@@ -33,11 +33,13 @@ struct no_core_dumps {
 };
 
 // The last line of a text, without its newline.
-std::string last_line(const std::string& text)
+std::string last_line(std::string text)
 {
-    const std::size_t end = text.empty() || text.back() != '\n' ? text.size() : text.size() - 1;
-    const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    const std::size_t start = text.rfind('\n');
+    return start == std::string::npos ? text : text.substr(start + 1);
 }
 
 TEST(LinkStop, EachEndingSignalPutsTheLineBackAndCompletesTheRecord)
