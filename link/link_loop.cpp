@@ -7,29 +7,23 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr short gone_events = POLLHUP | POLLERR | POLLNVAL;
 
-// A write that waits for room, so that no byte is dropped; a stop signal interrupts it. Returns
-// 1 when written, 0 when a stop came first, -1 with errno on an error.
-int write_byte(int fd, unsigned char byte)
+// No write may wait: a board or a controller that takes nothing would hold up the other direction
+// and the stop. The device is read through the same descriptor, and its reads come after poll
+// and take EAGAIN as nothing.
+void writes_never_wait(int fd)
 {
-    for (;;) {
-        const int written = io_putc(fd, static_cast<char>(byte));
-        if (written == 1) {
-            return 1;
-        }
-        if (written < 0 && errno == EINTR) {
-            if (link_stop_requested()) {
-                return 0;
-            }
-            continue;
-        }
-        return -1;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     }
 }
 
@@ -42,7 +36,36 @@ void drop_command(link_state* state, unsigned char byte)
     record_byte(state->record, trace_event::dropped_away, byte);
 }
 
-void pass_command(link_state* state)
+void drop_untaken_command(link_state* state, unsigned char byte)
+{
+    if (!state->board_stalled) {
+        fprintf(stderr, "kvo-link: the board takes no bytes; commands are dropped until it takes them again\n");
+        state->board_stalled = true;
+    }
+    record_byte(state->record, trace_event::dropped_board_stalled, byte);
+}
+
+void drop_unread_reply(link_state* state, unsigned char byte)
+{
+    if (!state->reader_stalled) {
+        fprintf(stderr, "kvo-link: the controller reads no replies; the board's bytes are dropped until it does\n");
+        state->reader_stalled = true;
+    }
+    record_byte(state->record, trace_event::dropped_controller_stalled, byte);
+}
+
+// The board has gone: what still waited for it is dropped as a command that finds it away.
+void lose_board(link_state* state, const char* why)
+{
+    board_gone(state, why);
+    while (!queue_empty(state->for_board)) {
+        drop_command(state, queue_front(state->for_board).byte);
+        queue_pop(&state->for_board);
+    }
+    state->board_stalled = false;
+}
+
+void take_command(link_state* state)
 {
     unsigned char byte = 0;
     const ssize_t got = read(state->command_in, &byte, 1);
@@ -58,39 +81,116 @@ void pass_command(link_state* state)
         drop_command(state, byte);
         return;
     }
-    const int written = write_byte(state->device, byte);
-    if (written == 1) {
-        record_byte(state->record, trace_event::to_board, byte);
-    } else if (written < 0) {
-        board_gone(state, error_name(errno));
-        drop_command(state, byte);
+    const long long now = record_now_us(state->record);
+    if (!queue_push(&state->for_board, byte, now)) {
+        drop_untaken_command(state, queue_front(state->for_board).byte);
+        queue_pop(&state->for_board);
+        queue_push(&state->for_board, byte, now);
     }
 }
 
-void pass_reply(link_state* state, unsigned char byte)
-{
-    // Without a reader the write fails with EPIPE and the byte is lost, as it is with the
-    // simulator: the next controller starts with what comes next.
-    const bool passed = write_byte(state->reply_out, byte) == 1;
-    record_byte(state->record, passed ? trace_event::from_board : trace_event::dropped_unread, byte);
-}
-
-void pass_board_bytes(link_state* state, short revents)
+void take_board_bytes(link_state* state, short revents)
 {
     if ((revents & POLLIN) == 0) {
-        board_gone(state, (revents & POLLHUP) != 0 ? "hang-up" : (revents & POLLERR) != 0 ? "error" : "closed");
+        if ((revents & gone_events) != 0) {
+            lose_board(state, (revents & POLLHUP) != 0 ? "hang-up" : (revents & POLLERR) != 0 ? "error" : "closed");
+        }
         return;
     }
     unsigned char bytes[64];
     const ssize_t got = read(state->device, bytes, sizeof bytes);
     if (got > 0) {
-        for (ssize_t i = 0; i < got && !link_stop_requested(); ++i) {
-            pass_reply(state, bytes[i]);
+        const long long now = record_now_us(state->record);
+        for (ssize_t i = 0; i < got; ++i) {
+            if (!queue_push(&state->for_controller, bytes[i], now)) {
+                drop_unread_reply(state, queue_front(state->for_controller).byte);
+                queue_pop(&state->for_controller);
+                queue_push(&state->for_controller, bytes[i], now);
+            }
         }
     } else if (got == 0) {
-        board_gone(state, "end of file");
+        lose_board(state, "end of file");
     } else if (errno != EINTR && errno != EAGAIN) {
-        board_gone(state, error_name(errno));
+        lose_board(state, error_name(errno));
+    }
+}
+
+// What has waited a second for its side is dropped: that side has taken nothing meanwhile. A full
+// queue drops its oldest byte for the new one (in take_command and take_board_bytes): once the
+// side takes bytes again, the newest matter, the LED as it is now and the key last pressed.
+void drop_expired(link_state* state)
+{
+    const long long now = record_now_us(state->record);
+    while (queue_front_expired(state->for_board, now)) {
+        drop_untaken_command(state, queue_front(state->for_board).byte);
+        queue_pop(&state->for_board);
+    }
+    while (queue_front_expired(state->for_controller, now)) {
+        drop_unread_reply(state, queue_front(state->for_controller).byte);
+        queue_pop(&state->for_controller);
+    }
+}
+
+// Each byte with a write of its own, until the board has no room (EAGAIN) or a stop cut in.
+void give_board(link_state* state)
+{
+    while (state->device >= 0 && !queue_empty(state->for_board)) {
+        const unsigned char byte = queue_front(state->for_board).byte;
+        if (io_putc(state->device, static_cast<char>(byte)) != 1) {
+            if (errno != EAGAIN && errno != EINTR) {
+                lose_board(state, error_name(errno));
+            }
+            return;
+        }
+        queue_pop(&state->for_board);
+        record_byte(state->record, trace_event::to_board, byte);
+        if (queue_empty(state->for_board)) {
+            state->board_stalled = false;  // it has caught up: a new stall is said again
+        }
+    }
+}
+
+void give_controller(link_state* state)
+{
+    while (!queue_empty(state->for_controller)) {
+        const unsigned char byte = queue_front(state->for_controller).byte;
+        const int written = io_putc(state->reply_out, static_cast<char>(byte));
+        if (written != 1 && (errno == EAGAIN || errno == EINTR)) {
+            return;
+        }
+        // Without a reader the write fails with EPIPE and the byte is lost, as it is with the
+        // simulator: the next controller starts with what comes next.
+        queue_pop(&state->for_controller);
+        record_byte(state->record, written == 1 ? trace_event::from_board : trace_event::dropped_unread, byte);
+        if (written != 1 || queue_empty(state->for_controller)) {
+            state->reader_stalled = false;
+        }
+    }
+}
+
+// The nearest of two poll time-outs, where -1 is none.
+int sooner(int a_ms, int b_ms)
+{
+    return a_ms < 0 ? b_ms : b_ms < 0 ? a_ms : a_ms < b_ms ? a_ms : b_ms;
+}
+
+int poll_timeout_ms(const link_state* state)
+{
+    const long long now = record_now_us(state->record);
+    const int retry_ms = state->device < 0 ? board_retry_timeout_ms(state) : -1;
+    return sooner(retry_ms,
+                  sooner(queue_expiry_ms(state->for_board, now), queue_expiry_ms(state->for_controller, now)));
+}
+
+// At the stop: a last try for what waits, then nothing is left for the close to wait for. A
+// device whose output queue is full would hold its close for as long as the driver allows
+// (30 s for many serial ports), so what the board has not taken is thrown away.
+void finish(link_state* state)
+{
+    give_board(state);
+    give_controller(state);
+    if (state->device >= 0 && (!queue_empty(state->for_board) || state->board_stalled)) {
+        tcflush(state->device, TCOFLUSH);
     }
 }
 
@@ -98,19 +198,25 @@ void pass_board_bytes(link_state* state, short revents)
 
 int link_run(link_state* state)
 {
+    writes_never_wait(state->reply_out);
+    if (state->device >= 0) {
+        writes_never_wait(state->device);
+    }
     while (!link_stop_requested()) {
-        // A negative descriptor is left out by poll: no device while the board is away.
-        pollfd entries[3] = {
+        // A negative descriptor is left out by poll: no device while the board is away, and the
+        // reply pipe only while bytes wait for it (without a reader it reports POLLERR for ever).
+        pollfd entries[4] = {
             {state->wake, POLLIN, 0},
             {state->commands_ended ? -1 : state->command_in, POLLIN, 0},
-            {state->device, POLLIN, 0},
+            {state->device, static_cast<short>(POLLIN | (queue_empty(state->for_board) ? 0 : POLLOUT)), 0},
+            {queue_empty(state->for_controller) ? -1 : state->reply_out, POLLOUT, 0},
         };
-        const int timeout_ms = state->device < 0 ? board_retry_timeout_ms(state) : -1;
-        if (poll(entries, 3, timeout_ms) < 0) {
+        if (poll(entries, 4, poll_timeout_ms(state)) < 0) {
             if (errno == EINTR) {
                 continue;
             }
             perror("kvo-link: poll");
+            finish(state);
             return 1;
         }
         if (entries[0].revents != 0) {
@@ -118,17 +224,24 @@ int link_run(link_state* state)
             continue;
         }
         if ((entries[1].revents & POLLIN) != 0) {
-            pass_command(state);
+            take_command(state);
         } else if ((entries[1].revents & gone_events) != 0) {
             fprintf(stderr, "kvo-link: the command pipe %s gives no more commands\n", state->options->command_pipe);
             state->commands_ended = true;
         }
         if (state->device >= 0 && entries[2].fd == state->device && entries[2].revents != 0) {
-            pass_board_bytes(state, entries[2].revents);
+            take_board_bytes(state, entries[2].revents);
         }
+        drop_expired(state);
+        give_board(state);
+        give_controller(state);
         if (state->device < 0) {
             board_retry(state);
+            if (state->device >= 0) {
+                writes_never_wait(state->device);
+            }
         }
     }
+    finish(state);
     return 0;
 }

@@ -1,8 +1,10 @@
-// The link's one loop: a poll over the self-pipe, the command pipe and the device, each byte
-// passed on as soon as it comes, and the board looked for again while it is away.
+// The link's one loop: a poll over the self-pipe, the command pipe, the device and (while bytes
+// wait for it) the reply pipe. Each byte goes on as soon as its side has room, and waits in a
+// small queue otherwise, for a second at most: no write waits, so that a side that takes nothing
+// holds up neither the other direction nor a stop. The board is looked for again while it is away.
 #pragma once
 
 #include "link_state.h"
 
-/// Runs until SIGINT or SIGTERM. Returns 0, or 1 when poll itself fails.
+/// Runs until a stop signal. Returns 0, or 1 when poll itself fails.
 int link_run(link_state* state);

@@ -128,7 +128,8 @@ void record_byte(link_record* record, trace_event event, unsigned char byte)
     write_line(&record->trace, line, format_trace_byte(line, sizeof line, now, event, byte));
     if (event == trace_event::to_board) {
         vcd_change(record, now, vcd_signal::command, byte);
-    } else if (event == trace_event::from_board || event == trace_event::dropped_unread) {
+    } else if (event == trace_event::from_board || event == trace_event::dropped_unread ||
+               event == trace_event::dropped_controller_stalled) {
         // What the board said, whether a controller read it or not.
         if (byte == static_cast<unsigned char>(event_led_on) || byte == static_cast<unsigned char>(event_led_off)) {
             vcd_change(record, now, vcd_signal::led, byte == static_cast<unsigned char>(event_led_on) ? 1 : 0);

@@ -1,7 +1,9 @@
-// The running link: its descriptors and what it has said about the board's absence. One record,
-// owned by link_main, used by the loop on one thread only.
+// The running link: its descriptors, the bytes on their way to each side, and what it has said
+// about the board's absence or a side that takes nothing. One record, owned by link_main, used by
+// the loop on one thread only.
 #pragma once
 
+#include "byte_queue.h"
 #include "link_options.h"
 #include "link_record.h"
 
@@ -23,4 +25,8 @@ struct link_state {
     long long retry_at_us = 0;    ///< when to try the path next while the board is away
     bool drop_said = false;       ///< dropping commands has been said in this absence
     bool refusal_said = false;    ///< a device the link would not take has been said in this absence
+    byte_queue for_board;         ///< commands read and not yet taken by the board
+    byte_queue for_controller;    ///< the board's bytes not yet taken by the reply pipe
+    bool board_stalled = false;   ///< a command dropped, and said, since the board last caught up
+    bool reader_stalled = false;  ///< the same for the board's bytes and the reply pipe
 };

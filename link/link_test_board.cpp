@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -44,6 +47,32 @@ std::string read_exactly(int fd, std::size_t count, milliseconds deadline, milli
         bytes += read_bytes(fd, 1, quiet);
     }
     return bytes;
+}
+
+std::size_t write_within(int fd, const std::string& bytes, milliseconds deadline)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            break;
+        }
+        const auto left = std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+        if (left <= 0ms) {
+            break;
+        }
+        pollfd entry{fd, POLLOUT, 0};
+        poll(&entry, 1, static_cast<int>(std::min<long long>(left.count() + 1, 100)));
+    }
+    fcntl(fd, F_SETFL, flags);
+    return done;
 }
 
 std::string file_text(const std::string& path)

@@ -24,6 +24,10 @@ void unplug(pty_board& board, const std::string& link);
 // anything extra.
 std::string read_exactly(int fd, std::size_t count, milliseconds deadline = 10s, milliseconds quiet = 100ms);
 
+// Writes as much of `bytes` as `fd` takes until `deadline`, never waiting in a write (a side that
+// takes nothing must fail the test, not hang it). Returns how many bytes were written.
+std::size_t write_within(int fd, const std::string& bytes, milliseconds deadline);
+
 // The text of a file, "" when it cannot be read.
 std::string file_text(const std::string& path);
 

@@ -2,7 +2,8 @@
 // that the controller drives the real board as it drives the simulator. Exit status: 0 after
 // SIGINT or SIGTERM (or --help, --version), 1 when a record file was cut short on the way, 2 for a
 // bad command line, a device that is no terminal or a record file that cannot be made, 100
-// (exit_status_no_pipe) when a pipe cannot be opened.
+// (exit_status_no_pipe) when a pipe cannot be opened; the other stop signals end it by themselves
+// once it has put everything back (link_signals.h).
 
 #include "board_presence.h"
 #include "kvo_io_nonblock.h"
@@ -36,9 +37,7 @@ int wait_for_reader(const char* path, int wake)
 {
     sigset_t stops;
     sigset_t before;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
+    link_stop_signal_set(&stops);
     sigprocmask(SIG_BLOCK, &stops, &before);
     int result = -2;
     while (!link_stop_requested()) {
@@ -152,5 +151,5 @@ int main(int argc, char* argv[])
     close_if_open(state.command_in);
     close_if_open(state.reply_out);
     record_close(&record);
-    return status == 0 && record_cut(&record) ? exit_status_record_cut : status;
+    return link_signals_end(status == 0 && record_cut(&record) ? exit_status_record_cut : status);
 }

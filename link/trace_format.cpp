@@ -13,6 +13,8 @@ const char* event_label(trace_event event)
         return "from board";
     case trace_event::dropped_away:
     case trace_event::dropped_unread:
+    case trace_event::dropped_board_stalled:
+    case trace_event::dropped_controller_stalled:
         return "dropped";
     case trace_event::board_on:
         return "board on";
@@ -38,9 +40,11 @@ int fitted(int length, std::size_t size)
 int format_trace_byte(char* out, std::size_t size, long long time_us, trace_event event, unsigned char byte)
 {
     const char shown = byte >= 0x20 && byte < 0x7f ? static_cast<char>(byte) : '.';
-    const char* const why = event == trace_event::dropped_away     ? "  board away"
-                            : event == trace_event::dropped_unread ? "  no controller"
-                                                                   : "";
+    const char* const why = event == trace_event::dropped_away                 ? "  board away"
+                            : event == trace_event::dropped_unread             ? "  no controller"
+                            : event == trace_event::dropped_board_stalled      ? "  board stalled"
+                            : event == trace_event::dropped_controller_stalled ? "  controller stalled"
+                                                                               : "";
     return fitted(snprintf(out, size, "%11lld us  %-10s  '%c' 0x%02x%s\n", time_us, event_label(event), shown,
                            static_cast<unsigned>(byte), why),
                   size);

@@ -5,6 +5,8 @@
 //       1500004 us  dropped     'o' 0x6f  no controller
 //       2000301 us  board gone  (EIO)
 //       2210011 us  dropped     'h' 0x68  board away
+//       2500310 us  dropped     '3' 0x33  board stalled
+//       2700002 us  dropped     'x' 0x78  controller stalled
 //       3250112 us  board back  /dev/ttyACM0
 //
 // The time since the link started, right-aligned in 11 columns; the event in 10; then the byte as
@@ -14,15 +16,17 @@
 #include <cstddef>
 
 enum class trace_event {
-    to_board,        ///< a command byte written to the board
-    from_board,      ///< a byte from the board written to the reply pipe
-    dropped_away,    ///< a command byte read while the board was away
-    dropped_unread,  ///< a byte from the board that no controller read (no reader on the reply pipe)
-    board_on,        ///< the device opened and set at start; text: its name
-    no_board,        ///< no device at start; text: why
-    board_gone,      ///< the device went away; text: why (an errno name, "hang-up", "end of file")
-    board_back,      ///< the device is there again and set; text: its name
-    refused,         ///< while the board is away, the path names a device the link does not take; text: why
+    to_board,                    ///< a command byte written to the board
+    from_board,                  ///< a byte from the board written to the reply pipe
+    dropped_away,                ///< a command byte read while the board was away
+    dropped_unread,              ///< a byte from the board that no controller read (no reader on the reply pipe)
+    dropped_board_stalled,       ///< a command byte the board did not take within a second (or no room)
+    dropped_controller_stalled,  ///< a byte from the board no controller read within a second (or no room)
+    board_on,                    ///< the device opened and set at start; text: its name
+    no_board,                    ///< no device at start; text: why
+    board_gone,                  ///< the device went away; text: why (an errno name, "hang-up", "end of file")
+    board_back,                  ///< the device is there again and set; text: its name
+    refused,                     ///< while the board is away, the path names a device the link does not take; text: why
 };
 
 /// Room for any line: the text is cut to fit.

@@ -44,6 +44,9 @@ TEST(TraceFormat, ByteLines)
         {7, trace_event::from_board, '\'', "          7 us  from board  ''' 0x27\n"},
         {2210011, trace_event::dropped_away, 'h', "    2210011 us  dropped     'h' 0x68  board away\n"},
         {1500004, trace_event::dropped_unread, 'o', "    1500004 us  dropped     'o' 0x6f  no controller\n"},
+        {2500310, trace_event::dropped_board_stalled, '3', "    2500310 us  dropped     '3' 0x33  board stalled\n"},
+        {2700002, trace_event::dropped_controller_stalled, 'x',
+         "    2700002 us  dropped     'x' 0x78  controller stalled\n"},
         {99999999999, trace_event::to_board, '1', "99999999999 us  to board    '1' 0x31\n"},
         // Past 27 hours the time widens the line rather than lose digits.
         {123456789012, trace_event::to_board, '1', "123456789012 us  to board    '1' 0x31\n"},
