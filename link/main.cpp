@@ -9,6 +9,7 @@
 #include "link_loop.h"
 #include "link_signals.h"
 #include "pipe_pair.h"
+#include "standard_descriptors.h"
 
 #include <cerrno>
 #include <csignal>
@@ -130,6 +131,9 @@ int main(int argc, char* argv[])
     case link_request::run:
         break;
     }
+    // Before any open: a pipe or the device on descriptor 1 or 2 would take the link's messages
+    // as bytes of the protocol.
+    open_standard_descriptors();
 
     link_record record;
     const char* failed = nullptr;
