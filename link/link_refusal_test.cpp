@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -144,6 +145,11 @@ struct alone_case {
 
 constexpr const char* open_to_others = "  other users may read or write it; make it private with chmod 600\n";
 constexpr const char* held = "  another program holds it: one controller and one board per pair of pipes";
+
+void PrintTo(const alone_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LinkRefusedPipeAlone : public ::testing::TestWithParam<alone_case> {};
 

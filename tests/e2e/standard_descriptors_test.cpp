@@ -10,6 +10,8 @@
 #include <ostream>
 #include <string>
 
+#include <fcntl.h>
+
 using namespace kvo_test;
 
 namespace {
@@ -58,10 +60,12 @@ void play_board(const closed_case& c)
 {
     board_side board;
     board.commands = scoped_fd(open_fifo_read(board.command));
+    // A writer on the reply pipe from the start, as a board is, so that keys read from the reply
+    // pipe would wait for ever instead of meeting its end at once. Linux opens a FIFO for reading
+    // and writing without waiting for a partner.
+    board.replies = scoped_fd(open(board.reply.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(board.replies.fd, 0);
     child_process controller = start(c, board.reply, board.command);
-    // Held open as a board holds it, so that keys read from the reply pipe would wait for ever.
-    board.replies = scoped_fd(open_fifo_write(board.reply, start_deadline));
-    ASSERT_GE(board.replies.fd, 0) << controller.err_text;
     send_keys(controller, c.keys);
     ASSERT_TRUE(wait_exit(controller, end_deadline)) << "the controller did not end\n" << controller.err_text;
     EXPECT_EQ(exit_code(controller), 0) << controller.err_text;
