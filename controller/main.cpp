@@ -8,6 +8,7 @@
 #include "pipe_pair.h"
 #include "shared_data.h"
 #include "stale_bytes.h"
+#include "standard_descriptors.h"
 #include "terminal_raw.h"
 #include "terminal_signals.h"
 #include "threads.h"
@@ -33,6 +34,9 @@ int main(int argc, char* argv[])
     if (print_requested_info(argc, argv, controller_usage)) {
         return 0;
     }
+    // Before any open: a pipe on descriptor 0 would be read as keys, on 1 or 2 it would carry the
+    // thread reports and the status line to the board.
+    open_standard_descriptors();
     shared_data data = shared_data_initial;
     const char* const reply_path = argc >= 2 ? argv[1] : default_reply_pipe;
     const char* const command_path = argc >= 3 ? argv[2] : default_command_pipe;

@@ -1,6 +1,6 @@
 // What kvo-link refuses, and how: a device that is no terminal, or a terminal it must not take
 // (its own, somebody's session, another user's, one another program holds), a record file that
-// is a planted symbolic link (status 2), and pipes it cannot open (status 100, as the simulator).
+// is a planted symbolic link (status 2), and pipes it cannot open or refuses (status 100, as the simulator).
 // A refused device is left as it was. Files of another user are made with chown, which needs
 // root; elsewhere those cases are skipped.
 #include "link_test_board.h"
@@ -10,6 +10,8 @@
 #include <fstream>
 #include <ostream>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -216,6 +218,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkMissingPipe,
                                            missing_case{"command_missing", false, true, true},
                                            missing_case{"both_missing", false, false, true}),
                          [](const ::testing::TestParamInfo<missing_case>& info) { return info.param.name; });
+
+// A pipe the link refuses, and no controller ever comes: the refusal comes before the wait for
+// one. A command or reply pipe that others may open (mkfifo under umask 022), and a command pipe
+// whose lock another board holds (here the test, as a board that waits for its controller does).
+struct alone_case {
+    const char* name;
+    mode_t command_mode;
+    mode_t reply_mode;
+    bool command_held;
+    bool report_command;
+    const char* reason;
+};
+
+constexpr const char* open_to_others = "  other users may read or write it; make it private with chmod 600\n";
+constexpr const char* held = "  another program holds it: one controller and one board per pair of pipes";
+
+void PrintTo(const alone_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LinkRefusedPipeAlone : public ::testing::TestWithParam<alone_case> {};
+
+TEST_P(LinkRefusedPipeAlone, IsReportedWithoutWaitingForAController)
+{
+    const alone_case& c = GetParam();
+    temp_dir dir;
+    const std::string command = dir.fifo("command");
+    const std::string reply = dir.fifo("reply");
+    ASSERT_EQ(chmod(command.c_str(), c.command_mode), 0);
+    ASSERT_EQ(chmod(reply.c_str(), c.reply_mode), 0);
+    scoped_fd holder;
+    if (c.command_held) {
+        holder = scoped_fd(open(command.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_EQ(flock(holder.fd, LOCK_EX | LOCK_NB), 0);
+    }
+    pty_board board = plug_pty_board();
+    const termios before = terminal_settings(board.slave.fd);
+    child_process link = spawn_with_pipes(link_program(), {board.slave_path, command, reply});
+    // Far more than a refusal takes; a link that waits for a controller ends only on a signal.
+    ASSERT_TRUE(wait_exit(link, 5s)) << "kvo-link waited for a controller on a pipe it refuses";
+    EXPECT_EQ(exit_code(link), 100) << link.err_text;
+    EXPECT_NE(
+        link.err_text.find("Cannot open named pipe port " + (c.report_command ? command : reply) + "\n" + c.reason),
+        std::string::npos)
+        << link.err_text;
+    EXPECT_EQ(terminal_settings_difference(before, terminal_settings(board.slave.fd)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkRefusedPipeAlone,
+                         ::testing::Values(alone_case{"reply_loose", 0600, 0644, false, false, open_to_others},
+                                           alone_case{"command_loose", 0644, 0600, false, true, open_to_others},
+                                           alone_case{"both_loose", 0644, 0644, false, true, open_to_others},
+                                           alone_case{"command_held", 0600, 0600, true, true, held}),
+                         [](const ::testing::TestParamInfo<alone_case>& info) { return info.param.name; });
 
 TEST(LinkRecordFile, APlantedSymbolicLinkIsRefusedAndItsTargetLeftAlone)
 {

@@ -11,6 +11,7 @@
 #include "link_loop.h"
 #include "link_signals.h"
 #include "pipe_pair.h"
+#include "standard_descriptors.h"
 
 #include <cerrno>
 #include <csignal>
@@ -63,32 +64,35 @@ void close_if_open(int fd)
     }
 }
 
-// Opens the pipes as the simulator does, read end first, and reports a failure the same way.
-// Returns 0, the exit status of a pipe that cannot be opened, or 0 with a pipe at -1 when a stop
-// signal ended the wait for a controller.
+// Opens the pipes as the simulator does: the paths and the command pipe's read end judged, and
+// that end locked, before the wait for a controller, so that a pipe the link refuses is reported
+// at once; a failure is reported the same way. Returns 0, the exit status of a pipe that cannot be
+// opened, or 0 with a pipe at -1 when a stop signal ended the wait for a controller.
 int open_pipes(link_state* state)
 {
     const link_options& options = *state->options;
-    pipe_fault command_fault = pipe_fault::none;
-    pipe_fault reply_fault = pipe_fault::none;
-    const int command_in = open_read_end(options.command_pipe, &command_fault);
+    // The same checks and the same lock as a board's: one board per command pipe.
+    const pipe_pair begun = begin_pipe_pair(options.command_pipe, options.reply_pipe);
+    if (refused_before_write_end(begun)) {
+        report_pipe_fault(begun.refused_path, begun.fault);
+        return exit_status_no_pipe;
+    }
     const int probe = wait_for_reader(options.reply_pipe, state->wake);
     if (probe == -2) {
-        close_if_open(command_in);
+        close_if_open(begun.read_fd);
         return 0;
     }
+    pipe_fault reply_fault = pipe_fault::none;
     const int reply_out = open_write_end(options.reply_pipe, &reply_fault);
     if (probe >= 0) {
         io_close(probe);
     }
     if (link_stop_requested()) {
-        close_if_open(command_in);
+        close_if_open(begun.read_fd);
         close_if_open(reply_out);
         return 0;
     }
-    // The same checks and the same lock as a board's: one board per command pipe.
-    const pipe_pair ends =
-        judge_pipe_pair(command_in, command_fault, options.command_pipe, reply_out, reply_fault, options.reply_pipe);
+    const pipe_pair ends = finish_pipe_pair(begun, reply_out, reply_fault, options.reply_pipe);
     if (ends.fault != pipe_fault::none) {
         report_pipe_fault(ends.refused_path, ends.fault);
         return exit_status_no_pipe;
@@ -127,6 +131,9 @@ int main(int argc, char* argv[])
     case link_request::run:
         break;
     }
+    // Before any open: a pipe or the device on descriptor 1 or 2 would take the link's messages
+    // as bytes of the protocol.
+    open_standard_descriptors();
 
     link_record record;
     if (record_open(&record, options.trace_path, options.vcd_path) != 0) {

@@ -75,6 +75,15 @@ pipe_fault judge_named_end(const struct stat& named, const struct stat& opened, 
     return same_file(named, opened) ? pipe_fault::none : pipe_fault::replaced;
 }
 
+pipe_fault judge_unopened_path(const struct stat* named, const struct stat* target, pipe_end_kind kind, uid_t user)
+{
+    if (named == nullptr || target == nullptr) {
+        return pipe_fault::none;
+    }
+    const pipe_fault verdict = judge_opened_end(*target, kind, user);
+    return verdict != pipe_fault::none ? verdict : judge_named_end(*named, *target, user);
+}
+
 pipe_fault judge_end_pair(const struct stat& read_end, const struct stat& write_end)
 {
     if (S_ISFIFO(read_end.st_mode) && S_ISFIFO(write_end.st_mode) && same_file(read_end, write_end)) {
@@ -97,7 +106,8 @@ const char* pipe_fault_reason(pipe_fault fault)
     case pipe_fault::same_fifo:
         return "  it is also the pipe this program reads; each direction needs a FIFO of its own";
     case pipe_fault::held:
-        return "  another program holds it: one controller and one board per pair of pipes";
+        return "  another program holds it: one controller and one board per pair of pipes; check the order "
+               "of the two paths, or look for a program already running on them";
     case pipe_fault::none:
     case pipe_fault::cannot_open:
     case pipe_fault::not_a_pipe:

@@ -1,6 +1,7 @@
 // Opening the two ends a program uses, refusing what cannot be, or must not be, its pipe to the
-// board. The verdicts are pure functions of what stat says about the opened descriptor and the
-// path; the opens that feed them are apart, so that every rule is tested on a table.
+// board. The verdicts are pure functions of what stat says about the path before the open, and
+// about the opened descriptor and the path after it; the opens that feed them are apart, so that
+// every rule is tested on a table.
 //
 // A pipe in /tmp is shared ground: another user may have made the FIFO a program is about to use,
 // and then reads its commands or feeds it events. So a FIFO must belong to the user and give no
@@ -37,6 +38,13 @@ pipe_fault judge_opened_end(const struct stat& opened, pipe_end_kind kind, uid_t
 /// file that was opened, so that nothing can be swapped in between the open and the check.
 pipe_fault judge_named_end(const struct stat& named, const struct stat& opened, uid_t user);
 
+/// The verdict on a path before anything is opened, so that a program never waits for its partner
+/// on a pipe that it would refuse: `named` is lstat of the path, `target` stat of it (what a
+/// symbolic link leads to), each nullptr when that call failed. The rules are those of the opened
+/// end (judge_opened_end on the target, then judge_named_end); a path that cannot be looked at,
+/// missing above all, is let through to the open, which fails and is reported as it always was.
+pipe_fault judge_unopened_path(const struct stat* named, const struct stat* target, pipe_end_kind kind, uid_t user);
+
 /// The verdict on the two ends together: one FIFO as both would have a program read its own
 /// bytes. One character device as both ends is a serial port and is fine.
 pipe_fault judge_end_pair(const struct stat& read_end, const struct stat& write_end);
@@ -45,11 +53,11 @@ pipe_fault judge_end_pair(const struct stat& read_end, const struct stat& write_
 /// nullptr for the faults that need no second line (a failed open, a path that is no pipe).
 const char* pipe_fault_reason(pipe_fault fault);
 
-/// io_open_write, then the checks above on what it opened. Returns the descriptor, or -1 with
+/// io_open_write, then judge_opened_end and judge_named_end on what it opened. Returns the descriptor, or -1 with
 /// the reason in `*fault` (a refused descriptor is closed). On success `*fault` is `none`.
 int open_write_end(const char* path, pipe_fault* fault);
 
-/// io_open_read, then the checks above. A directory opens for reading too, but every read of it
+/// io_open_read, then the same two checks. A directory opens for reading too, but every read of it
 /// fails, so the program would run on with a pipe that never delivers: refused.
 int open_read_end(const char* path, pipe_fault* fault);
 

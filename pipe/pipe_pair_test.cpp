@@ -1,7 +1,8 @@
 // The ends as a program opens them, against real files: FIFOs of another user or open to others,
 // symbolic links, one FIFO as both ends, a pseudo-terminal as both, the lock that keeps a second
-// reader out, the wait for room before a send and the bytes dropped before a start. Files of
-// another user are made with chown, which needs root; elsewhere those cases are skipped.
+// reader out, the half of the opens that never waits, the wait for room before a send and the
+// bytes dropped before a start. Files of another user are made with chown, which needs root;
+// elsewhere those cases are skipped.
 #include "pipe_lock.h"
 #include "pipe_pair.h"
 #include "pipe_room.h"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -242,6 +244,88 @@ TEST_F(PipePair, ASecondReaderIsRefusedUntilTheFirstHasClosed)
     const pipe_pair next = open_pipe_pair(first.c_str(), second.c_str());
     EXPECT_EQ(next.fault, pipe_fault::none);
     close_pair(next);
+}
+
+// The half that never waits: what it refuses, it refuses without opening the write end, and with
+// nobody on the far side (the write end's open would wait for ever).
+struct begin_case {
+    const char* name;
+    mode_t read_mode;   // 0: the read path is missing
+    mode_t write_mode;  // 0: the write path is a regular file
+    bool read_held;     // another open of the read FIFO holds its lock
+    pipe_fault expected;
+    bool read_path_reported;
+};
+
+void PrintTo(const begin_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const begin_case begin_cases[] = {
+    {"TwoPrivateFifos", 0600, 0600, false, pipe_fault::none, false},
+    {"WriteEndOthersMayRead", 0600, 0644, false, pipe_fault::open_to_others, false},
+    {"ReadEndOthersMayRead", 0644, 0600, false, pipe_fault::open_to_others, true},
+    {"BothOthersMayRead", 0644, 0644, false, pipe_fault::open_to_others, true},
+    {"WriteEndARegularFile", 0600, 0, false, pipe_fault::not_a_pipe, false},
+    {"ReadEndHeld", 0600, 0600, true, pipe_fault::held, true},
+    // Left for after the write end's open, as a missing pipe always was.
+    {"ReadEndMissing", 0, 0600, false, pipe_fault::cannot_open, true},
+};
+
+struct PipePairBegin : ::testing::TestWithParam<begin_case> {};
+
+TEST_P(PipePairBegin, JudgesBothPathsAndLocksTheReadEndBeforeAnyWait)
+{
+    const begin_case& c = GetParam();
+    temp_dir dir;
+    const std::string read_path = c.read_mode == 0 ? dir.file("read") : fifo_of(dir, "read", c.read_mode, geteuid());
+    std::string write_path = dir.file("write");
+    if (c.write_mode == 0) {
+        std::ofstream(write_path) << "precious\n";
+    } else {
+        write_path = fifo_of(dir, "write", c.write_mode, geteuid());
+    }
+    scoped_fd holder;
+    if (c.read_held) {
+        holder = scoped_fd(io_open_read(read_path.c_str()));
+        ASSERT_EQ(lock_pipe_end(holder.fd), 0);
+    }
+    const int descriptors_before = open_descriptor_count();
+    const pipe_pair begun = begin_pipe_pair(read_path.c_str(), write_path.c_str());
+    EXPECT_EQ(begun.fault, c.expected);
+    EXPECT_EQ(begun.write_fd, -1) << "the write end was opened";
+    EXPECT_EQ(refused_before_write_end(begun), c.expected != pipe_fault::none && c.expected != pipe_fault::cannot_open);
+    if (c.expected != pipe_fault::none) {
+        EXPECT_EQ(begun.read_fd, -1);
+        EXPECT_EQ(begun.refused_path, c.read_path_reported ? read_path.c_str() : write_path.c_str());
+        EXPECT_EQ(open_descriptor_count(), descriptors_before) << "a refused descriptor was left open";
+        return;
+    }
+    ASSERT_GE(begun.read_fd, 0);
+    // The lock is taken already, while the program is yet to wait for its partner.
+    const scoped_fd second(io_open_read(read_path.c_str()));
+    EXPECT_EQ(lock_pipe_end(second.fd), -1);
+    io_close(begun.read_fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(PipePair, PipePairBegin, ::testing::ValuesIn(begin_cases),
+                         [](const ::testing::TestParamInfo<begin_case>& info) { return info.param.name; });
+
+TEST_F(PipePair, AMissingReadEndIsReportedAfterTheWriteEndWhichIsClosedAgain)
+{
+    const std::string missing = dir.file("missing");
+    const pipe_pair begun = begin_pipe_pair(missing.c_str(), second.c_str());
+    ASSERT_FALSE(refused_before_write_end(begun));
+    const int descriptors_before = open_descriptor_count();
+    pipe_fault write_fault = pipe_fault::held;
+    const int write_fd = open_write_end(second.c_str(), &write_fault);
+    ASSERT_GE(write_fd, 0);
+    const pipe_pair ends = finish_pipe_pair(begun, write_fd, write_fault, second.c_str());
+    EXPECT_EQ(ends.fault, pipe_fault::cannot_open);
+    EXPECT_EQ(ends.refused_path, missing.c_str());
+    EXPECT_EQ(ends.write_fd, -1);
+    EXPECT_EQ(open_descriptor_count(), descriptors_before) << "the write end was left open";
 }
 
 TEST_F(PipePair, ALockDiesWithItsProcess)

@@ -109,6 +109,51 @@ TEST(PipeVerdict, NamedPathIsTheOpenedFileOrALinkOfTheUserOrOfRoot)
     }
 }
 
+// Before the open, on what lstat (`named`) and stat (`target`) say; nullptr where the call failed.
+TEST(PipeVerdict, PathBeforeTheOpenIsJudgedAsTheOpenedEndAndAMissingOneIsLeftToTheOpen)
+{
+    const struct stat fifo = stat_of(S_IFIFO | 0600, me, 7, 42);
+    const struct stat loose_fifo = stat_of(S_IFIFO | 0644, me, 7, 42);
+    const struct stat others_fifo = stat_of(S_IFIFO | 0666, other, 7, 42);
+    const struct stat terminal = stat_of(S_IFCHR | 0620, other, 25, 9);
+    const struct stat file = stat_of(S_IFREG | 0644, me, 7, 42);
+    const struct stat directory = stat_of(S_IFDIR | 0700, me, 7, 42);
+    const struct stat own_link = stat_of(S_IFLNK | 0777, me, 7, 43);
+    const struct stat roots_link = stat_of(S_IFLNK | 0777, root, 7, 43);
+    const struct stat others_link = stat_of(S_IFLNK | 0777, other, 7, 43);
+    const struct stat moved_fifo = stat_of(S_IFIFO | 0600, me, 7, 44);
+    struct {
+        const char* name;
+        const struct stat* named;
+        const struct stat* target;
+        pipe_fault as_read_end;
+        pipe_fault as_write_end;
+    } const cases[] = {
+        {"own private FIFO", &fifo, &fifo, pipe_fault::none, pipe_fault::none},
+        {"own FIFO under umask 022", &loose_fifo, &loose_fifo, pipe_fault::open_to_others, pipe_fault::open_to_others},
+        {"another user's FIFO", &others_fifo, &others_fifo, pipe_fault::foreign_owner, pipe_fault::foreign_owner},
+        {"own link to another user's FIFO", &own_link, &others_fifo, pipe_fault::foreign_owner,
+         pipe_fault::foreign_owner},
+        {"own link to a FIFO of the user's", &own_link, &fifo, pipe_fault::none, pipe_fault::none},
+        {"root's link to a terminal", &roots_link, &terminal, pipe_fault::none, pipe_fault::none},
+        {"another user's link to a terminal", &others_link, &terminal, pipe_fault::foreign_link,
+         pipe_fault::foreign_link},
+        {"another user's link to the user's FIFO", &others_link, &fifo, pipe_fault::foreign_link,
+         pipe_fault::foreign_link},
+        {"another user's link that leads nowhere", &others_link, nullptr, pipe_fault::none, pipe_fault::none},
+        {"regular file", &file, &file, pipe_fault::none, pipe_fault::not_a_pipe},
+        {"directory", &directory, &directory, pipe_fault::not_a_pipe, pipe_fault::not_a_pipe},
+        {"swapped between lstat and stat", &fifo, &moved_fifo, pipe_fault::replaced, pipe_fault::replaced},
+        // Missing, too long, not accessible: the open fails and is reported as it always was.
+        {"no such path", nullptr, nullptr, pipe_fault::none, pipe_fault::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(judge_unopened_path(c.named, c.target, pipe_end_kind::read, me), c.as_read_end);
+        EXPECT_EQ(judge_unopened_path(c.named, c.target, pipe_end_kind::write, me), c.as_write_end);
+    }
+}
+
 TEST(PipeVerdict, OneFifoAsBothEndsIsRefusedOneDeviceIsNot)
 {
     const struct stat fifo = stat_of(S_IFIFO | 0600, me, 7, 42);
@@ -131,7 +176,10 @@ TEST(PipeVerdict, EveryRefusalOfASoundPathSaysWhyOnALineOfItsOwn)
         {pipe_fault::foreign_link, "symbolic link made by another user"},
         {pipe_fault::replaced, "replaced"},
         {pipe_fault::same_fifo, "also the pipe this program reads"},
-        {pipe_fault::held, "another program holds it"},
+        {pipe_fault::held, "another program holds it: one controller and one board per pair of pipes"},
+        // What to look at: a program given the other one's order reads the pipe its partner reads.
+        {pipe_fault::held, "the order of the two paths"},
+        {pipe_fault::held, "a program already running on them"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);

@@ -8,6 +8,7 @@
 #include "pipe_pair.h"
 #include "simulator_usage.h"
 #include "spinner.h"
+#include "standard_descriptors.h"
 
 #include <csignal>
 #include <cstdio>
@@ -23,6 +24,9 @@ int main(int argc, char* argv[])
     if (print_requested_info(argc, argv, simulator_usage)) {
         return 0;
     }
+    // Before any open: a reply pipe on descriptor 1 or 2 would carry the messages and the spinner
+    // to the controller, which would take an 'o' in them for an LED event.
+    open_standard_descriptors();
     board_state state = board_state_initial;
     int elapsed_ms = 0;
     const char* const command_path = argc >= 2 ? argv[1] : default_command_pipe;

@@ -109,8 +109,8 @@ TEST_P(BadPath, IsReportedWithStatus100AndNothingChanges)
 
     child_process child = c.which == program::controller ? spawn_on_pty(binary, {read_path, write_path})
                                                          : spawn_with_pipes(binary, {read_path, write_path});
-    // The write end is opened before the read end's result is looked at, and a FIFO's write open
-    // waits for a reader: be that reader, and see that it is given nothing.
+    // A read end that cannot be opened is reported only after the write end's open, and a FIFO's
+    // write open waits for a reader: be that reader, and see that it is given nothing.
     scoped_fd reader;
     if (c.at == end::read) {
         reader = scoped_fd(open_fifo_read(fifo));

@@ -257,8 +257,8 @@ TEST_P(UnusablePipe, ReportsThePathAndExits100WithTerminalUntouched)
     const termios before = terminal_settings(controller.terminal_slave.fd);
     scoped_fd board_reader;
     if (c.command == kind::fifo) {
-        // Both opens come before either result is looked at: nothing is said while the controller
-        // waits for the board to read the command pipe.
+        // A missing reply pipe is reported only after the command pipe's open: nothing is said
+        // while the controller waits for the board to read the command pipe.
         EXPECT_FALSE(wait_for_text(controller, stream::err, "Cannot open", 1s)) << "reported before the command open";
         EXPECT_TRUE(child_running(controller)) << "did not wait in the command pipe's open";
         board_reader = scoped_fd(open_fifo_read(command));

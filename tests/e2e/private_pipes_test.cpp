@@ -131,8 +131,9 @@ TEST_P(ForeignPipe, IsRefusedWithItsReasonAndGivenNothing)
     const std::string& read_path = c.at == end::read ? foul_path : good;
     const std::string& write_path = c.at == end::write ? foul_path : good;
 
-    // The write end's open waits for a reader: here that is the other user, who would take every
-    // byte written; or, with the refused path on the read end, the test on the good FIFO.
+    // A reader on the write end, so that a program that went on past the refusal would not wait
+    // in that open: here that is the other user, who would take every byte written; or, with the
+    // refused path on the read end, the test on the good FIFO.
     scoped_fd reader(open(write_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     child_process child = start(c.which, {read_path, write_path});
     ASSERT_TRUE(wait_exit(child, end_deadline)) << c.name << " was taken as a pipe";
@@ -174,6 +175,54 @@ const foul_case foul_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(PrivatePipes, ForeignPipe, testing::ValuesIn(foul_cases),
                          [](const testing::TestParamInfo<foul_case>& info) { return info.param.name; });
+
+// A FIFO that others may open (what mkfifo makes under umask 022), with the program alone on the
+// pipes: it is refused before the program waits for its partner, which here never comes. Whichever
+// end is loose, and whichever program is started first, the one started never waits on it.
+struct loose_case {
+    const char* name;
+    program which;
+    mode_t read_mode;
+    mode_t write_mode;
+    end refused;
+};
+
+void PrintTo(const loose_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+struct LoosePipeAlone : testing::TestWithParam<loose_case> {};
+
+TEST_P(LoosePipeAlone, IsRefusedAtOnceWithoutAPartner)
+{
+    const loose_case& c = GetParam();
+    temp_dir dir;
+    const std::string read_path = dir.fifo("read");
+    const std::string write_path = dir.fifo("write");
+    ASSERT_EQ(chmod(read_path.c_str(), c.read_mode), 0);
+    ASSERT_EQ(chmod(write_path.c_str(), c.write_mode), 0);
+    child_process child = start(c.which, {read_path, write_path});
+    // Far more than a refusal takes, even on a loaded machine; a program that waits for its
+    // partner never ends.
+    ASSERT_TRUE(wait_exit(child, 5s)) << "waited for a partner on a pipe it refuses";
+    EXPECT_EQ(exit_code(child), 100) << child.err_text;
+    const std::string& refused = c.refused == end::read ? read_path : write_path;
+    EXPECT_EQ(child.err_text, "Cannot open named pipe port " + refused + "\n" + open_to_others);
+    EXPECT_EQ(child.out_text, "");
+}
+
+const loose_case loose_cases[] = {
+    {"ControllerBothLoose", program::controller, 0644, 0644, end::read},
+    {"ControllerReplyLoose", program::controller, 0644, 0600, end::read},
+    {"ControllerCommandLoose", program::controller, 0600, 0644, end::write},
+    {"SimulatorBothLoose", program::simulator, 0644, 0644, end::read},
+    {"SimulatorCommandLoose", program::simulator, 0644, 0600, end::read},
+    {"SimulatorReplyLoose", program::simulator, 0600, 0644, end::write},
+};
+
+INSTANTIATE_TEST_SUITE_P(PrivatePipes, LoosePipeAlone, testing::ValuesIn(loose_cases),
+                         [](const testing::TestParamInfo<loose_case>& info) { return info.param.name; });
 
 // One FIFO as both ends: the program would read back what it writes.
 TEST(PrivatePipes, OneFifoAsBothEndsIsRefused)
