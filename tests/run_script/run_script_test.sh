@@ -11,24 +11,38 @@
 #                      the same three with --device: kvo-link to a board on a pseudo-terminal
 #                      (socat's), where a tiny board answers; 'h', 'b' and 'h' again come back
 #                      through the link, and after 'q' the link has put the line's settings back
+#   no_tmux_terminated, split_window_terminated, own_session_terminated, device_no_tmux_terminated
+#                      the same, ended by SIGTERM to the run command in place of 'q': it ends with
+#                      status 143 once everything it started has gone (the link in order)
 #   refusals           a path that exists and is not a private FIFO of ours (a file, a directory,
 #                      a symbolic link, a FIFO that others may open) is refused and left as it was;
-#                      so are a --device that is no terminal and --device with --qemu
+#                      so are a --device that is no terminal (/dev/null among them), --device with
+#                      --qemu, and a TMPDIR that others may write and is not sticky (a sticky one is
+#                      taken); a link that ends with an error has its say, and the controller ends
 #   foreign_fifo       the same for a FIFO of another user's (needs root to make one)
 # Each simulator case types '3' and 'h' in the controller, sees the spinner turn and the events
-# arrive, then 'q', and checks that everything the command started has gone.
+# arrive, 'b', which ends the simulator and not the controller, then 'q', and checks that
+# everything the command started has gone and the terminal is as it was.
 # Needs KVO_RUN_SCRIPT (the script) and KVO_BUILD_DIR (the built programs). Exit 77: skipped.
 set -uo pipefail
 source "$(dirname "$0")/tmux_helpers.sh"
 
-test_case=${1:?usage: run_script_test.sh [device_]split_window|split_background|[device_]own_session|own_session_killed|[device_]no_tmux|refusals|foreign_fifo}
+test_case=${1:?usage: run_script_test.sh [device_]split_window|split_background|[device_]own_session|own_session_killed|[device_]no_tmux|CASE_terminated|refusals|foreign_fifo}
 test_name=$test_case
-# Where the programs run, and what plays the board: the simulator, or kvo-link to a board.
+# Where the programs run, what plays the board (the simulator, or kvo-link to a board), and what
+# ends the run: 'q', or SIGTERM to the run command.
 layout=${test_case#device_}
 board=simulator
 [ "$layout" = "$test_case" ] || board='link'
+ending=q
+if [[ $layout == *_terminated ]]; then
+  ending=TERM
+  layout=${layout%_terminated}
+fi
 script=${KVO_RUN_SCRIPT:?}
 : "${KVO_BUILD_DIR:?}"
+# The installed command, which the script runs with the programs of the build.
+run_command=$(cd "$(dirname "$script")/.." && pwd)/tools/kvo-led-run
 if [[ $test_case != @(refusals|foreign_fifo) ]] && ! command -v tmux >/dev/null; then
   echo "tmux is not installed (scripts/install-deps installs it): skipped"
   exit 77
@@ -42,7 +56,8 @@ fi
 tmp=$(mktemp -d /tmp/kvo-run-XXXXXX) || exit 1
 outer=$tmp/outer.sock
 inner=$tmp/inner/tmux-$(id -u)/default  # the server of a session the script makes itself
-mkdir -p "$tmp/inner" "$tmp/home" "$tmp/pipes in here" "$tmp/logs"
+# Private, whatever the umask: the run command refuses a TMPDIR that others may write.
+mkdir -m 700 "$tmp/inner" "$tmp/home" "$tmp/pipes in here" "$tmp/logs"
 # Spaces, a ';' at the end (a command separator to tmux), and shell code that must stay text.
 command_rel='pipes in here/cmd $(touch pwned) #{pane_id}'
 command_pipe=$tmp/$command_rel
@@ -130,7 +145,7 @@ refusals() {
   local row status err command_kind reply_kind
   for row in "$@"; do
     command_kind=${row%:*} reply_kind=${row#*:}
-    rm -rf "$tmp/pipes in here" "$tmp/target" "$tmp/logs" && mkdir "$tmp/pipes in here" "$tmp/logs"
+    rm -rf "$tmp/pipes in here" "$tmp/target" "$tmp/logs" && mkdir -m 700 "$tmp/pipes in here" "$tmp/logs"
     local reply=$reply_pipe
     plant "$command_kind" "$command_pipe" || fail "$row: cannot plant $command_kind"
     if [ "$reply_kind" = same ]; then
@@ -163,6 +178,7 @@ device_refusals() {
   printf 'keep me\n' >"$tmp/not a terminal"
   rows=(
     "1|is not a terminal device|--device|$tmp/not a terminal"
+    "1|/dev/null is not a terminal device|--device|/dev/null"
     "2|--device and --qemu exclude each other|--qemu|--device|/dev/null"
     "2|--device needs the board's serial device|--device="
     "2|--device needs the board's serial device|--device"
@@ -172,7 +188,7 @@ device_refusals() {
     IFS='|' read -r -a args <<<"$row"
     want_status=${args[0]} want_said=${args[1]}
     args=("${args[@]:2}")
-    rm -rf "$tmp/pipes in here" "$tmp/logs" && mkdir "$tmp/pipes in here" "$tmp/logs"
+    rm -rf "$tmp/pipes in here" "$tmp/logs" && mkdir -m 700 "$tmp/pipes in here" "$tmp/logs"
     err=$(cd "$tmp" && TMPDIR=$tmp/logs timeout 60 "$script" --no-tmux "$command_rel" "$reply_pipe" "${args[@]}" </dev/null 2>&1 >/dev/null)
     status=$?
     [ "$status" = "$want_status" ] && [[ $err == *"$want_said"* ]] ||
@@ -184,10 +200,69 @@ device_refusals() {
   echo "$test_case: a device that is no terminal, --device with --qemu, --device without a device refused"
 }
 
+# tmpdir_checks: a TMPDIR that others may write is refused unless it is sticky, before anything is
+# made; so is one of another user's (as root). Each row: the mode, the owner, and what the message
+# says (nothing: taken, and the log's directory made in it).
+tmpdir_checks() {
+  local row mode owner said status err dir=$tmp/tmpdir
+  local rows=("777|$(id -u)|$dir (TMPDIR) may be written by others (mode 777) and is not sticky"
+    "770|$(id -u)|$dir (TMPDIR) may be written by others (mode 770) and is not sticky"
+    "1777|$(id -u)|" "755|$(id -u)|")
+  if [ "$(id -u)" -eq 0 ]; then
+    rows+=("700|65534|$dir (TMPDIR) belongs to another user (uid 65534)")
+  else
+    echo "not root: a TMPDIR of another user's was not tried"
+  fi
+  for row in "${rows[@]}"; do
+    IFS='|' read -r mode owner said <<<"$row"
+    rm -rf "$tmp/pipes in here" "$dir" && mkdir "$tmp/pipes in here" && mkdir -m "$mode" "$dir" &&
+      chown "$owner" "$dir" || fail "$row: cannot make the TMPDIR"
+    # The controller ends at the end of its input, once the simulator has come.
+    err=$(cd "$tmp" && TMPDIR=$dir timeout 60 "$script" --no-tmux "$command_rel" "$reply_pipe" </dev/null 2>&1 >/dev/null)
+    status=$?
+    if [ -n "$said" ]; then
+      [ "$status" = 1 ] && [[ $err == *"$said"* ]] || fail "TMPDIR mode $mode of uid $owner: status $status, said: $err"
+      [ -z "$(find "$tmp/pipes in here" "$dir" -mindepth 1)" ] || fail "TMPDIR mode $mode of uid $owner: made something"
+    else
+      local made
+      made=$(find "$dir" -mindepth 1 -maxdepth 1 -name 'kvo-led-run.*' -type d -perm 700 | wc -l)
+      [ "$status" = 0 ] && [ "$made" = 1 ] || fail "TMPDIR mode $mode: status $status, $made log directories, said: $err"
+    fi
+    [ -z "$(leftovers)" ] || fail "TMPDIR mode $mode of uid $owner: left something running"
+  done
+  rm -rf "$dir"
+  echo "$test_case: TMPDIR modes 777 and 770 refused, 1777 and 755 taken"
+}
+
+# link_fails: a link that ends with an error (here one that cannot open the device) while the
+# controller waits for the board, in the background where no one sees its say: the run command
+# shows it, ends the controller and ends with the link's status.
+link_fails() {
+  local status err
+  rm -rf "$tmp/pipes in here" "$tmp/logs" && mkdir -m 700 "$tmp/pipes in here" "$tmp/logs"
+  cat >"$tmp/failing-link" <<'EOF'
+#!/bin/sh
+echo "kvo-link: cannot open $1: Permission denied (is the user in the dialout group?)" >&2
+exit 2
+EOF
+  chmod +x "$tmp/failing-link"
+  err=$(cd "$tmp" && TMPDIR=$tmp/logs KVO_CONTROLLER=$KVO_BUILD_DIR/controller/controller \
+    KVO_LINK=$tmp/failing-link timeout 60 "$run_command" --no-tmux --device "$tmp/no board yet" \
+    "$command_rel" "$reply_pipe" </dev/null 2>&1 >/dev/null)
+  status=$?
+  [ "$status" = 2 ] && [[ $err == *"kvo-link ended with status 2, and the controller with it"* ]] &&
+    [[ $err == *"kvo-link: cannot open $tmp/no board yet: Permission denied"* ]] ||
+    fail "a failing link: status $status, said: $err"
+  [ -z "$(leftovers)" ] || fail "a failing link: left something running"
+  echo "$test_case: a link that failed had its say, the controller ended with it"
+}
+
 case "$test_case" in
   refusals)
     refusals file:missing missing:directory symlink:missing missing:same open:missing missing:fifolink
     device_refusals
+    tmpdir_checks
+    link_fails
     exit 0 ;;
   foreign_fifo)
     # Only root can give a FIFO to another user.
@@ -234,9 +309,10 @@ fi
   # The FIFOs must be private whatever the umask says.
   echo 'umask 000'
   [[ $layout == own_session* ]] && echo 'unset TMUX'
+  printf 'stty -g >%q\n' "$tmp/terminal_before"
   printf '%q ' "$script" "${options[@]}" "$command_rel" "$reply_pipe"
   echo
-  printf 'echo "$?" >%q\n' "$tmp/status"
+  printf 'status=$?; stty -g >%q; echo "$status" >%q\n' "$tmp/terminal_after" "$tmp/status"
   # The terminal stays open, as a user's does: its end must not be what ends the programs.
   echo 'exec sleep 600'
 } >"$tmp/launch"
@@ -301,6 +377,9 @@ if [ "$board" = simulator ]; then
   tmux -S "$server" send-keys -t "$controller_pane" h
   wait_until 30 "hello from the simulator" simulator_shows hello
   wait_until 30 "hello's reply in the controller" controller_shows "send: 'h' received: '[hox]'"
+  tmux -S "$server" send-keys -t "$controller_pane" b
+  wait_until 30 "bye from the simulator" simulator_shows bye
+  wait_until 30 "b's reply in the controller" controller_shows "send: 'b' received: 'b'"
 else
   wait_until 30 "the link on the board's line" simulator_shows "board on $tmp/board"
   # The status line is redrawn in place: its last state is the last row that shows it.
@@ -322,11 +401,22 @@ if [ "$test_case" = own_session_killed ]; then
   kill -KILL "$controller_pid"
   wait_until 30 "question of the controller's pane" controller_shows 'status 137; Enter ends the session'
   tmux -S "$server" send-keys -t "$controller_pane" Enter
+elif [ "$ending" = TERM ]; then
+  # The run command itself, not a subshell of its: of our processes, the one that runs it.
+  run_pid=
+  for pid in $(leftovers); do
+    grep -qzx -- "$run_command" "/proc/$pid/cmdline" 2>/dev/null && run_pid=$pid
+  done
+  [ -n "$run_pid" ] || fail "no process of the run command"
+  kill -TERM "$run_pid"
 else
   tmux -S "$server" send-keys -t "$controller_pane" q
 fi
 wait_until 30 "end of the script" test -s "$tmp/status"
-[ "$(cat "$tmp/status")" = 0 ] || fail "the script ended with status $(cat "$tmp/status")"
+want_status=0
+[ "$ending" != TERM ] || want_status=143
+[ "$(cat "$tmp/status")" = "$want_status" ] || fail "the script ended with status $(cat "$tmp/status"), not $want_status"
+[ "$(cat "$tmp/terminal_after")" = "$(cat "$tmp/terminal_before")" ] || fail "the terminal's settings were not put back"
 nothing_left() { [ -z "$(leftovers)" ]; }
 wait_until 30 "end of every process the script started" nothing_left
 no_sessions() { ! tmux -S "$1" has-session 2>/dev/null; }
@@ -352,12 +442,14 @@ if [ "$layout" = no_tmux ]; then
   [ ${#log_dirs[@]} -eq 1 ] && [ -d "${log_dirs[0]}" ] || fail "not one log directory: ${log_dirs[*]}"
   [ "$(stat -c %a "${log_dirs[0]}")" = 700 ] || fail "the log directory has mode $(stat -c %a "${log_dirs[0]}")"
   [[ $(controller_text) == *"its output: ${log_dirs[0]}/simulator.log"* ]] || fail "the log's path was not shown"
-  [[ $(controller_text) == *"remove ${log_dirs[0]} when done"* ]] || fail "the end did not say that the log is kept"
+  [ "$ending" = TERM ] || [[ $(controller_text) == *"remove ${log_dirs[0]} when done"* ]] ||
+    fail "the end did not say that the log is kept"
 fi
 ender=q
 [ "$test_case" != own_session_killed ] || ender='the kill and Enter'
+[ "$ending" != TERM ] || ender="SIGTERM to the run command"
 if [ "$board" = simulator ]; then
-  echo "$test_case: spinner turned ($spinner_seen), events and replies arrived, all ended after $ender; FIFOs private"
+  echo "$test_case: spinner turned ($spinner_seen), events and replies arrived, b ended the simulator alone, all ended after $ender; FIFOs private"
 else
   echo "$test_case: h, b, h answered through the link; all ended after q, the line's settings put back; FIFOs private"
 fi
