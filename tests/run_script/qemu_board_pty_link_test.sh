@@ -118,7 +118,8 @@ else
     if [ -e "$link" ] || [ -L "$link" ]; then
       fail "TERM: $link left behind: $(ls -l "$link")"
     fi
-    [ ! -e "$device" ] || fail "TERM: $device still there"
+    # That the pseudo-terminal went with QEMU is not looked at by its path: in a suite that runs in
+    # parallel, another test's new terminal may get the freed number at once.
   fi
 fi
 left=$(find "$tmp/links" -mindepth 1)
