@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -21,11 +22,11 @@ namespace kvo_test {
 namespace {
 
 // The steps of enter_own_tmp, by the index a failure reports.
-constexpr std::array<const char*, 7> tmp_steps{
+constexpr std::array<const char*, 8> tmp_steps{
     "unshare(CLONE_NEWNS)",       "unshare(CLONE_NEWUSER | CLONE_NEWNS)",
     "write /proc/self/setgroups", "write /proc/self/uid_map",
     "write /proc/self/gid_map",   "make every mount private",
-    "mount the dir on /tmp",
+    "mount the dir on /tmp",      "keep the build tree in view",
 };
 
 // Writes `text` to the file at `path` in one write, as /proc's map files take it; errno on failure.
@@ -76,7 +77,16 @@ tmp_plan plan_tmp(const std::string& dir)
 {
     const std::string uid = std::to_string(geteuid());
     const std::string gid = std::to_string(getegid());
-    return {dir, uid + " " + uid + " 1\n", gid + " " + gid + " 1\n"};
+    // The programs a test starts lie in the build tree beside the test itself: when that tree is
+    // below /tmp (a clone made there), the child keeps its top entry in view at the same path.
+    std::string kept;
+    std::array<char, 4096> exe{};
+    const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    const std::string self = n > 0 ? std::string(exe.data(), static_cast<std::size_t>(n)) : std::string();
+    if (self.rfind("/tmp/", 0) == 0) {
+        kept = self.substr(0, self.find('/', 5));
+    }
+    return {dir, uid + " " + uid + " 1\n", gid + " " + gid + " 1\n", kept};
 }
 
 tmp_failure enter_own_tmp(const tmp_plan& plan)
@@ -94,8 +104,23 @@ tmp_failure enter_own_tmp(const tmp_plan& plan)
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return {5, errno};
     }
+    // Nothing allocated here: this runs in a child after fork.
+    const char* const kept = plan.kept_path.c_str();
+    const int kept_fd = plan.kept_path.empty() ? -1 : open(kept, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!plan.kept_path.empty() && kept_fd < 0) {
+        return {7, errno};
+    }
     if (mount(plan.dir.c_str(), "/tmp", nullptr, MS_BIND, nullptr) != 0) {
         return {6, errno};
+    }
+    if (kept_fd >= 0) {
+        // An empty directory of the test's own dir, covered in this namespace only.
+        std::array<char, 32> from{};
+        std::snprintf(from.data(), from.size(), "/proc/self/fd/%d", kept_fd);
+        if ((mkdir(kept, 0700) != 0 && errno != EEXIST) || mount(from.data(), kept, nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+            return {7, errno};
+        }
+        close(kept_fd);
     }
     return {};
 }

@@ -31,6 +31,9 @@ struct tmp_plan {
     std::string dir;      // mounted on the child's /tmp
     std::string uid_map;  // the lines of a user namespace's maps: this user as itself
     std::string gid_map;
+    // The entry of the machine's /tmp that holds this test's build tree (/tmp/cc1 for a tree under
+    // /tmp/cc1/build), or empty when the tree lies elsewhere: the mount would hide the programs.
+    std::string kept_path;
 };
 
 tmp_plan plan_tmp(const std::string& dir);
