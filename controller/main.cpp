@@ -3,6 +3,7 @@
 // orderly end, with exit_status_no_pipe when a pipe cannot be opened.
 
 #include "controller_usage.h"
+#include "kvo_exit_status.h"
 #include "kvo_io_nonblock.h"
 #include "kvo_protocol.h"
 #include "pipe_pair.h"

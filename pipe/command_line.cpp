@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "kvo_version.h"
+
 #include <cstdio>
 
 int format_usage(char* text, std::size_t size, const program_usage& usage)
