@@ -6,13 +6,13 @@
 // once it has put everything back (link_signals.h).
 
 #include "board_presence.h"
+#include "kvo_exit_status.h"
 #include "kvo_io_nonblock.h"
 #include "kvo_version.h"
-#include "kvo_exit_status.h"
 #include "link_loop.h"
 #include "link_signals.h"
 #include "pipe_pair.h"
-#include "standard_descriptors.h"
+#include "pipe_standard_descriptors.h"
 
 #include <cerrno>
 #include <csignal>

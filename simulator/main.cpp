@@ -7,9 +7,9 @@
 #include "kvo_io_nonblock.h"
 #include "kvo_protocol.h"
 #include "pipe_pair.h"
+#include "pipe_standard_descriptors.h"
 #include "simulator_usage.h"
 #include "spinner.h"
-#include "standard_descriptors.h"
 
 #include <csignal>
 #include <cstdio>

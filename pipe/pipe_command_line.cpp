@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "pipe_command_line.h"
 
 #include "kvo_version.h"
 
