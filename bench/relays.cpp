@@ -2,8 +2,8 @@
 
 #include "board_rules.h"
 #include "command_keys.h"
+#include "kvo_exit_status.h"
 #include "kvo_io_nonblock.h"
-#include "kvo_protocol.h"
 #include "pipe_ends.h"
 #include "reply_decoding.h"
 #include "shared_data.h"

@@ -1,7 +1,7 @@
 // What `controller --help` says.
 #pragma once
 
-#include "command_line.h"
+#include "pipe_command_line.h"
 
 /// The controller's two pipes in the order its command line takes them, with their defaults.
 extern const program_usage controller_usage;

@@ -3,12 +3,13 @@
 // orderly end, with exit_status_no_pipe when a pipe cannot be opened.
 
 #include "controller_usage.h"
+#include "kvo_exit_status.h"
 #include "kvo_io_nonblock.h"
 #include "kvo_protocol.h"
 #include "pipe_pair.h"
+#include "pipe_stale_bytes.h"
+#include "pipe_standard_descriptors.h"
 #include "shared_data.h"
-#include "stale_bytes.h"
-#include "standard_descriptors.h"
 #include "terminal_raw.h"
 #include "terminal_signals.h"
 #include "threads.h"

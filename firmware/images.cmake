@@ -10,7 +10,7 @@ set(KVO_PROTOCOL_DIR "" CACHE PATH "The protocol's folder (interface library kvo
 foreach(dir KVO_BOARD_DIR KVO_PROTOCOL_DIR)
   if(NOT IS_DIRECTORY "${${dir}}")
     message(FATAL_ERROR "${dir} must name a folder, not '${${dir}}': "
-                        "-DKVO_BOARD_DIR=<tree>/board -DKVO_PROTOCOL_DIR=<tree>/pipe")
+                        "-DKVO_BOARD_DIR=<tree>/board -DKVO_PROTOCOL_DIR=<tree>/protocol")
   endif()
 endforeach()
 
@@ -25,9 +25,7 @@ if(KVO_WERROR)
   add_compile_options(-Werror)
 endif()
 
-# The protocol's folder holds the pipe library too, POSIX code that no image links: left out of
-# the build unless something asks for it.
-add_subdirectory(${KVO_PROTOCOL_DIR} protocol EXCLUDE_FROM_ALL)
+add_subdirectory(${KVO_PROTOCOL_DIR} protocol)
 add_subdirectory(${KVO_BOARD_DIR} board)
 
 function(kvo_firmware_executable name)
@@ -41,7 +39,7 @@ endfunction()
 # One image per board; the clocks and the baud rate are its build settings.
 function(kvo_board_image name sysclk_hz usart_clock_hz console_clock_hz baud)
   kvo_firmware_executable(${name} startup.cpp firmware_main.cpp)
-  target_link_libraries(${name} PRIVATE kvo_board gcc)
+  target_link_libraries(${name} PRIVATE kvo_board kvo_protocol gcc)
   target_compile_definitions(${name} PRIVATE KVO_FW_SYSCLK_HZ=${sysclk_hz}u
                              KVO_FW_USART_CLOCK_HZ=${usart_clock_hz}u KVO_FW_CONSOLE_CLOCK_HZ=${console_clock_hz}u
                              KVO_FW_BAUD=${baud}u)

@@ -1,5 +1,6 @@
 #include "board_presence.h"
 
+#include "kvo_exit_status.h"
 #include "line_settings.h"
 #include "serial_device.h"
 

@@ -1,6 +1,7 @@
 #include "link_loop.h"
 
 #include "board_presence.h"
+#include "kvo_exit_status.h"
 #include "kvo_io_nonblock.h"
 #include "link_signals.h"
 
@@ -217,7 +218,7 @@ int link_run(link_state* state)
             }
             perror("kvo-link: poll");
             finish(state);
-            return 1;
+            return exit_status_poll_failed;
         }
         if (entries[0].revents != 0) {
             link_signals_drain(state->wake);

@@ -42,6 +42,3 @@ link_request parse_link_options(int argc, const char* const argv[], link_options
 
 /// The usage text, naming the device and both pipes in order with their defaults.
 void print_link_usage(std::FILE* out);
-
-/// Exit status of a bad command line, a device that is no terminal and a file that cannot be made.
-constexpr int exit_status_usage = 2;

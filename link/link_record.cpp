@@ -1,6 +1,7 @@
 #include "link_record.h"
 
 #include "kvo_protocol.h"
+#include "kvo_version.h"
 #include "record_file.h"
 #include "vcd_format.h"
 
@@ -117,7 +118,7 @@ void record_vcd_start(link_record* record, bool board_present)
         return;
     }
     char text[vcd_text_size];
-    write_line(&record->vcd, text, format_vcd_header(text, sizeof text, "kvo-link " KVO_VERSION_TEXT, board_present));
+    write_line(&record->vcd, text, format_vcd_header(text, sizeof text, "kvo-link " KVO_VERSION, board_present));
     record->vcd_started = true;
 }
 

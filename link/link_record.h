@@ -5,10 +5,8 @@
 // passing, and the link's exit status tells that a record is not whole.
 #pragma once
 
+#include "kvo_exit_status.h"
 #include "trace_format.h"
-
-/// Exit status of a link that ended in order but with a trace or a waveform cut short.
-constexpr int exit_status_record_cut = 1;
 
 /// One record file, and what became of it.
 struct record_output {

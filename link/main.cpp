@@ -6,12 +6,13 @@
 // once it has put everything back (link_signals.h).
 
 #include "board_presence.h"
+#include "kvo_exit_status.h"
 #include "kvo_io_nonblock.h"
-#include "kvo_protocol.h"
+#include "kvo_version.h"
 #include "link_loop.h"
 #include "link_signals.h"
 #include "pipe_pair.h"
-#include "standard_descriptors.h"
+#include "pipe_standard_descriptors.h"
 
 #include <cerrno>
 #include <csignal>
@@ -119,7 +120,7 @@ int main(int argc, char* argv[])
         print_link_usage(stdout);
         return 0;
     case link_request::version:
-        printf("kvo-link %s\n", KVO_VERSION_TEXT);
+        printf("kvo-link %s\n", KVO_VERSION);
         return 0;
     case link_request::usage_error:
         fprintf(stderr, "kvo-link: %s\n", problem);

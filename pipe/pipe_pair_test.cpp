@@ -6,7 +6,7 @@
 #include "pipe_lock.h"
 #include "pipe_pair.h"
 #include "pipe_room.h"
-#include "stale_bytes.h"
+#include "pipe_stale_bytes.h"
 
 #include "kvo_io_nonblock.h"
 #include "test_support.h"

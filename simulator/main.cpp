@@ -3,12 +3,13 @@
 // with exit_status_no_pipe when a pipe cannot be opened.
 
 #include "board_rules.h"
+#include "kvo_exit_status.h"
 #include "kvo_io_nonblock.h"
 #include "kvo_protocol.h"
 #include "pipe_pair.h"
+#include "pipe_standard_descriptors.h"
 #include "simulator_usage.h"
 #include "spinner.h"
-#include "standard_descriptors.h"
 
 #include <csignal>
 #include <cstdio>

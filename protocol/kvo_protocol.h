@@ -27,7 +27,4 @@ constexpr char event_led_on = 'x';
 constexpr const char* default_command_pipe = "/tmp/kvoa-hw9.in";
 constexpr const char* default_reply_pipe = "/tmp/kvoa-hw9.out";
 
-/// Exit status of a program whose pipe cannot be opened.
-constexpr int exit_status_no_pipe = 100;
-
 static_assert(command_blink_last - command_blink_first + 1 == 5, "five blink periods");

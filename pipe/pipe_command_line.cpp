@@ -1,4 +1,6 @@
-#include "command_line.h"
+#include "pipe_command_line.h"
+
+#include "kvo_version.h"
 
 #include <cstdio>
 

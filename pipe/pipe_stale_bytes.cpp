@@ -1,4 +1,4 @@
-#include "stale_bytes.h"
+#include "pipe_stale_bytes.h"
 
 #include "kvo_io_nonblock.h"
 

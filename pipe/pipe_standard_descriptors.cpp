@@ -1,4 +1,4 @@
-#include "standard_descriptors.h"
+#include "pipe_standard_descriptors.h"
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
 // The command line both programs share: which single arguments print a text instead of naming a
 // pipe, and the texts themselves.
-#include "command_line.h"
+#include "pipe_command_line.h"
 
 #include <gtest/gtest.h>
 
