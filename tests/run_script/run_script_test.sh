@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Drives scripts/kvo-led-run as a user would, with a private tmux server as the terminal:
+# Drives scripts/run as a user would, with a private tmux server as the terminal:
 #   split_window       run inside tmux: the simulator in a pane split off the current one
 #   split_background   the same, started in a window that is not the active one: the split
 #                      is made in the window it runs in
