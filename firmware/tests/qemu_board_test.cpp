@@ -400,7 +400,7 @@ std::vector<pid_t> processes_with_argument(const std::string& needle)
     return found;
 }
 
-// scripts/kvo-led-run --qemu: the emulated board in the simulator's place, the controller on this
+// scripts/run --qemu: the emulated board in the simulator's place, the controller on this
 // terminal; 'q' ends both.
 TEST(FirmwareQemuRun, RunScriptDrivesTheEmulatedBoard)
 {
@@ -413,7 +413,7 @@ TEST(FirmwareQemuRun, RunScriptDrivesTheEmulatedBoard)
     // The programs and the image of this build: the script builds nothing.
     const std::string build_dir = std::filesystem::path(controller_path()).parent_path().parent_path();
     setenv("KVO_BUILD_DIR", build_dir.c_str(), 1);
-    child_process run = spawn_on_pty(source_dir + "/scripts/kvo-led-run",
+    child_process run = spawn_on_pty(source_dir + "/scripts/run",
                                      {"--qemu", "--no-tmux", base + ".in", base + ".out"});
     const std::optional<status_drawing> answered = wait_for_answer_to_h(run, 200ms);
     ASSERT_TRUE(answered) << run.out_text << run.err_text;
@@ -438,7 +438,7 @@ TEST(FirmwareQemuRun, RunScriptRefusesPipesThatAreNotBaseInAndOut)
     // The programs of this build: the script builds nothing.
     const std::string build_dir = std::filesystem::path(controller_path()).parent_path().parent_path();
     setenv("KVO_BUILD_DIR", build_dir.c_str(), 1);
-    child_process run = spawn_with_pipes(source_dir + "/scripts/kvo-led-run",
+    child_process run = spawn_with_pipes(source_dir + "/scripts/run",
                                          {"--qemu", "--no-tmux", dir.file("a.in"), dir.file("b.out")});
     ASSERT_TRUE(wait_exit(run, 10s));
     EXPECT_EQ(exit_code(run), 2);

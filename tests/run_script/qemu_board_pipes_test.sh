@@ -42,7 +42,7 @@ for row in "${rows[@]}"; do
   for words in "${said[@]}"; do
     [[ $err == *"$words"* ]] || told=0
   done
-  [ "$status" -eq 2 ] && [ "$told" -eq 1 ] || fail "$row: status $status, said: $err"
+  { [ "$status" -eq 2 ] && [ "$told" -eq 1 ]; } || fail "$row: status $status, said: $err"
   [ "$(find "$tmp/pipes" -printf '%p %y %m %u\n')" = "$before" ] || fail "$row: made or changed something"
 done
 [ "$(id -u)" -eq 0 ] || echo "not root: a FIFO of another user's was not tried"

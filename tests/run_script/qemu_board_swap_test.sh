@@ -60,16 +60,17 @@ for row in "${rows[@]}"; do
     --image "$tmp/empty.elf" "$base" </dev/null >/dev/null 2>"$tmp/err") &
   board=$!
   # The open for writing returns once qemu-board waits at its hook; the line lets it go on.
+  # shellcheck disable=SC2016 # a script for bash -c, its arguments its own
   timeout 30 bash -c 'exec 3>"$1" && swap "$2" && echo go >&3' at-the-hook "$pause" "$kind" ||
     fail "$kind: qemu-board did not wait at its hook, or the swap failed"
   wait "$board"
   status=$?
   err=$(cat "$tmp/err")
   if [ -z "$said" ]; then
-    [ "$status" -eq 0 ] && grep -qx "pipe:$base" "$tmp/qemu-started" 2>/dev/null ||
+    { [ "$status" -eq 0 ] && grep -qx "pipe:$base" "$tmp/qemu-started" 2>/dev/null; } ||
       fail "$kind: status $status, QEMU not started on the pipes, said: $err"
   else
-    [ "$status" -eq 2 ] && [[ $err == *"qemu-board: $said"* ]] || fail "$kind: status $status, said: $err"
+    { [ "$status" -eq 2 ] && [[ $err == *"qemu-board: $said"* ]]; } || fail "$kind: status $status, said: $err"
     [ ! -e "$tmp/qemu-started" ] || fail "$kind: QEMU was started"
   fi
 done

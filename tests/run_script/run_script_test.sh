@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Drives scripts/kvo-led-run as a user would, with a private tmux server as the terminal:
+# Drives scripts/run as a user would, with a private tmux server as the terminal:
 #   split_window       run inside tmux: the simulator in a pane split off the current one
 #   split_background   the same, started in a window that is not the active one: the split
 #                      is made in the window it runs in
@@ -25,6 +25,7 @@
 # everything the command started has gone and the terminal is as it was.
 # Needs KVO_RUN_SCRIPT (the script) and KVO_BUILD_DIR (the built programs). Exit 77: skipped.
 set -uo pipefail
+# shellcheck source-path=SCRIPTDIR source=tmux_helpers.sh
 source "$(dirname "$0")/tmux_helpers.sh"
 
 test_case=${1:?usage: run_script_test.sh [device_]split_window|split_background|[device_]own_session|own_session_killed|[device_]no_tmux|CASE_terminated|refusals|foreign_fifo}
@@ -59,6 +60,7 @@ inner=$tmp/inner/tmux-$(id -u)/default  # the server of a session the script mak
 # Private, whatever the umask: the run command refuses a TMPDIR that others may write.
 mkdir -m 700 "$tmp/inner" "$tmp/home" "$tmp/pipes in here" "$tmp/logs"
 # Spaces, a ';' at the end (a command separator to tmux), and shell code that must stay text.
+# shellcheck disable=SC2016 # the $(...) is the text of a path
 command_rel='pipes in here/cmd $(touch pwned) #{pane_id}'
 command_pipe=$tmp/$command_rel
 reply_pipe="$tmp/pipes in here/reply;"
@@ -73,8 +75,8 @@ cleanup() {
   [ -z "$socat_pid" ] || kill "$socat_pid" 2>/dev/null
   tmux -S "$inner" kill-server 2>/dev/null
   local pids
-  pids=$(leftovers)
-  [ -z "$pids" ] || kill -9 $pids 2>/dev/null
+  mapfile -t pids < <(leftovers)
+  [ ${#pids[@]} -eq 0 ] || kill -9 "${pids[@]}" 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -157,7 +159,7 @@ refusals() {
     before=$(find "$tmp/pipes in here" "$tmp/logs" -printf '%p %y %m %u\n' | sort)
     err=$(cd "$tmp" && TMPDIR=$tmp/logs timeout 60 "$script" --no-tmux "$command_rel" "$reply" </dev/null 2>&1 >/dev/null)
     status=$?
-    [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "$row: exit status $status, not a refusal"
+    { [ "$status" -ne 0 ] && [ "$status" -ne 124 ]; } || fail "$row: exit status $status, not a refusal"
     if [ "$command_kind" != missing ]; then
       refused "$command_kind" "$command_pipe" "$err" || fail "$row: said: $err"
     else
@@ -191,7 +193,7 @@ device_refusals() {
     rm -rf "$tmp/pipes in here" "$tmp/logs" && mkdir -m 700 "$tmp/pipes in here" "$tmp/logs"
     err=$(cd "$tmp" && TMPDIR=$tmp/logs timeout 60 "$script" --no-tmux "$command_rel" "$reply_pipe" "${args[@]}" </dev/null 2>&1 >/dev/null)
     status=$?
-    [ "$status" = "$want_status" ] && [[ $err == *"$want_said"* ]] ||
+    { [ "$status" = "$want_status" ] && [[ $err == *"$want_said"* ]]; } ||
       fail "${args[*]}: status $status, said: $err"
     [ -z "$(find "$tmp/pipes in here" "$tmp/logs" -mindepth 1)" ] || fail "${args[*]}: made something"
     [ "$(cat "$tmp/not a terminal")" = 'keep me' ] || fail "${args[*]}: changed the file given as the device"
@@ -215,18 +217,18 @@ tmpdir_checks() {
   fi
   for row in "${rows[@]}"; do
     IFS='|' read -r mode owner said <<<"$row"
-    rm -rf "$tmp/pipes in here" "$dir" && mkdir "$tmp/pipes in here" && mkdir -m "$mode" "$dir" &&
-      chown "$owner" "$dir" || fail "$row: cannot make the TMPDIR"
+    { rm -rf "$tmp/pipes in here" "$dir" && mkdir "$tmp/pipes in here" && mkdir -m "$mode" "$dir" &&
+      chown "$owner" "$dir"; } || fail "$row: cannot make the TMPDIR"
     # The controller ends at the end of its input, once the simulator has come.
     err=$(cd "$tmp" && TMPDIR=$dir timeout 60 "$script" --no-tmux "$command_rel" "$reply_pipe" </dev/null 2>&1 >/dev/null)
     status=$?
     if [ -n "$said" ]; then
-      [ "$status" = 1 ] && [[ $err == *"$said"* ]] || fail "TMPDIR mode $mode of uid $owner: status $status, said: $err"
+      { [ "$status" = 1 ] && [[ $err == *"$said"* ]]; } || fail "TMPDIR mode $mode of uid $owner: status $status, said: $err"
       [ -z "$(find "$tmp/pipes in here" "$dir" -mindepth 1)" ] || fail "TMPDIR mode $mode of uid $owner: made something"
     else
       local made
       made=$(find "$dir" -mindepth 1 -maxdepth 1 -name 'kvo-led-run.*' -type d -perm 700 | wc -l)
-      [ "$status" = 0 ] && [ "$made" = 1 ] || fail "TMPDIR mode $mode: status $status, $made log directories, said: $err"
+      { [ "$status" = 0 ] && [ "$made" = 1 ]; } || fail "TMPDIR mode $mode: status $status, $made log directories, said: $err"
     fi
     [ -z "$(leftovers)" ] || fail "TMPDIR mode $mode of uid $owner: left something running"
   done
@@ -250,8 +252,8 @@ EOF
     KVO_LINK=$tmp/failing-link timeout 60 "$run_command" --no-tmux --device "$tmp/no board yet" \
     "$command_rel" "$reply_pipe" </dev/null 2>&1 >/dev/null)
   status=$?
-  [ "$status" = 2 ] && [[ $err == *"kvo-link ended with status 2, and the controller with it"* ]] &&
-    [[ $err == *"kvo-link: cannot open $tmp/no board yet: Permission denied"* ]] ||
+  { [ "$status" = 2 ] && [[ $err == *"kvo-link ended with status 2, and the controller with it"* ]] &&
+    [[ $err == *"kvo-link: cannot open $tmp/no board yet: Permission denied"* ]]; } ||
     fail "a failing link: status $status, said: $err"
   [ -z "$(leftovers)" ] || fail "a failing link: left something running"
   echo "$test_case: a link that failed had its say, the controller ended with it"
@@ -302,6 +304,7 @@ fi
   echo '#!/usr/bin/env bash'
   printf 'cd %q || exit 1\n' "$tmp"
   # Started once the test has opened another window in front of this one.
+  # shellcheck disable=SC2016 # a line of the launch script, expanded there
   [ "$layout" = split_background ] &&
     printf 'for _ in $(seq 300); do [ -e %q ] && break; sleep 0.1; done\n' "$tmp/go"
   # No user's tmux configuration; the script's own session gets a server of its own.
@@ -312,6 +315,7 @@ fi
   printf 'stty -g >%q\n' "$tmp/terminal_before"
   printf '%q ' "$script" "${options[@]}" "$command_rel" "$reply_pipe"
   echo
+  # shellcheck disable=SC2016 # a line of the launch script, expanded there
   printf 'status=$?; stty -g >%q; echo "$status" >%q\n' "$tmp/terminal_after" "$tmp/status"
   # The terminal stays open, as a user's does: its end must not be what ends the programs.
   echo 'exec sleep 600'
@@ -351,7 +355,7 @@ case "$layout" in
     [ "$board" = simulator ] || board_word=kvo-link
     controller_pane=$(pane_titled controller)
     simulator_pane=$(pane_titled "$board_word")
-    [ -n "$controller_pane" ] && [ -n "$simulator_pane" ] || fail "panes not titled controller and $board_word"
+    { [ -n "$controller_pane" ] && [ -n "$simulator_pane" ]; } || fail "panes not titled controller and $board_word"
     tmux -S "$inner" list-panes -a -F '#{pane_title}' | grep -q 'q quit' || fail "no key hint in the titles" ;;
   no_tmux)
     server=$outer
@@ -425,11 +429,11 @@ case "$layout" in
   own_session | own_session_killed) wait_until 30 "end of the script's session" no_sessions "$inner" ;;
 esac
 
-[ -p "$command_pipe" ] && [ -p "$reply_pipe" ] || fail "the FIFOs were not made"
+{ [ -p "$command_pipe" ] && [ -p "$reply_pipe" ]; } || fail "the FIFOs were not made"
 [ "$(stat -c %a "$command_pipe") $(stat -c %a "$reply_pipe")" = '600 600' ] ||
   fail "the FIFOs were made with modes $(stat -c %a "$command_pipe") and $(stat -c %a "$reply_pipe"), not 600"
 [ -z "$(find "$tmp" -name pwned)" ] || fail "a path was run as shell code"
-[ "$(readlink "$command_pipe.simulator.log")" = "$tmp/victim" ] && [ "$(cat "$tmp/victim")" = 'keep me' ] ||
+{ [ "$(readlink "$command_pipe.simulator.log")" = "$tmp/victim" ] && [ "$(cat "$tmp/victim")" = 'keep me' ]; } ||
   fail "the symbolic link at the old log path, or the file it points to, was changed"
 if [ "$board" = link ]; then
   [ "$(stty -F "$tmp/board" -g)" = "$line_before" ] ||
@@ -439,7 +443,7 @@ fi
 if [ "$layout" = no_tmux ]; then
   # The log in a directory of its own that only the user may enter, named to the user, and kept.
   log_dirs=("$tmp"/logs/kvo-led-run.*)
-  [ ${#log_dirs[@]} -eq 1 ] && [ -d "${log_dirs[0]}" ] || fail "not one log directory: ${log_dirs[*]}"
+  { [ ${#log_dirs[@]} -eq 1 ] && [ -d "${log_dirs[0]}" ]; } || fail "not one log directory: ${log_dirs[*]}"
   [ "$(stat -c %a "${log_dirs[0]}")" = 700 ] || fail "the log directory has mode $(stat -c %a "${log_dirs[0]}")"
   [[ $(controller_text) == *"its output: ${log_dirs[0]}/simulator.log"* ]] || fail "the log's path was not shown"
   [ "$ending" = TERM ] || [[ $(controller_text) == *"remove ${log_dirs[0]} when done"* ]] ||

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tests that drive the run command or the installed programs with tmux as the
 # terminal: waits with a deadline, the text of a pane, the spinner, and the processes a test left.
 # The test sets test_name, and may define dump, which fail calls to show what the test saw.
@@ -5,6 +6,7 @@
 shopt -s extglob
 
 # fail MESSAGE...: ends the test, saying why and what dump shows.
+# shellcheck disable=SC2154 # test_name is the sourcing test's
 fail() {
   echo "FAIL ($test_name): $*" >&2
   if declare -F dump >/dev/null; then
