@@ -65,7 +65,7 @@ kvo_board_image(kvo_board_nucleo_f401re ${KVO_NUCLEO_SYSCLK_HZ} ${KVO_NUCLEO_USA
 kvo_firmware_executable(kvo_startup_probe startup.cpp tests/startup_probe.cpp)
 target_link_libraries(kvo_startup_probe PRIVATE gcc)
 
-# `flash` writes the Nucleo image over the board's ST-LINK, as the README's st-flash line does.
+# `flash` writes the Nucleo image over the board's ST-LINK, as the st-flash line of firmware/README.md does.
 # Looked for when the build is configured: after installing stlink-tools, configure again.
 find_program(KVO_ST_FLASH st-flash)
 set(KVO_ST_FLASH_OPTIONS "--reset" CACHE STRING

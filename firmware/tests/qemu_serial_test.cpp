@@ -126,7 +126,7 @@ protected:
     }
 };
 
-// The README's way with a real board, without the link: the line set by stty, the device given
+// firmware/README.md's way with a real board, without the link: the line set by stty, the device given
 // to the controller as both of its pipes.
 TEST_F(FirmwareSerial, ControllerOnTheDeviceAsBothPipesShowsThePeriod)
 {
