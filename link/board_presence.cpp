@@ -44,12 +44,6 @@ void say_refusal(link_state* state, const char* path, const device_refusal& refu
 
 }  // namespace
 
-const char* error_name(int error)
-{
-    const char* const name = strerrorname_np(error);
-    return name != nullptr ? name : "error";
-}
-
 int board_start(link_state* state)
 {
     const char* const path = state->options->device;

@@ -3,6 +3,7 @@
 #include "board_presence.h"
 #include "kvo_io_nonblock.h"
 #include "link_signals.h"
+#include "serial_device.h"
 
 #include <cerrno>
 #include <cstdio>
