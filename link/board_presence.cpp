@@ -1,6 +1,7 @@
 #include "board_presence.h"
 
 #include "line_settings.h"
+#include "link_clock.h"
 #include "serial_device.h"
 
 #include <cerrno>
@@ -21,7 +22,7 @@ void say_board(const char* what, const char* path, const char* name, const char*
 
 void wait_again(link_state* state)
 {
-    state->retry_at_us = record_now_us(state->record) + board_retry_ms * 1000LL;
+    state->retry_at_us = link_clock_us() + board_retry_ms * 1000LL;
     state->drop_said = false;
     state->refusal_said = false;
 }
@@ -103,19 +104,20 @@ void board_gone(link_state* state, const char* why)
 
 int board_retry_timeout_ms(const link_state* state)
 {
-    const long long left_us = state->retry_at_us - record_now_us(state->record);
+    const long long left_us = state->retry_at_us - link_clock_us();
     return left_us <= 0 ? 0 : static_cast<int>((left_us + 999) / 1000);
 }
 
 void board_retry(link_state* state)
 {
-    if (record_now_us(state->record) < state->retry_at_us) {
+    const long long now = link_clock_us();
+    if (now < state->retry_at_us) {
         return;
     }
     // Anything but the board is taken as its absence: while the link runs, the path may for a
     // moment name what udev has not finished making. A device that is there but must not be taken
     // is said once, so that the user learns why the board does not come back.
-    state->retry_at_us = record_now_us(state->record) + board_retry_ms * 1000LL;
+    state->retry_at_us = now + board_retry_ms * 1000LL;
     const char* const path = state->options->device;
     int fd = -1;
     device_refusal refusal;
