@@ -1,6 +1,5 @@
 #include "board_presence.h"
 
-#include "line_settings.h"
 #include "link_clock.h"
 #include "serial_device.h"
 
