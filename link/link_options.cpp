@@ -57,8 +57,8 @@ link_request take_baud(const char* text, link_options* options, char* problem, s
     return link_request::run;
 }
 
-// The options by name, as getopt_long wants them; the code of each is what the switch in take_value
-// knows it by. -h is the short form of --help.
+// The options by name, as getopt_long wants them; take_value knows each by its code. -h is the
+// short form of --help.
 constexpr std::array<option, 6> long_options{{
     {"baud", required_argument, nullptr, 'b'},
     {"trace", required_argument, nullptr, 't'},
@@ -67,13 +67,15 @@ constexpr std::array<option, 6> long_options{{
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 }};
+constexpr std::size_t help_option = 3;
+static_assert(long_options[help_option].val == 'h', "-h is --help");
 
 // The option that `arg` names by its whole name: "-h", "--NAME", or "--NAME=VALUE" for one that
 // takes a value. Null for anything else that starts with "-".
 const option* option_written(const char* arg)
 {
     if (strcmp(arg, "-h") == 0) {
-        return &long_options[3];
+        return &long_options[help_option];
     }
     if (strncmp(arg, "--", 2) != 0) {
         return nullptr;
