@@ -1,7 +1,7 @@
 #include "board_presence.h"
 
 #include "kvo_exit_status.h"
-#include "line_settings.h"
+#include "link_clock.h"
 #include "serial_device.h"
 
 #include <cerrno>
@@ -22,7 +22,7 @@ void say_board(const char* what, const char* path, const char* name, const char*
 
 void wait_again(link_state* state)
 {
-    state->retry_at_us = record_now_us(state->record) + board_retry_ms * 1000LL;
+    state->retry_at_us = link_clock_us() + board_retry_ms * 1000LL;
     state->drop_said = false;
     state->refusal_said = false;
 }
@@ -43,57 +43,78 @@ void say_refusal(link_state* state, const char* path, const device_refusal& refu
     record_note(state->record, trace_event::refused, text);
 }
 
-}  // namespace
+// The first attach of the device, or its return after it had gone.
+enum class attach_kind { first, again };
 
-const char* error_name(int error)
+// The same steps for the first attach and every return: the device opened and judged, the line
+// set, the device named and said to be on. They differ only in what they say of a device that is
+// not taken. At the start the user waits for an answer: a device refused, or that cannot be opened
+// or set, ends the link. While the board is away anything but the board is taken as its absence
+// (the path may for a moment name what udev has not finished making), and a device that is there
+// but must not be taken is said once, so that the user learns why the board does not come back.
+// Returns 0, or exit_status_usage after saying why the first attach refuses the device.
+int attach_board(link_state* state, attach_kind kind)
 {
-    const char* const name = strerrorname_np(error);
-    return name != nullptr ? name : "error";
-}
-
-int board_start(link_state* state)
-{
+    const bool first = kind == attach_kind::first;
     const char* const path = state->options->device;
     int fd = -1;
     device_refusal refusal;
     switch (device_open(path, &fd, &refusal)) {
     case device_open_result::opened:
         break;
-    case device_open_result::absent: {
-        const char* const why = error_name(errno);
-        // Right for a board not plugged in yet, but a mistyped name is waited for as well.
-        fprintf(stderr,
-                "kvo-link: no board on %s yet; waiting for it (check that it is plugged in and that the path is "
-                "right: ls /dev/serial/by-id)\n",
-                path);
-        record_note(state->record, trace_event::no_board, why);
-        wait_again(state);
+    case device_open_result::absent:
+        if (first) {
+            const char* const why = error_name(errno);
+            // Right for a board not plugged in yet, but a mistyped name is waited for as well.
+            fprintf(stderr,
+                    "kvo-link: no board on %s yet; waiting for it (check that it is plugged in and that the path "
+                    "is right: ls /dev/serial/by-id)\n",
+                    path);
+            record_note(state->record, trace_event::no_board, why);
+            wait_again(state);
+        }
+        return 0;
+    case device_open_result::refused:
+        if (first) {
+            char text[refusal_text_size];
+            format_device_refusal(text, sizeof text, path, refusal);
+            fprintf(stderr, "kvo-link: %s\n", text);
+            return exit_status_usage;
+        }
+        say_refusal(state, path, refusal);
+        return 0;
+    case device_open_result::failed:
+        if (first) {
+            fprintf(stderr, "kvo-link: cannot open %s: %s%s\n", path, strerror(errno),
+                    errno == EACCES ? " (is the user in the dialout group?)" : "");
+            return exit_status_usage;
+        }
         return 0;
     }
-    case device_open_result::refused: {
-        char text[refusal_text_size];
-        format_device_refusal(text, sizeof text, path, refusal);
-        fprintf(stderr, "kvo-link: %s\n", text);
-        return exit_status_usage;
-    }
-    case device_open_result::failed:
-        fprintf(stderr, "kvo-link: cannot open %s: %s%s\n", path, strerror(errno),
-                errno == EACCES ? " (is the user in the dialout group?)" : "");
-        return exit_status_usage;
-    }
     if (line_set(fd, state->options->speed, &state->saved) != 0) {
-        fprintf(stderr, "kvo-link: cannot set the line on %s: %s\n", path, strerror(errno));
+        if (first) {
+            fprintf(stderr, "kvo-link: cannot set the line on %s: %s\n", path, strerror(errno));
+        }
         device_close(fd);
-        return exit_status_usage;
+        return first ? exit_status_usage : 0;
     }
     state->device = fd;
     char name[256];
     device_name(fd, path, name, sizeof name);
-    char speed[32];
-    snprintf(speed, sizeof speed, ", %u baud", state->options->baud);
-    say_board("on", path, name, speed);
-    record_note(state->record, trace_event::board_on, name);
+    char speed[32] = "";
+    if (first) {
+        snprintf(speed, sizeof speed, ", %u baud", state->options->baud);
+    }
+    say_board(first ? "on" : "back on", path, name, speed);
+    record_note(state->record, first ? trace_event::board_on : trace_event::board_back, name);
     return 0;
+}
+
+}  // namespace
+
+int board_start(link_state* state)
+{
+    return attach_board(state, attach_kind::first);
 }
 
 void board_gone(link_state* state, const char* why)
@@ -110,38 +131,18 @@ void board_gone(link_state* state, const char* why)
 
 int board_retry_timeout_ms(const link_state* state)
 {
-    const long long left_us = state->retry_at_us - record_now_us(state->record);
+    const long long left_us = state->retry_at_us - link_clock_us();
     return left_us <= 0 ? 0 : static_cast<int>((left_us + 999) / 1000);
 }
 
 void board_retry(link_state* state)
 {
-    if (record_now_us(state->record) < state->retry_at_us) {
+    const long long now = link_clock_us();
+    if (now < state->retry_at_us) {
         return;
     }
-    // Anything but the board is taken as its absence: while the link runs, the path may for a
-    // moment name what udev has not finished making. A device that is there but must not be taken
-    // is said once, so that the user learns why the board does not come back.
-    state->retry_at_us = record_now_us(state->record) + board_retry_ms * 1000LL;
-    const char* const path = state->options->device;
-    int fd = -1;
-    device_refusal refusal;
-    const device_open_result result = device_open(path, &fd, &refusal);
-    if (result == device_open_result::refused) {
-        say_refusal(state, path, refusal);
-    }
-    if (result != device_open_result::opened) {
-        return;
-    }
-    if (line_set(fd, state->options->speed, &state->saved) != 0) {
-        device_close(fd);
-        return;
-    }
-    state->device = fd;
-    char name[256];
-    device_name(fd, path, name, sizeof name);
-    say_board("back on", path, name, "");
-    record_note(state->record, trace_event::board_back, name);
+    state->retry_at_us = now + board_retry_ms * 1000LL;
+    attach_board(state, attach_kind::again);
 }
 
 void board_stop(link_state* state)

@@ -21,6 +21,3 @@ void board_retry(link_state* state);
 
 /// At the end: the device's settings restored and the device closed.
 void board_stop(link_state* state);
-
-/// The short name of errno value `error` ("EIO"), for messages and the trace.
-const char* error_name(int error);

@@ -3,7 +3,9 @@
 #include "board_presence.h"
 #include "kvo_exit_status.h"
 #include "kvo_io_nonblock.h"
+#include "link_clock.h"
 #include "link_signals.h"
+#include "serial_device.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -82,7 +84,7 @@ void take_command(link_state* state)
         drop_command(state, byte);
         return;
     }
-    const long long now = record_now_us(state->record);
+    const long long now = link_clock_us();
     if (!queue_push(&state->for_board, byte, now)) {
         drop_untaken_command(state, queue_front(state->for_board).byte);
         queue_pop(&state->for_board);
@@ -101,7 +103,7 @@ void take_board_bytes(link_state* state, short revents)
     unsigned char bytes[64];
     const ssize_t got = read(state->device, bytes, sizeof bytes);
     if (got > 0) {
-        const long long now = record_now_us(state->record);
+        const long long now = link_clock_us();
         for (ssize_t i = 0; i < got; ++i) {
             if (!queue_push(&state->for_controller, bytes[i], now)) {
                 drop_unread_reply(state, queue_front(state->for_controller).byte);
@@ -121,7 +123,7 @@ void take_board_bytes(link_state* state, short revents)
 // side takes bytes again, the newest matter, the LED as it is now and the key last pressed.
 void drop_expired(link_state* state)
 {
-    const long long now = record_now_us(state->record);
+    const long long now = link_clock_us();
     while (queue_front_expired(state->for_board, now)) {
         drop_untaken_command(state, queue_front(state->for_board).byte);
         queue_pop(&state->for_board);
@@ -177,7 +179,7 @@ int sooner(int a_ms, int b_ms)
 
 int poll_timeout_ms(const link_state* state)
 {
-    const long long now = record_now_us(state->record);
+    const long long now = link_clock_us();
     const int retry_ms = state->device < 0 ? board_retry_timeout_ms(state) : -1;
     return sooner(retry_ms,
                   sooner(queue_expiry_ms(state->for_board, now), queue_expiry_ms(state->for_controller, now)));

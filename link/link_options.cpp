@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include <getopt.h>
+
 namespace {
 
 // Every speed Linux names with a B constant from 50 baud up; a board's USB serial port ignores
@@ -55,6 +57,72 @@ link_request take_baud(const char* text, link_options* options, char* problem, s
     return link_request::run;
 }
 
+// The options by name, as getopt_long wants them; take_value knows each by its code. -h is the
+// short form of --help.
+constexpr std::array<option, 6> long_options{{
+    {"baud", required_argument, nullptr, 'b'},
+    {"trace", required_argument, nullptr, 't'},
+    {"vcd", required_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+}};
+constexpr std::size_t help_option = 3;
+static_assert(long_options[help_option].val == 'h', "-h is --help");
+
+// The option that `arg` names by its whole name: "-h", "--NAME", or "--NAME=VALUE" for one that
+// takes a value. Null for anything else that starts with "-".
+const option* option_written(const char* arg)
+{
+    if (strcmp(arg, "-h") == 0) {
+        return &long_options[help_option];
+    }
+    if (strncmp(arg, "--", 2) != 0) {
+        return nullptr;
+    }
+    const char* const name = arg + 2;
+    const char* const equals = strchr(name, '=');
+    const std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - name) : strlen(name);
+    for (const option& known : long_options) {
+        if (known.name != nullptr && strlen(known.name) == length && strncmp(known.name, name, length) == 0) {
+            return equals == nullptr || known.has_arg == required_argument ? &known : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// The value of --baud, --trace or --vcd (by its code in long_options).
+link_request take_value(int code, const char* value, link_options* options, char* problem, std::size_t size)
+{
+    if (code == 'b') {
+        return take_baud(value, options, problem, size);
+    }
+    const char* const name = code == 't' ? "--trace" : "--vcd";
+    if (value[0] == '\0') {
+        snprintf(problem, size, "%s needs a file name", name);
+        return link_request::usage_error;
+    }
+    (code == 't' ? options->trace_path : options->vcd_path) = value;
+    return link_request::run;
+}
+
+// DEVICE, COMMAND_PIPE and REPLY_PIPE as they come.
+struct path_list {
+    const char* given[3] = {nullptr, nullptr, nullptr};
+    int count = 0;
+};
+
+// False, with the problem said, for a fourth path.
+bool take_path(path_list* paths, const char* path, char* problem, std::size_t size)
+{
+    if (paths->count == 3) {
+        snprintf(problem, size, "too many arguments: '%s'", path);
+        return false;
+    }
+    paths->given[paths->count++] = path;
+    return true;
+}
+
 }  // namespace
 
 bool baud_speed(unsigned baud, speed_t* speed)
@@ -79,67 +147,77 @@ link_request parse_link_options(int argc, const char* const argv[], link_options
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {
         return link_request::version;
     }
-    const char* positional[3] = {nullptr, nullptr, nullptr};
-    int count = 0;
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* const arg = argv[i];
-        if (options_end || arg[0] != '-' || strcmp(arg, "-") == 0) {
-            if (count == 3) {
-                snprintf(problem, problem_size, "too many arguments: '%s'", arg);
+    path_list paths;
+    // "-" first: every argument in its order, a path as "option" 1, so that the first fault met is
+    // the one said and argv is left as it is (getopt_long writes into it only to permute it, which
+    // "-" turns off). ":" next: a missing value told apart from an unknown option. No message of
+    // getopt_long's own: the link says every one itself. optind 0 starts glibc's parse afresh,
+    // also after one that stopped inside an argument.
+    opterr = 0;
+    optind = 0;
+    // Only getopt_long's signature wants them writable; in this order it writes none of them.
+    char* const* const args = const_cast<char* const*>(argv);
+    for (;;) {
+        // The argument getopt_long looks at: each turn ends with it (or the value after it) taken.
+        const int at = optind == 0 ? 1 : optind;
+        const int got = getopt_long(argc, args, "-:h", long_options.data(), nullptr);
+        if (got == -1) {
+            break;
+        }
+        if (got == 1) {
+            if (!take_path(&paths, optarg, problem, problem_size)) {
                 return link_request::usage_error;
             }
-            positional[count++] = arg;
             continue;
         }
-        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0 || strcmp(arg, "--version") == 0) {
-            snprintf(problem, problem_size, "%s stands alone", arg);
+        // getopt_long also takes an abbreviation (--bau) and letters after -h: the link knows an
+        // option by its whole name only, as it is written in the argument.
+        const option* const known = option_written(argv[at]);
+        if (known == nullptr) {
+            snprintf(problem, problem_size, "unknown option '%s'", argv[at]);
             return link_request::usage_error;
         }
-        if (strcmp(arg, "--") == 0) {
-            options_end = true;
-            continue;
-        }
-        // "--baud N" and "--baud=N", and the same for the two files.
-        const char* value = nullptr;
-        const char* const names[] = {"--baud", "--trace", "--vcd"};
-        int which = -1;
-        for (int n = 0; n < 3; ++n) {
-            const std::size_t length = strlen(names[n]);
-            if (strncmp(arg, names[n], length) == 0 && (arg[length] == '\0' || arg[length] == '=')) {
-                which = n;
-                value = arg[length] == '=' ? arg + length + 1 : nullptr;
-            }
-        }
-        if (which < 0) {
-            snprintf(problem, problem_size, "unknown option '%s'", arg);
+        if (known->has_arg == no_argument) {
+            snprintf(problem, problem_size, "%s stands alone", argv[at]);
             return link_request::usage_error;
         }
-        if (value == nullptr) {
-            if (i + 1 == argc) {
-                snprintf(problem, problem_size, "%s needs a value", names[which]);
-                return link_request::usage_error;
-            }
-            value = argv[++i];
-        }
-        if (which == 0) {
-            const link_request baud = take_baud(value, options, problem, problem_size);
-            if (baud != link_request::run) {
-                return baud;
-            }
-        } else if (value[0] == '\0') {
-            snprintf(problem, problem_size, "%s needs a file name", names[which]);
+        if (got == ':') {
+            snprintf(problem, problem_size, "--%s needs a value", known->name);
             return link_request::usage_error;
-        } else {
-            (which == 1 ? options->trace_path : options->vcd_path) = value;
+        }
+        const link_request taken = take_value(known->val, optarg, options, problem, problem_size);
+        if (taken != link_request::run) {
+            return taken;
         }
     }
-    if (count == 0 || positional[0][0] == '\0') {
-        snprintf(problem, problem_size, count == 0 ? "missing DEVICE" : "DEVICE is empty");
+    // After "--" the rest are paths, whatever they look like.
+    for (int i = optind; i < argc; ++i) {
+        if (!take_path(&paths, argv[i], problem, problem_size)) {
+            return link_request::usage_error;
+        }
+    }
+    if (paths.count == 0 || paths.given[0][0] == '\0') {
+        snprintf(problem, problem_size, paths.count == 0 ? "missing DEVICE" : "DEVICE is empty");
         return link_request::usage_error;
     }
-    options->device = positional[0];
-    options->command_pipe = count >= 2 ? positional[1] : default_command_pipe;
-    options->reply_pipe = count >= 3 ? positional[2] : default_reply_pipe;
+    options->device = paths.given[0];
+    options->command_pipe = paths.count >= 2 ? paths.given[1] : default_command_pipe;
+    options->reply_pipe = paths.count >= 3 ? paths.given[2] : default_reply_pipe;
     return link_request::run;
+}
+
+void print_link_usage(std::FILE* out)
+{
+    fprintf(out,
+            "Usage: kvo-link [--baud N] [--trace FILE] [--vcd FILE] DEVICE [COMMAND_PIPE [REPLY_PIPE]]\n"
+            "Joins a board on the serial line DEVICE to a controller's two named pipes.\n"
+            "  DEVICE        the board's serial device, e.g. /dev/serial/by-id/usb-...-if02\n"
+            "  COMMAND_PIPE  read for commands, which go to the board (default %s)\n"
+            "  REPLY_PIPE    written with every byte from the board (default %s)\n"
+            "  --baud N      line speed (default 115200)\n"
+            "  --trace FILE  one line per byte and per unplug and replug; - for standard error\n"
+            "  --vcd FILE    the same as a waveform (Value Change Dump)\n"
+            "  -h, --help    this text, and nothing else done\n"
+            "  --version     the version\n",
+            default_command_pipe, default_reply_pipe);
 }

@@ -1,5 +1,6 @@
 // The link's command line: options, positional paths and the line speed, parsed into a plain
-// record without opening anything, so that every case is tested apart from the program.
+// record without opening anything, so that every case is tested apart from the program; and the
+// usage text that tells them.
 #pragma once
 
 #include <cstddef>
@@ -35,8 +36,10 @@ struct baud_entry {
 /// The termios speed for `baud`, or false when it is none of the standard ones.
 bool baud_speed(unsigned baud, speed_t* speed);
 
-/// Parses argv. Options may come anywhere before "--"; the paths stay pointers into argv. On an
-/// error a one-line description (without the program's name) goes into `problem`.
+/// Parses argv with getopt_long, in order and without moving any argument. Options may come
+/// anywhere before "--", each by its whole name ("--baud N" or "--baud=N"); the paths stay pointers
+/// into argv. On an error, the first in argv's order, a one-line description (without the
+/// program's name) goes into `problem`.
 link_request parse_link_options(int argc, const char* const argv[], link_options* options, char* problem,
                                 std::size_t problem_size);
 

@@ -72,6 +72,19 @@ const options_case cases[] = {
      nullptr, "unknown option '--bau'"},
     {"baud_without_value", {acm, "--baud"}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
      "--baud needs a value"},
+    // A name is taken whole, never cut short or joined with more letters, and the first fault in
+    // the order given is the one said.
+    {"abbreviation_without_value", {acm, "--tr"}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "unknown option '--tr'"},
+    {"ambiguous_prefix", {"--v", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "unknown option '--v'"},
+    {"letters_after_h", {"-hx", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "unknown option '-hx'"},
+    {"help_with_value", {"--help=x", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+     "unknown option '--help=x'"},
+    {"first_fault_wins", {acm, "c", "r", "x", "--bogus"}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr,
+     nullptr, "too many arguments: 'x'"},
+    {"double_dash_as_value", {"--trace", "--", acm}, run, acm, in, out, 115200, B115200, "--", nullptr, ""},
     {"trace_empty", {"--trace=", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
      "--trace needs a file name"},
     {"too_many_paths", {acm, "c", "r", "x"}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
@@ -105,10 +118,12 @@ TEST_P(LinkOptions, AreParsed)
     const options_case& c = GetParam();
     std::vector<const char*> argv{"kvo-link"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const std::vector<const char*> given = argv;
     link_options options;
     char problem[256];
     const link_request request =
         parse_link_options(static_cast<int>(argv.size()), argv.data(), &options, problem, sizeof problem);
+    EXPECT_EQ(argv, given) << "the arguments are left in their order";
     ASSERT_EQ(request, c.request) << problem;
     if (request != link_request::run) {
         EXPECT_NE(std::string(problem).find(c.problem), std::string::npos) << problem;
@@ -126,6 +141,19 @@ TEST_P(LinkOptions, AreParsed)
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkOptions, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<options_case>& info) { return info.param.name; });
+
+// Each parse starts afresh, also after one that stopped inside an argument ("-hx" at its x).
+TEST(LinkOptionsAgain, AreParsedAfreshAfterAFault)
+{
+    const char* const stopped[] = {"kvo-link", "-hx", acm};
+    const char* const good[] = {"kvo-link", "--vcd", "w.vcd", acm};
+    link_options options;
+    char problem[256];
+    ASSERT_EQ(parse_link_options(3, stopped, &options, problem, sizeof problem), usage);
+    ASSERT_EQ(parse_link_options(4, good, &options, problem, sizeof problem), run) << problem;
+    EXPECT_STREQ(options.device, acm);
+    EXPECT_STREQ(options.vcd_path, "w.vcd");
+}
 
 TEST(BaudSpeed, KnowsTheStandardSpeedsOnly)
 {

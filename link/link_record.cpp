@@ -16,6 +16,14 @@
 
 namespace {
 
+// Microseconds since record_open: the times the trace and the waveform show.
+long long record_now_us(const link_record* record)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec * 1000000000LL + now.tv_nsec - record->start_ns) / 1000;
+}
+
 // Says the cut once and takes the file back to its last whole line, so that a reader of the trace
 // or a waveform viewer meets no half line at its end.
 void cut_output(record_output* out, int error)
@@ -103,13 +111,6 @@ int record_open(link_record* record, const char* trace_path, const char* vcd_pat
         return -1;
     }
     return 0;
-}
-
-long long record_now_us(const link_record* record)
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec * 1000000000LL + now.tv_nsec - record->start_ns) / 1000;
 }
 
 void record_vcd_start(link_record* record, bool board_present)

@@ -32,9 +32,6 @@ struct link_record {
 /// error. Returns 0, or -1 after saying on standard error which file cannot be made and why.
 int record_open(link_record* record, const char* trace_path, const char* vcd_path);
 
-/// Microseconds since record_open.
-long long record_now_us(const link_record* record);
-
 /// Writes the waveform's header, with the board present or not at the start.
 void record_vcd_start(link_record* record, bool board_present);
 

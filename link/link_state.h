@@ -22,7 +22,7 @@ struct link_state {
     int reply_out = -1;           ///< write end of the reply pipe
     int device = -1;              ///< the board's serial device; -1 while it is away
     termios saved{};              ///< the device's settings before the link set the line
-    long long retry_at_us = 0;    ///< when to try the path next while the board is away
+    long long retry_at_us = 0;    ///< when to try the path next while the board is away (link_clock_us)
     bool drop_said = false;       ///< dropping commands has been said in this absence
     bool refusal_said = false;    ///< a device the link would not take has been said in this absence
     byte_queue for_board;         ///< commands read and not yet taken by the board
