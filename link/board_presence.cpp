@@ -1,6 +1,7 @@
 #include "board_presence.h"
 
 #include "kvo_exit_status.h"
+#include "line_settings.h"
 #include "link_clock.h"
 #include "serial_device.h"
 

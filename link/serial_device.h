@@ -1,14 +1,10 @@
 // The board's serial device: opened read-write, never as this process's controlling terminal,
-// judged on the opened descriptor (see device_verdict.h), and held for this link alone; and the
-// line as the link sets it: raw bytes both ways, 8 data bits, no parity, one stop bit, no flow
-// control of either kind, no echo, and a read that returns with the first byte.
+// judged on the opened descriptor (see device_verdict.h), and held for this link alone.
 #pragma once
 
 #include "device_verdict.h"
 
 #include <cstddef>
-
-#include <termios.h>
 
 enum class device_open_result {
     opened,   ///< `*fd` is the device, blocking, locked and exclusive
@@ -29,18 +25,6 @@ void device_close(int fd);
 
 /// The terminal's own name (/dev/ttyACM0 behind a by-id link) into `name`, or `path` when it has none.
 void device_name(int fd, const char* path, char* name, std::size_t size);
-
-/// `before` with every change the link makes, at `speed` both ways. Pure, so that each flag is
-/// tested without a terminal.
-termios line_raw_settings(const termios& before, speed_t speed);
-
-/// Saves the settings of the terminal on `fd` in `saved`, then sets line_raw_settings of them.
-/// Returns 0, or -1 with errno when either call fails (`saved` is then unusable when the first did).
-int line_set(int fd, speed_t speed, termios* saved);
-
-/// Puts `saved` back at once. Returns tcsetattr's result; a device that has gone away fails, and
-/// that changes nothing for the caller.
-int line_restore(int fd, const termios* saved);
 
 /// The short name of errno value `error` ("EIO"), for messages and the trace of a device gone.
 const char* error_name(int error);
