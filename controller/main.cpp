@@ -9,8 +9,7 @@
 #include "shared_data.h"
 #include "stale_bytes.h"
 #include "standard_descriptors.h"
-#include "terminal_raw.h"
-#include "terminal_signals.h"
+#include "terminal.h"
 #include "threads.h"
 
 #include <array>
