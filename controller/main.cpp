@@ -21,7 +21,7 @@
 namespace {
 
 struct thread_row {
-    const char* name;
+    const char* name;  // the thread's name in main's create and join lines
     void* (*function)(void*);
 };
 
@@ -57,10 +57,10 @@ int main(int argc, char* argv[])
     // Created and joined in this order; main joins the keyboard thread first because only a key
     // ends the program.
     const std::array<thread_row, 4> threads{{
-        {"Keyboard", keyboard_thread},
-        {"Output", output_thread},
-        {"Input", pipe_reader_thread},
-        {"Alarm", alarm_thread},
+        {"Keyboard", keyboard_thread},  // keys into the command pipe
+        {"Output", output_thread},      // the status line
+        {"Input", pipe_reader_thread},  // the reply pipe into the record
+        {"Alarm", alarm_thread},        // the period estimate, every five seconds
     }};
     std::array<pthread_t, threads.size()> handles{};
     std::array<bool, threads.size()> created{};
