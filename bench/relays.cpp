@@ -8,7 +8,7 @@
 #include "reply_decoding.h"
 #include "shared_data.h"
 #include "status_line.h"
-#include "terminal_raw.h"
+#include "terminal.h"
 
 #include <cstdio>
 #include <ctime>
@@ -23,7 +23,7 @@ namespace kvo_bench {
 
 void controller_relay(const std::string& reply_path, const std::string& command_path)
 {
-    set_terminal_raw(0);
+    terminal_enter_raw();
     const int in = open_read_end(reply_path.c_str());
     const int out = open_write_end(command_path.c_str());
     if (in < 0 || out < 0) {

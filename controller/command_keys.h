@@ -1,4 +1,4 @@
-// The keys the controller forwards to the board, one byte each.
+// The keys the controller's keyboard thread forwards to the board, one byte each.
 #pragma once
 
 #include "kvo_protocol.h"

@@ -10,8 +10,7 @@
 #include "pipe_stale_bytes.h"
 #include "pipe_standard_descriptors.h"
 #include "shared_data.h"
-#include "terminal_raw.h"
-#include "terminal_signals.h"
+#include "terminal.h"
 #include "threads.h"
 
 #include <array>
@@ -23,7 +22,7 @@
 namespace {
 
 struct thread_row {
-    const char* name;
+    const char* name;  // the thread's name in main's create and join lines
     void* (*function)(void*);
 };
 
@@ -59,10 +58,10 @@ int main(int argc, char* argv[])
     // Created and joined in this order; main joins the keyboard thread first because only a key
     // ends the program.
     const std::array<thread_row, 4> threads{{
-        {"Keyboard", keyboard_thread},
-        {"Output", output_thread},
-        {"Input", pipe_reader_thread},
-        {"Alarm", alarm_thread},
+        {"Keyboard", keyboard_thread},  // keys into the command pipe
+        {"Output", output_thread},      // the status line
+        {"Input", pipe_reader_thread},  // the reply pipe into the record
+        {"Alarm", alarm_thread},        // the period estimate, every five seconds
     }};
     std::array<pthread_t, threads.size()> handles{};
     std::array<bool, threads.size()> created{};

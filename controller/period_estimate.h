@@ -1,4 +1,5 @@
-// The blink period derived from the LED-on events of one five-second window.
+// The blink period derived from the LED-on events of one five-second window: what the alarm thread
+// sets every window.
 #pragma once
 
 constexpr int estimate_window_ms = 5000;

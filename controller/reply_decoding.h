@@ -1,4 +1,4 @@
-// What one byte from the reply pipe does to the controller's state.
+// What one byte from the reply pipe does to the controller's state, for the pipe-reader thread.
 #pragma once
 
 #include "shared_data.h"

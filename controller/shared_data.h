@@ -20,4 +20,4 @@ struct shared_data {
 constexpr shared_data shared_data_initial{false, true, ' ', '?', -1, -1, 0, -1};
 
 extern pthread_mutex_t mtx;  // guards shared_data
-extern pthread_cond_t cond;  // a change of shared_data; the status-line thread is its only waiter
+extern pthread_cond_t cond;  // a change of shared_data; the output thread is its only waiter

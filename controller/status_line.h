@@ -1,4 +1,4 @@
-// The text of the controller's live status line.
+// The text of the controller's live status line, which the output thread draws.
 #pragma once
 
 #include "shared_data.h"

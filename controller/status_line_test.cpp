@@ -87,7 +87,7 @@ TEST(StatusLineWidth, SameWidthWhileValuesFit)
     }
 }
 
-// The buffer the status-line thread draws from must hold the longest line there can be.
+// The buffer the output thread draws the status line from must hold the longest line there can be.
 TEST(StatusLineWidth, CapacityHoldsWidestLine)
 {
     for (const int period : {INT_MAX, INT_MIN, -1}) {

@@ -1,9 +1,23 @@
-// The controller's four thread functions. Each takes the address of the one shared_data record
-// and returns the address of its own static exit value, never a null pointer.
-// output_thread alone draws the status line; alarm_thread estimates the blink period.
+// The controller's four threads, each under one name: the function below, its row in main's
+// thread table ("Keyboard", "Output", "Input", "Alarm") and its exit message on stderr ("Exit
+// keyboard thread", "Exit output thread", "Exit in_pipe thread", "Exit alarm thread"). Each takes
+// the address of the one shared_data record and returns the address of its own static exit
+// value, never a null pointer.
 #pragma once
 
+/// Row "Keyboard": reads the keys and writes each command key into the command pipe; ends on `q`,
+/// at the end of input or at the next key after a failed send, and sets quit. Its exit value is
+/// 1 after a failed send, 0 otherwise.
 void* keyboard_thread(void* arg);
+
+/// Row "Output": draws the status line (status_line.h) at start and after every wake-up on cond;
+/// the only thread that waits on it.
 void* output_thread(void* arg);
+
+/// Row "Input": reads the reply pipe, folds each byte into the record (reply_decoding.h) and
+/// broadcasts; sets quit when it ends.
 void* pipe_reader_thread(void* arg);
+
+/// Row "Alarm": every five seconds turns the LED-on events counted into the period estimate
+/// (period_estimate.h) and broadcasts.
 void* alarm_thread(void* arg);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "board_rules.h"
+#include "board_spinner.h"
 
 constexpr unsigned console_queue_size = 64;
 static_assert((console_queue_size & (console_queue_size - 1)) == 0,
@@ -14,14 +15,10 @@ struct console {
     unsigned char bytes[console_queue_size];
     unsigned written;  // bytes queued so far, modulo 2^32
     unsigned sent;     // bytes handed to the transmitter so far, modulo 2^32
-    unsigned spinner;  // the spinner's next character, 0-3
+    unsigned spinner;  // the spinner's next step, 0 to board_spinner_steps - 1
 };
 
 constexpr console console_initial{{}, 0, 0, 0};
-
-// The spinner's characters, in the order they come.
-constexpr char console_spinner_chars[] = "|/-\\";
-static_assert(sizeof console_spinner_chars == 5);
 
 // Queues `text` whole, or nothing of it: returns false when it does not fit. A console that
 // nobody reads fast enough loses whole texts, never the middle of one.
@@ -53,9 +50,9 @@ inline void console_put_message(console* out, board_message message)
 // Queues "\r" and the spinner's character, and turns it a step on.
 inline void console_turn_spinner(console* out)
 {
-    const char step[3] = {'\r', console_spinner_chars[out->spinner], '\0'};
+    const char step[3] = {'\r', board_spinner_char(out->spinner), '\0'};
     console_put_text(out, step);
-    out->spinner = (out->spinner + 1) % 4;
+    out->spinner = board_spinner_next(out->spinner);
 }
 
 inline bool console_pending(const console* out)

@@ -184,7 +184,7 @@ std::string cycle_name(const testing::TestParamInfo<int>& info)
 INSTANTIATE_TEST_SUITE_P(Cycles, QuitCycle, testing::Range(0, cycles), cycle_name);
 
 // The terminal stops taking output (the test does not read it) while LED events pour in, so the
-// status-line thread is held in its drawing, the lock held with it. The quit key and the alarm's
+// output thread is held in its drawing, the lock held with it. The quit key and the alarm's
 // first pass then both queue up behind it, and when the terminal drains every other thread's
 // last broadcast can come before the final drawing. The run must still end.
 class QuitWhileLineHeldUp : public ControllerRun, public testing::WithParamInterface<int> {};

@@ -1,14 +1,21 @@
-#include "terminal_signals.h"
-
-#include "terminal_raw.h"
+#include "terminal.h"
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
+#include <cstdlib>
 
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
+
+// Written before any handler is installed and only read afterwards: a handler may read them at
+// any moment.
+termios saved_settings;
+termios raw_settings;
+volatile sig_atomic_t settings_saved = 0;
 
 constexpr std::array<int, 6> caught_signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT};
 
@@ -17,6 +24,32 @@ constexpr std::array<int, 6> caught_signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT, SI
 std::array<struct sigaction, caught_signals.size()> found_actions;
 std::array<bool, caught_signals.size()> caught{};
 sigset_t mask_before_hold;
+bool restore_at_exit = false;
+
+// The two switches on their own, for the signal handlers: async-signal-safe, and nothing when no
+// settings were saved.
+void terminal_put_back()
+{
+    if (settings_saved != 0) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+    }
+}
+
+void terminal_make_raw_again()
+{
+    if (settings_saved != 0) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
+    }
+}
+
+// The caught signals, for blocking them around a change of mode.
+void terminal_signal_set(sigset_t* set)
+{
+    sigemptyset(set);
+    for (const int signal_number : caught_signals) {
+        sigaddset(set, signal_number);
+    }
+}
 
 void set_action(int signal_number, void (*handler)(int))
 {
@@ -76,16 +109,7 @@ void on_continue(int)
     errno = saved_errno;
 }
 
-}  // namespace
-
-void terminal_signal_set(sigset_t* set)
-{
-    sigemptyset(set);
-    for (const int signal_number : caught_signals) {
-        sigaddset(set, signal_number);
-    }
-}
-
+// Blocks the signals in the calling thread, remembering its mask for take_terminal_signals.
 void hold_terminal_signals()
 {
     sigset_t held{};
@@ -93,11 +117,7 @@ void hold_terminal_signals()
     pthread_sigmask(SIG_BLOCK, &held, &mask_before_hold);
 }
 
-void take_terminal_signals()
-{
-    pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr);
-}
-
+// Installs the handlers. Called with the terminal raw and before the threads start.
 void catch_terminal_signals()
 {
     for (std::size_t i = 0; i < caught_signals.size(); ++i) {
@@ -113,6 +133,7 @@ void catch_terminal_signals()
     }
 }
 
+// The dispositions found by catch_terminal_signals again. Called with the signals blocked.
 void release_terminal_signals()
 {
     for (std::size_t i = 0; i < caught_signals.size(); ++i) {
@@ -121,4 +142,69 @@ void release_terminal_signals()
             caught[i] = false;
         }
     }
+}
+
+// For atexit, which takes no function with a result.
+void restore_on_exit()
+{
+    terminal_restore();
+}
+
+}  // namespace
+
+int terminal_enter_raw()
+{
+    // Held back from here on (take_terminal_signals): the mode and the handlers change together,
+    // and the threads created next inherit the mask.
+    hold_terminal_signals();
+    if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) {
+        return -1;
+    }
+    raw_settings = saved_settings;
+    cfmakeraw(&raw_settings);
+    // Keep output processing so that "\n" still starts the next message at the left margin.
+    raw_settings.c_oflag |= OPOST;
+    settings_saved = 1;
+    const int result = tcsetattr(STDIN_FILENO, TCSANOW, &raw_settings);
+    const int raw_errno = errno;
+    catch_terminal_signals();
+    // A way out through exit() puts the settings back too; one that returns from main has done
+    // so already, and the second call does nothing.
+    if (!restore_at_exit) {
+        restore_at_exit = atexit(restore_on_exit) == 0;
+    }
+    errno = raw_errno;
+    return result;
+}
+
+void take_terminal_signals()
+{
+    pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}
+
+int terminal_restore()
+{
+    sigset_t held{};
+    terminal_signal_set(&held);
+    // Held back while the handlers go and the settings come back; one that is pending then takes
+    // its default action on a terminal already put back.
+    sigset_t previous{};
+    pthread_sigmask(SIG_BLOCK, &held, &previous);
+    release_terminal_signals();
+    int result = 0;
+    if (settings_saved != 0) {
+        result = tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+        if (result == 0) {
+            settings_saved = 0;
+        }
+    }
+    const int restore_errno = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = restore_errno;
+    return result;
+}
+
+void set_terminal_raw(int restore)
+{
+    (restore != 0 ? terminal_restore : terminal_enter_raw)();
 }
