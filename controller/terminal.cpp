@@ -64,10 +64,15 @@ void set_action(int signal_number, void (*handler)(int))
 
 void on_ending_signal(int signal_number)
 {
+    // The process ends once the handler returns, but a handler keeps errno all the same: what
+    // the interrupted call left there is the last thing read before the end.
+    const int saved_errno = errno;
     terminal_put_back();
     set_action(signal_number, SIG_DFL);
     // Blocked until the handler returns; then the default action ends the process.
     raise(signal_number);
+    // cppcheck-suppress unreachableCode
+    errno = saved_errno;
 }
 
 // Made raw only in the foreground: in the background the terminal is the shell's.
