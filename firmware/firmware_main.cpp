@@ -151,16 +151,23 @@ void firmware_main()
     uint32_t passes = 0;
     start_peripherals();
     for (;;) {
-        // One pass per tick. A tick that comes between the test and the sleep only delays its
-        // pass: the count catches up at once, so no pass is lost. Between passes the console's
-        // text goes out as fast as USART1 takes it (about 87 us a byte at 115200 baud), and the
-        // loop sleeps only once it is all out: a pass is never kept waiting for the console.
+        // One pass per tick. Between passes the console's text goes out as fast as USART1 takes
+        // it (about 87 us a byte at 115200 baud), and the loop sleeps only once it is all out: a
+        // pass is never kept waiting for the console. The test for a due pass and the sleep run
+        // with interrupts masked: a tick that comes after the test stays pending instead of being
+        // handled before the wfi, and a pending interrupt wakes even a masked wfi, so the loop
+        // never sleeps through a due pass (unmasked, it would sleep on until the next interrupt,
+        // up to a whole tick late). The tick's handler runs as soon as they are unmasked.
         while (ticks == passes) {
             if (console_pending(&console_out)) {
                 console_send();
-            } else {
+                continue;
+            }
+            mask_interrupts();
+            if (ticks == passes) {
                 wait_for_interrupt();
             }
+            unmask_interrupts();
         }
         passes = passes + 1;
 

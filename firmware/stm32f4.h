@@ -113,7 +113,20 @@ inline void nvic_disable(int irq)
     nvic().icer[irq / 32] = 1u << (irq % 32);
 }
 
+// Sleeps until an interrupt is pending. It wakes on one even while interrupts are masked
+// (PRIMASK): then the handler runs only once they are unmasked again.
 inline void wait_for_interrupt()
 {
     __asm__ volatile("wfi" ::: "memory");
+}
+
+// PRIMASK: no interrupt handler runs between these two, though interrupts still become pending.
+inline void mask_interrupts()
+{
+    __asm__ volatile("cpsid i" ::: "memory");
+}
+
+inline void unmask_interrupts()
+{
+    __asm__ volatile("cpsie i" ::: "memory");
 }
