@@ -7,6 +7,8 @@
 #include "kvo_protocol.h"
 #include "rx_queue.h"
 #include "stm32f4.h"
+#include "usart_error_report.h"
+#include "usart_receive.h"
 
 // Build settings of each image.
 #if !defined(KVO_FW_SYSCLK_HZ) || !defined(KVO_FW_USART_CLOCK_HZ) || !defined(KVO_FW_CONSOLE_CLOCK_HZ) ||              \
@@ -45,8 +47,10 @@ constexpr int console_rx_pin = 10;  // PA10, USART1_RX (D2): nothing is read, th
 constexpr uint32_t usart_alternate_function = 7;  // AF7: USART1 and USART2 alike
 
 rx_queue received;
+usart_error_counts line_errors;  // USART2's, counted by its interrupt
 volatile uint32_t ticks;  // SysTick periods since start, counted by its interrupt
 console console_out = console_initial;
+usart_error_report line_errors_shown = usart_error_report_initial;  // the loop's only
 
 void set_pin_mode(int pin, uint32_t mode)
 {
@@ -129,19 +133,13 @@ void systick_handler()
 
 void usart2_handler()
 {
-    // Reading the status and then the data clears both the received flag and an overrun.
-    if ((usart2().sr & (usart_sr_rxne | usart_sr_ore)) == 0) {
-        return;
-    }
-    if (rx_queue_full(&received)) {
+    if (usart_receive(usart2(), &received, &line_errors) == usart_received::held) {
         // Leave the byte in the data register and mask the interrupt until the loop has made
         // room: QEMU then holds back the next bytes, and a real line loses only what overruns,
         // never a byte already taken in. Masking it in the USART (RXNEIE) would not do: QEMU
         // keeps its interrupt line raised until the data register is read.
         nvic_disable(usart2_irq);
-        return;
     }
-    rx_queue_put(&received, static_cast<unsigned char>(usart2().dr));
 }
 
 void firmware_main()
@@ -189,6 +187,9 @@ void firmware_main()
         console_put_message(&console_out, out.message);
         if (out.event != 0) {
             console_turn_spinner(&console_out);
+        }
+        if (passes % passes_per_second == 0) {
+            console_put_usart_errors(&console_out, &line_errors_shown, &line_errors);
         }
     }
 }

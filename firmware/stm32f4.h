@@ -66,7 +66,10 @@ inline usart_registers& usart2()  // on APB1
 {
     return peripheral_at<usart_registers>(0x40004400);
 }
-constexpr uint32_t usart_sr_ore = 1u << 3;
+constexpr uint32_t usart_sr_pe = 1u << 0;   // parity error
+constexpr uint32_t usart_sr_fe = 1u << 1;   // framing error: no stop bit where one belonged
+constexpr uint32_t usart_sr_nf = 1u << 2;   // noise: the samples of a bit disagreed
+constexpr uint32_t usart_sr_ore = 1u << 3;  // overrun: a byte came while the last one was unread
 constexpr uint32_t usart_sr_rxne = 1u << 5;
 constexpr uint32_t usart_sr_txe = 1u << 7;
 constexpr uint32_t usart_cr1_re = 1u << 2;
