@@ -2,6 +2,7 @@
 // and USART1 for the board's own console.
 
 #include "board_pass.h"
+#include "clock_plan.h"
 #include "console.h"
 #include "firmware.h"
 #include "kvo_protocol.h"
@@ -10,34 +11,16 @@
 #include "usart_error_report.h"
 #include "usart_receive.h"
 
-// Build settings of each image.
-#if !defined(KVO_FW_SYSCLK_HZ) || !defined(KVO_FW_USART_CLOCK_HZ) || !defined(KVO_FW_CONSOLE_CLOCK_HZ) ||              \
-    !defined(KVO_FW_BAUD)
-#error "set KVO_FW_SYSCLK_HZ, KVO_FW_USART_CLOCK_HZ, KVO_FW_CONSOLE_CLOCK_HZ and KVO_FW_BAUD for the image"
-#endif
-
 namespace {
 
-constexpr uint32_t sysclk_hz = KVO_FW_SYSCLK_HZ;
-constexpr uint32_t usart_clock_hz = KVO_FW_USART_CLOCK_HZ;      // APB1, USART2's
-constexpr uint32_t console_clock_hz = KVO_FW_CONSOLE_CLOCK_HZ;  // APB2, USART1's
-constexpr uint32_t baud = KVO_FW_BAUD;                          // both ports
-
-constexpr uint32_t passes_per_second = 1000 / board_pass_ms;
-static_assert(1000 % board_pass_ms == 0, "a pass must be a whole number of SysTick periods per second");
-constexpr uint32_t systick_reload = sysclk_hz / passes_per_second - 1;
-static_assert(sysclk_hz % passes_per_second == 0, "the pass would drift from its length");
-static_assert(systick_reload <= systick_load_max, "SysTick counts 24 bits");
-
-// Oversampling by 16: the divider's mantissa and its four fraction bits together are clock / baud.
-constexpr uint32_t usart_divider(uint32_t clock_hz)
-{
-    return (clock_hz + baud / 2) / baud;
-}
-constexpr uint32_t usart_brr = usart_divider(usart_clock_hz);
-constexpr uint32_t console_brr = usart_divider(console_clock_hz);
-static_assert(usart_brr >= 16 && usart_brr <= 0xffff, "baud rate out of reach of APB1's clock");
-static_assert(console_brr >= 16 && console_brr <= 0xffff, "baud rate out of reach of APB2's clock");
+// Each image's clock, from the clock code it runs: the HSI it starts on.
+#if defined(KVO_FW_IMAGE_QEMU)
+constexpr clock_plan hsi_plan = qemu_model_plan;
+#elif defined(KVO_FW_IMAGE_NUCLEO_F401RE)
+constexpr clock_plan hsi_plan = nucleo_hsi_plan;
+#else
+#error "define KVO_FW_IMAGE_QEMU or KVO_FW_IMAGE_NUCLEO_F401RE for the image"
+#endif
 
 constexpr int led_pin = 5;          // PA5: the user LED LD2 on a Nucleo
 constexpr int usart_tx_pin = 2;     // PA2, USART2_TX: the ST-LINK's virtual COM port
@@ -97,11 +80,11 @@ void start_peripherals()
     set_pin_alternate(console_tx_pin, usart_alternate_function);
     set_pin_alternate(console_rx_pin, usart_alternate_function);
 
-    start_usart(usart1(), console_brr, usart_cr1_ue | usart_cr1_te);
-    start_usart(usart2(), usart_brr, usart_cr1_ue | usart_cr1_te | usart_cr1_re | usart_cr1_rxneie);
+    start_usart(usart1(), hsi_plan.console_brr, usart_cr1_ue | usart_cr1_te);
+    start_usart(usart2(), hsi_plan.line_brr, usart_cr1_ue | usart_cr1_te | usart_cr1_re | usart_cr1_rxneie);
     nvic_enable(usart2_irq);
 
-    systick().load = systick_reload;
+    systick().load = hsi_plan.systick_reload;
     systick().val = 0;
     systick().ctrl = systick_ctrl_enable | systick_ctrl_tickint | systick_ctrl_processor_clock;
 }
