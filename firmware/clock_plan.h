@@ -89,6 +89,10 @@ constexpr bool clock_plan_is_sound(const clock_plan& plan)
 constexpr clock_plan nucleo_hsi_plan = make_clock_plan(16000000, 1, 1, "clock: HSI 16 MHz, no HSE\n");
 static_assert(clock_plan_is_sound(nucleo_hsi_plan));
 
+/// A Nucleo-F401RE on the 8 MHz clock that its ST-LINK feeds to HSE, both buses undivided.
+constexpr clock_plan nucleo_hse_plan = make_clock_plan(8000000, 1, 1, "clock: HSE 8 MHz from the ST-LINK\n");
+static_assert(clock_plan_is_sound(nucleo_hse_plan));
+
 /// QEMU's netduinoplus2 model only: QEMU runs the core and SysTick at a fixed 168 MHz and gives
 /// its buses 42 and 84 MHz, whatever the firmware sets; the firmware starts no PLL, and on a real
 /// chip this plan would be wrong (its HSI gives 16 MHz). Under QEMU the baud rate is ignored.

@@ -3,6 +3,7 @@
 
 #include "board_pass.h"
 #include "clock_plan.h"
+#include "clock_start.h"
 #include "console.h"
 #include "firmware.h"
 #include "kvo_protocol.h"
@@ -13,14 +14,18 @@
 
 namespace {
 
-// Each image's clock, from the clock code it runs: the HSI it starts on.
+// Each image's clocks, from the clock code it runs: the HSI it starts on, or HSE when that comes.
 #if defined(KVO_FW_IMAGE_QEMU)
 constexpr clock_plan hsi_plan = qemu_model_plan;
 #elif defined(KVO_FW_IMAGE_NUCLEO_F401RE)
 constexpr clock_plan hsi_plan = nucleo_hsi_plan;
+static_assert(hsi_plan.apb1_divider == 1 && hsi_plan.apb2_divider == 1 && hsi_plan.flash_latency == 0,
+              "on the HSI the firmware leaves the dividers and wait states as they are at reset");
 #else
 #error "define KVO_FW_IMAGE_QEMU or KVO_FW_IMAGE_NUCLEO_F401RE for the image"
 #endif
+// QEMU's RCC never says HSE is ready, so only a real chip fed 8 MHz gets this one.
+constexpr clock_plan hse_plan = nucleo_hse_plan;
 
 constexpr int led_pin = 5;          // PA5: the user LED LD2 on a Nucleo
 constexpr int usart_tx_pin = 2;     // PA2, USART2_TX: the ST-LINK's virtual COM port
@@ -63,7 +68,7 @@ void start_usart(usart_registers& usart, uint32_t brr, uint32_t cr1)
     usart.cr1 = cr1;
 }
 
-void start_peripherals()
+void start_peripherals(const clock_plan& clock)
 {
     rcc().ahb1enr = rcc().ahb1enr | rcc_ahb1enr_gpioaen;
     rcc().apb1enr = rcc().apb1enr | rcc_apb1enr_usart2en;
@@ -80,11 +85,11 @@ void start_peripherals()
     set_pin_alternate(console_tx_pin, usart_alternate_function);
     set_pin_alternate(console_rx_pin, usart_alternate_function);
 
-    start_usart(usart1(), hsi_plan.console_brr, usart_cr1_ue | usart_cr1_te);
-    start_usart(usart2(), hsi_plan.line_brr, usart_cr1_ue | usart_cr1_te | usart_cr1_re | usart_cr1_rxneie);
+    start_usart(usart1(), clock.console_brr, usart_cr1_ue | usart_cr1_te);
+    start_usart(usart2(), clock.line_brr, usart_cr1_ue | usart_cr1_te | usart_cr1_re | usart_cr1_rxneie);
     nvic_enable(usart2_irq);
 
-    systick().load = hsi_plan.systick_reload;
+    systick().load = clock.systick_reload;
     systick().val = 0;
     systick().ctrl = systick_ctrl_enable | systick_ctrl_tickint | systick_ctrl_processor_clock;
 }
@@ -130,7 +135,9 @@ void firmware_main()
     board_state state = board_state_initial;
     int elapsed_ms = 0;
     uint32_t passes = 0;
-    start_peripherals();
+    const clock_plan& clock = start_clock(rcc(), flash(), hse_plan) == clock_source::hse ? hse_plan : hsi_plan;
+    start_peripherals(clock);
+    console_put_text(&console_out, clock.console_text);
     for (;;) {
         // One pass per tick. Between passes the console's text goes out as fast as USART1 takes
         // it (about 87 us a byte at 115200 baud), and the loop sleeps only once it is all out: a

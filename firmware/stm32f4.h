@@ -11,24 +11,53 @@ inline Peripheral& peripheral_at(uintptr_t base)
     return *reinterpret_cast<Peripheral*>(base);
 }
 
-// Reset and clock control: only the peripheral clock gates. Under QEMU RCC reads 0 and ignores
-// writes, so nothing here may wait on one of its flags.
+// Reset and clock control: the clock's source and dividers, the peripheral clock gates and the
+// reset flags. Under QEMU RCC reads 0 and ignores writes, so every wait on one of its flags must
+// be bounded.
 struct rcc_registers {
-    volatile uint32_t unused_0x00[12];
+    volatile uint32_t cr;  // 0x00
+    volatile uint32_t pllcfgr;
+    volatile uint32_t cfgr;  // 0x08
+    volatile uint32_t unused_0x0c[9];
     volatile uint32_t ahb1enr;  // 0x30
     volatile uint32_t unused_0x34[3];
     volatile uint32_t apb1enr;  // 0x40
     volatile uint32_t apb2enr;  // 0x44
+    volatile uint32_t unused_0x48[11];
+    volatile uint32_t csr;  // 0x74
 };
-static_assert(offsetof(rcc_registers, ahb1enr) == 0x30 && offsetof(rcc_registers, apb1enr) == 0x40 &&
-              offsetof(rcc_registers, apb2enr) == 0x44);
+static_assert(offsetof(rcc_registers, cfgr) == 0x08 && offsetof(rcc_registers, ahb1enr) == 0x30 &&
+              offsetof(rcc_registers, apb1enr) == 0x40 && offsetof(rcc_registers, apb2enr) == 0x44 &&
+              offsetof(rcc_registers, csr) == 0x74);
 inline rcc_registers& rcc()
 {
     return peripheral_at<rcc_registers>(0x40023800);
 }
+constexpr uint32_t rcc_cr_hseon = 1u << 16;
+constexpr uint32_t rcc_cr_hserdy = 1u << 17;
+constexpr uint32_t rcc_cr_hsebyp = 1u << 18;  // HSE from an external clock, not a crystal
+constexpr uint32_t rcc_cfgr_sw_mask = 3u << 0;  // the clock chosen
+constexpr uint32_t rcc_cfgr_sw_hsi = 0u << 0;
+constexpr uint32_t rcc_cfgr_sw_hse = 1u << 0;
+constexpr uint32_t rcc_cfgr_sws_mask = 3u << 2;  // the clock in use, as the hardware says
+constexpr uint32_t rcc_cfgr_sws_hse = 1u << 2;
+constexpr uint32_t rcc_cfgr_hpre_mask = 0xfu << 4;   // AHB divider; 0: undivided
+constexpr uint32_t rcc_cfgr_ppre1_shift = 10;        // APB1 divider, 3 bits
+constexpr uint32_t rcc_cfgr_ppre2_shift = 13;        // APB2 divider, 3 bits
+constexpr uint32_t rcc_cfgr_ppre_mask = 7u;
 constexpr uint32_t rcc_ahb1enr_gpioaen = 1u << 0;
 constexpr uint32_t rcc_apb1enr_usart2en = 1u << 17;
 constexpr uint32_t rcc_apb2enr_usart1en = 1u << 4;
+
+// The flash interface: only the access control register, for its wait states.
+struct flash_registers {
+    volatile uint32_t acr;
+};
+inline flash_registers& flash()
+{
+    return peripheral_at<flash_registers>(0x40023c00);
+}
+constexpr uint32_t flash_acr_latency_mask = 0xfu;
 
 struct gpio_registers {
     volatile uint32_t moder;

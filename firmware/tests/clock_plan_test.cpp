@@ -30,6 +30,8 @@ TEST(FirmwareClockPlan, DividersAndReloadSuitTheClock)
     const expected_plan cases[] = {
         // 16 MHz / 115200 = 138.9: BRR 139 gives 115108 baud (-0.08 %).
         {"HSI", nucleo_hsi_plan, 16000000, 139, 139, 159999, 0},
+        // 8 MHz / 115200 = 69.4: BRR 69 gives 115942 baud (+0.64 %).
+        {"HSE", nucleo_hse_plan, 8000000, 69, 69, 79999, 0},
         // 42 MHz / 115200 = 364.6, 84 MHz / 115200 = 729.2.
         {"QEMU's model", qemu_model_plan, 168000000, 365, 729, 1679999, 5},
     };

@@ -219,6 +219,35 @@ TEST_F(FirmwareQemu, ConsoleShowsTheMessagesAndTurnsTheSpinner)
     EXPECT_EQ(board.out_text.substr(from), expected);
 }
 
+struct clock_case {
+    const char* name;
+    const std::string* image;
+    const char* line;
+};
+
+void PrintTo(const clock_case& c, std::ostream* out)
+{
+    *out << c.name << " image";
+}
+
+class FirmwareQemuClock : public FirmwareQemu, public testing::WithParamInterface<clock_case> {};
+
+// QEMU's RCC never says HSE is ready: after the bounded wait each image stays on the HSI and says
+// so first on its console, the QEMU image with the clock of QEMU's model.
+TEST_P(FirmwareQemuClock, ConsoleSaysTheClockChosenAtStart)
+{
+    const std::string line = GetParam().line;
+    start({}, *GetParam().image);
+    ASSERT_NO_FATAL_FAILURE(connect_when_ready());
+    EXPECT_TRUE(wait_for_text(board, stream::out, "hello\n", 5s)) << board.out_text;
+    EXPECT_EQ(board.out_text.substr(0, line.size()), line) << board.out_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(ByImage, FirmwareQemuClock,
+                         testing::Values(clock_case{"qemu", &qemu_image, "clock: HSI, no HSE (QEMU: 168 MHz)\n"},
+                                         clock_case{"nucleo", &nucleo_image, "clock: HSI 16 MHz, no HSE\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FirmwareQemu, FirstEventAfterBootIsO)
 {
     ASSERT_NO_FATAL_FAILURE(connect_when_ready());
