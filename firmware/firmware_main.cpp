@@ -78,8 +78,10 @@ void start_peripherals(const clock_plan& clock)
     const uint32_t settled = rcc().apb2enr;
     (void)settled;
 
+    // On, as the controller shows it at start: the first event is 'o', so every event is a
+    // change that shows.
+    set_led(true);
     set_pin_mode(led_pin, gpio_mode_output);
-    set_led(false);
     set_pin_alternate(usart_tx_pin, usart_alternate_function);
     set_pin_alternate(usart_rx_pin, usart_alternate_function);
     set_pin_alternate(console_tx_pin, usart_alternate_function);

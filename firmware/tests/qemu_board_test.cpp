@@ -268,7 +268,8 @@ TEST_F(FirmwareQemu, StartUpCopiesDataClearsBssAndRunsConstructors)
 }
 
 // QEMU does not emulate the GPIO port, but it logs every write to it: the LED pin is set through
-// its set/reset register (GPIOA BSRR, offset 0x018) once at start (off), then once per event.
+// its set/reset register (GPIOA BSRR, offset 0x018) once at start (on, as the controller shows it,
+// so that the first event, 'o', turns it off), then once per event.
 TEST_F(FirmwareQemu, LedPinIsSwitchedAtEveryEvent)
 {
     const std::string trace = dir.file("trace");
@@ -301,7 +302,7 @@ TEST_F(FirmwareQemu, LedPinIsSwitchedAtEveryEvent)
             ADD_FAILURE() << "a write that is not the LED pin alone: " << line;
         }
     }
-    std::string expected = "0";
+    std::string expected = "1";
     for (const char event : bytes_of(events)) {
         expected += event == 'x' ? '1' : '0';
     }
