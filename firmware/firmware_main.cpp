@@ -2,6 +2,7 @@
 // and USART1 for the board's own console.
 
 #include "board_pass.h"
+#include "board_pins.h"
 #include "clock_plan.h"
 #include "clock_start.h"
 #include "console.h"
@@ -11,6 +12,7 @@
 #include "stm32f4.h"
 #include "usart_error_report.h"
 #include "usart_receive.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -27,7 +29,6 @@ static_assert(hsi_plan.apb1_divider == 1 && hsi_plan.apb2_divider == 1 && hsi_pl
 // QEMU's RCC never says HSE is ready, so only a real chip fed 8 MHz gets this one.
 constexpr clock_plan hse_plan = nucleo_hse_plan;
 
-constexpr int led_pin = 5;          // PA5: the user LED LD2 on a Nucleo
 constexpr int usart_tx_pin = 2;     // PA2, USART2_TX: the ST-LINK's virtual COM port
 constexpr int usart_rx_pin = 3;     // PA3, USART2_RX
 constexpr int console_tx_pin = 9;   // PA9, USART1_TX: the console (D8 of the Arduino header)
@@ -52,11 +53,6 @@ void set_pin_alternate(int pin, uint32_t function)
     volatile uint32_t& afr = gpioa().afr[pin / 8];
     afr = (afr & ~(0xfu << shift)) | (function << shift);
     set_pin_mode(pin, gpio_mode_alternate);
-}
-
-void set_led(bool on)
-{
-    gpioa().bsrr = on ? 1u << led_pin : 1u << (led_pin + 16);
 }
 
 // 8 data bits, no parity (CR1 M and PCE clear), 1 stop bit (CR2 STOP 00), no flow control.
@@ -140,6 +136,15 @@ void firmware_main()
     const clock_plan& clock = start_clock(rcc(), flash(), hse_plan) == clock_source::hse ? hse_plan : hsi_plan;
     start_peripherals(clock);
     console_put_text(&console_out, clock.console_text);
+    if ((rcc().csr & rcc_csr_iwdgrstf) != 0) {
+        console_put_text(&console_out, "reset by the watchdog\n");
+    }
+    rcc().csr = rcc().csr | rcc_csr_rmvf;
+    // A debugger can then reach a core that sleeps between passes, and halt it without the
+    // watchdog resetting it.
+    dbgmcu().cr = dbgmcu().cr | dbgmcu_cr_dbg_sleep;
+    dbgmcu().apb1_fz = dbgmcu().apb1_fz | dbgmcu_apb1_fz_dbg_iwdg_stop;
+    start_watchdog(iwdg());
     for (;;) {
         // One pass per tick. Between passes the console's text goes out as fast as USART1 takes
         // it (about 87 us a byte at 115200 baud), and the loop sleeps only once it is all out: a
@@ -160,6 +165,7 @@ void firmware_main()
             unmask_interrupts();
         }
         passes = passes + 1;
+        feed_watchdog(iwdg());
 
         unsigned char command = 0;
         const bool has_command = rx_queue_take(&received, &command);

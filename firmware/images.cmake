@@ -41,7 +41,7 @@ endfunction()
 # One image per board. Its clocks are no build settings: they come from the clock code the image
 # runs, worked out and checked in clock_plan.h, where `board` (QEMU or NUCLEO_F401RE) picks them.
 function(kvo_board_image name board)
-  kvo_firmware_executable(${name} startup.cpp firmware_main.cpp)
+  kvo_firmware_executable(${name} startup.cpp fault.cpp firmware_main.cpp)
   target_link_libraries(${name} PRIVATE kvo_board gcc)
   target_compile_definitions(${name} PRIVATE KVO_FW_IMAGE_${board})
   add_custom_command(TARGET ${name} POST_BUILD
@@ -53,9 +53,10 @@ endfunction()
 kvo_board_image(kvo_board_qemu QEMU)
 kvo_board_image(kvo_board_nucleo_f401re NUCLEO_F401RE)
 
-# For the tests: the start-up code and linker script alone, reporting on themselves under QEMU.
-kvo_firmware_executable(kvo_startup_probe startup.cpp tests/startup_probe.cpp)
-target_link_libraries(kvo_startup_probe PRIVATE gcc)
+# For the tests: the start-up code, the fault handler and the linker script alone, reporting on
+# themselves under QEMU. The board's library only for the headers of its clock plan.
+kvo_firmware_executable(kvo_startup_probe startup.cpp fault.cpp tests/startup_probe.cpp)
+target_link_libraries(kvo_startup_probe PRIVATE kvo_board gcc)
 
 # `flash` writes the Nucleo image over the board's ST-LINK, as the README's st-flash line does.
 # Looked for when the build is configured: after installing stlink-tools, configure again.

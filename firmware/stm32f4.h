@@ -45,6 +45,8 @@ constexpr uint32_t rcc_cfgr_hpre_mask = 0xfu << 4;   // AHB divider; 0: undivide
 constexpr uint32_t rcc_cfgr_ppre1_shift = 10;        // APB1 divider, 3 bits
 constexpr uint32_t rcc_cfgr_ppre2_shift = 13;        // APB2 divider, 3 bits
 constexpr uint32_t rcc_cfgr_ppre_mask = 7u;
+constexpr uint32_t rcc_csr_rmvf = 1u << 24;      // write 1: clear the reset flags
+constexpr uint32_t rcc_csr_iwdgrstf = 1u << 29;  // the last reset was the watchdog's
 constexpr uint32_t rcc_ahb1enr_gpioaen = 1u << 0;
 constexpr uint32_t rcc_apb1enr_usart2en = 1u << 17;
 constexpr uint32_t rcc_apb2enr_usart1en = 1u << 4;
@@ -133,6 +135,7 @@ inline systick_registers& systick()
 constexpr uint32_t systick_ctrl_enable = 1u << 0;
 constexpr uint32_t systick_ctrl_tickint = 1u << 1;
 constexpr uint32_t systick_ctrl_processor_clock = 1u << 2;
+constexpr uint32_t systick_ctrl_countflag = 1u << 16;  // set when the count reached 0; cleared by the read
 constexpr uint32_t systick_load_max = 0xffffff;
 
 inline void nvic_enable(int irq)
@@ -144,6 +147,36 @@ inline void nvic_disable(int irq)
 {
     nvic().icer[irq / 32] = 1u << (irq % 32);
 }
+
+// The independent watchdog, on the LSI (about 32 kHz): once started it cannot be stopped, and it
+// resets the chip unless it is fed in time. QEMU does not emulate it (reads 0, ignores writes).
+struct iwdg_registers {
+    volatile uint32_t kr;   // key register
+    volatile uint32_t pr;   // prescaler: LSI / (4 << pr)
+    volatile uint32_t rlr;  // reload, 12 bits
+    volatile uint32_t sr;   // an update of pr or rlr under way
+};
+inline iwdg_registers& iwdg()
+{
+    return peripheral_at<iwdg_registers>(0x40003000);
+}
+constexpr uint32_t iwdg_key_feed = 0xaaaa;
+constexpr uint32_t iwdg_key_unlock = 0x5555;  // lets pr and rlr be written
+constexpr uint32_t iwdg_key_start = 0xcccc;
+constexpr uint32_t iwdg_reload_max = 0xfff;
+
+// The debug unit's settings; reset only at power-on. QEMU ignores them.
+struct dbgmcu_registers {
+    volatile uint32_t idcode;
+    volatile uint32_t cr;
+    volatile uint32_t apb1_fz;
+};
+inline dbgmcu_registers& dbgmcu()
+{
+    return peripheral_at<dbgmcu_registers>(0xe0042000);
+}
+constexpr uint32_t dbgmcu_cr_dbg_sleep = 1u << 0;           // the debug port stays clocked in a wfi
+constexpr uint32_t dbgmcu_apb1_fz_dbg_iwdg_stop = 1u << 12;  // the watchdog stops while the core is halted
 
 // Sleeps until an interrupt is pending. It wakes on one even while interrupts are masked
 // (PRIMASK): then the handler runs only once they are unmasked again.

@@ -267,6 +267,44 @@ TEST_F(FirmwareQemu, StartUpCopiesDataClearsBssAndRunsConstructors)
     EXPECT_EQ(read_bytes(replies.fd, 3, 10s), "dbc");
 }
 
+// A fault in the probe image: the fault handler's line on the console, once, with the address of
+// the instruction that faulted as the probe itself tells it; then LD2 blinks (QEMU's log of GPIO
+// writes) and QEMU's watchdog, which is not emulated, resets nothing: the probe does not start
+// over.
+TEST_F(FirmwareQemu, FaultShowsItsNameAndAddressAndBlinks)
+{
+    const std::string trace = dir.file("trace");
+    start({"-d", "unimp", "-D", trace}, startup_probe_image);
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_EQ(read_bytes(replies.fd, 3, 10s), "dbc");
+    send('f');
+    const std::string at = read_bytes(replies.fd, 8, 5s);
+    ASSERT_EQ(at.size(), 8u);
+    const std::string line = "fault: HardFault, pc 0x" + at + "\n";
+    EXPECT_TRUE(wait_for_text(board, stream::out, line, 5s)) << board.out_text;
+    EXPECT_EQ(read_for(replies.fd, 1500ms), "") << "the probe started over";
+    pump_for(board, 100ms);
+    EXPECT_EQ(board.out_text, line);
+    kill(board.pid, SIGTERM);
+    ASSERT_TRUE(wait_exit(board, 10s));
+
+    std::ifstream log(trace);
+    std::string entry;
+    std::string led;  // per write of the LED pin, the event it would be: 'x' on, 'o' off
+    while (std::getline(log, entry)) {
+        if (entry.find("GPIOA: unimplemented device write (size 4, offset 0x018, value 0x00000020)") !=
+            std::string::npos) {
+            led += 'x';
+        } else if (entry.find("GPIOA: unimplemented device write (size 4, offset 0x018, value 0x00200000)") !=
+                   std::string::npos) {
+            led += 'o';
+        }
+    }
+    // Four switches every 300 ms: on, off, on, long off.
+    EXPECT_GE(led.size(), 8u) << led;
+    expect_alternating(led, 'x');
+}
+
 // QEMU does not emulate the GPIO port, but it logs every write to it: the LED pin is set through
 // its set/reset register (GPIOA BSRR, offset 0x018) once at start (on, as the controller shows it,
 // so that the first event, 'o', turns it off), then once per event.
