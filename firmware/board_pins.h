@@ -3,7 +3,8 @@
 
 #include "stm32f4.h"
 
-constexpr int led_pin = 5;  // PA5: the user LED LD2 on a Nucleo
+/// PA5: the user LED LD2 on a Nucleo.
+constexpr int led_pin = 5;
 
 /// Switches LD2 through the set/reset register: one write, nothing read back.
 inline void set_led(bool on)

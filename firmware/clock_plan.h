@@ -16,17 +16,18 @@ constexpr uint32_t board_baud = 115200;
 constexpr uint32_t passes_per_second = 1000 / board_pass_ms;
 static_assert(1000 % board_pass_ms == 0, "a pass must be a whole number of SysTick periods per second");
 
+/// A clock the board can run on, and what follows from it.
 struct clock_plan {
-    uint32_t sysclk_hz;       // the core's, which SysTick counts (AHB undivided)
-    uint32_t apb1_divider;    // 1, 2, 4, 8 or 16
+    uint32_t sysclk_hz;     // the core's, which SysTick counts (AHB undivided)
+    uint32_t apb1_divider;  // 1, 2, 4, 8 or 16
     uint32_t apb2_divider;
-    uint32_t apb1_hz;         // USART2's, the board's line
-    uint32_t apb2_hz;         // USART1's, the console
-    uint32_t flash_latency;   // wait states for sysclk_hz at 2.7-3.6 V
-    uint32_t line_brr;        // USART2's BRR for board_baud
-    uint32_t console_brr;     // USART1's BRR for board_baud
-    uint32_t systick_reload;  // one pass
-    const char* console_text; // what the console says of this clock at start
+    uint32_t apb1_hz;          // USART2's, the board's line
+    uint32_t apb2_hz;          // USART1's, the console
+    uint32_t flash_latency;    // wait states for sysclk_hz at 2.7-3.6 V
+    uint32_t line_brr;         // USART2's BRR for board_baud
+    uint32_t console_brr;      // USART1's BRR for board_baud
+    uint32_t systick_reload;   // one pass
+    const char* console_text;  // what the console says of this clock at start
 };
 
 /// BRR for `baud` from a USART clock of `clock_hz`, oversampling by 16: the divider's mantissa and
@@ -51,6 +52,7 @@ constexpr uint32_t flash_latency_for(uint32_t hclk_hz)
     return (hclk_hz - 1) / 30000000;
 }
 
+/// The plan for a core at `sysclk_hz` (AHB undivided) and the two buses divided as given.
 constexpr clock_plan make_clock_plan(uint32_t sysclk_hz, uint32_t apb1_divider, uint32_t apb2_divider,
                                      const char* console_text)
 {
@@ -68,16 +70,18 @@ constexpr clock_plan make_clock_plan(uint32_t sysclk_hz, uint32_t apb1_divider, 
             console_text};
 }
 
+/// Whether an APB bus can be divided by `divider`.
 constexpr bool is_apb_divider(uint32_t divider)
 {
     return divider == 1 || divider == 2 || divider == 4 || divider == 8 || divider == 16;
 }
 
-/// Whether `plan` keeps within both chips' limits, gives a pass without drift and both ports a
-/// baud rate within 1 % (a receiver tolerates about 3 % in all, the other end's error included).
+/// Whether `plan` keeps within the chips' limits (the F405's 168 MHz core; buses of 42 and 84 MHz
+/// on both; an F401's core stops at 84 MHz), gives a pass without drift and both ports a baud
+/// rate within 1 % (a receiver tolerates about 3 % in all, the other end's error included).
 constexpr bool clock_plan_is_sound(const clock_plan& plan)
 {
-    return plan.sysclk_hz <= 84000000 * 2 && is_apb_divider(plan.apb1_divider) && is_apb_divider(plan.apb2_divider) &&
+    return plan.sysclk_hz <= 168000000 && is_apb_divider(plan.apb1_divider) && is_apb_divider(plan.apb2_divider) &&
            plan.apb1_hz <= 42000000 && plan.apb2_hz <= 84000000 && plan.flash_latency <= 7 &&
            plan.sysclk_hz % passes_per_second == 0 && plan.systick_reload <= 0xffffff && plan.line_brr >= 16 &&
            plan.line_brr <= 0xffff && plan.console_brr >= 16 && plan.console_brr <= 0xffff &&

@@ -40,6 +40,7 @@ constexpr uint32_t apb_divider_bits(uint32_t divider)
     return bits;
 }
 
+/// Sets the flash's wait states, the caches' bits kept.
 inline void set_flash_latency(flash_registers& flash, uint32_t latency)
 {
     flash.acr = (flash.acr & ~flash_acr_latency_mask) | latency;
@@ -73,9 +74,8 @@ inline clock_source start_clock(rcc_registers& rcc, flash_registers& flash, cons
     if (hse.flash_latency > latency_before) {
         set_flash_latency(flash, hse.flash_latency);
     }
-    const uint32_t keep =
-        ~(rcc_cfgr_sw_mask | rcc_cfgr_hpre_mask | rcc_cfgr_ppre_mask << rcc_cfgr_ppre1_shift |
-          rcc_cfgr_ppre_mask << rcc_cfgr_ppre2_shift);
+    const uint32_t keep = ~(rcc_cfgr_sw_mask | rcc_cfgr_hpre_mask | rcc_cfgr_ppre_mask << rcc_cfgr_ppre1_shift |
+                            rcc_cfgr_ppre_mask << rcc_cfgr_ppre2_shift);
     const uint32_t others = rcc.cfgr & keep;
     rcc.cfgr = others | apb_divider_bits(hse.apb1_divider) << rcc_cfgr_ppre1_shift |
                apb_divider_bits(hse.apb2_divider) << rcc_cfgr_ppre2_shift | rcc_cfgr_sw_hse;

@@ -4,8 +4,10 @@
 
 #include <stdint.h>
 
+/// The longest line, its closing '\0' included.
 constexpr unsigned console_line_size = 48;
 
+/// A line being built.
 struct console_line {
     char text[console_line_size];  // ends in '\0' once started
     unsigned length;

@@ -69,4 +69,5 @@ inline void fault_line(console_line* line, uint32_t exception, bool pc_known, ui
 /// LD2 after a fault, in 10 ms SysTick periods: on, off, on, then a long off. Flashes shorter than
 /// the fastest command's 50 ms, and uneven: no command blinks so.
 constexpr unsigned fault_blink_ticks[] = {3, 3, 3, 21};
+/// The length of one step of fault_blink_ticks.
 constexpr unsigned fault_blink_tick_ms = 10;

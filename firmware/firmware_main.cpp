@@ -37,7 +37,7 @@ constexpr uint32_t usart_alternate_function = 7;  // AF7: USART1 and USART2 alik
 
 rx_queue received;
 usart_error_counts line_errors;  // USART2's, counted by its interrupt
-volatile uint32_t ticks;  // SysTick periods since start, counted by its interrupt
+volatile uint32_t ticks;         // SysTick periods since start, counted by its interrupt
 console console_out = console_initial;
 usart_error_report line_errors_shown = usart_error_report_initial;  // the loop's only
 

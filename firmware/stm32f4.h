@@ -35,15 +35,15 @@ inline rcc_registers& rcc()
 }
 constexpr uint32_t rcc_cr_hseon = 1u << 16;
 constexpr uint32_t rcc_cr_hserdy = 1u << 17;
-constexpr uint32_t rcc_cr_hsebyp = 1u << 18;  // HSE from an external clock, not a crystal
+constexpr uint32_t rcc_cr_hsebyp = 1u << 18;    // HSE from an external clock, not a crystal
 constexpr uint32_t rcc_cfgr_sw_mask = 3u << 0;  // the clock chosen
 constexpr uint32_t rcc_cfgr_sw_hsi = 0u << 0;
 constexpr uint32_t rcc_cfgr_sw_hse = 1u << 0;
 constexpr uint32_t rcc_cfgr_sws_mask = 3u << 2;  // the clock in use, as the hardware says
 constexpr uint32_t rcc_cfgr_sws_hse = 1u << 2;
-constexpr uint32_t rcc_cfgr_hpre_mask = 0xfu << 4;   // AHB divider; 0: undivided
-constexpr uint32_t rcc_cfgr_ppre1_shift = 10;        // APB1 divider, 3 bits
-constexpr uint32_t rcc_cfgr_ppre2_shift = 13;        // APB2 divider, 3 bits
+constexpr uint32_t rcc_cfgr_hpre_mask = 0xfu << 4;  // AHB divider; 0: undivided
+constexpr uint32_t rcc_cfgr_ppre1_shift = 10;       // APB1 divider, 3 bits
+constexpr uint32_t rcc_cfgr_ppre2_shift = 13;       // APB2 divider, 3 bits
 constexpr uint32_t rcc_cfgr_ppre_mask = 7u;
 constexpr uint32_t rcc_csr_rmvf = 1u << 24;      // write 1: clear the reset flags
 constexpr uint32_t rcc_csr_iwdgrstf = 1u << 29;  // the last reset was the watchdog's
@@ -175,7 +175,7 @@ inline dbgmcu_registers& dbgmcu()
 {
     return peripheral_at<dbgmcu_registers>(0xe0042000);
 }
-constexpr uint32_t dbgmcu_cr_dbg_sleep = 1u << 0;           // the debug port stays clocked in a wfi
+constexpr uint32_t dbgmcu_cr_dbg_sleep = 1u << 0;            // the debug port stays clocked in a wfi
 constexpr uint32_t dbgmcu_apb1_fz_dbg_iwdg_stop = 1u << 12;  // the watchdog stops while the core is halted
 
 // Sleeps until an interrupt is pending. It wakes on one even while interrupts are masked

@@ -12,6 +12,7 @@ struct usart_error_report {
     unsigned shown[usart_error_kinds];
 };
 
+/// Nothing shown yet: every count 0.
 constexpr usart_error_report usart_error_report_initial{};
 
 /// Makes `line` the line for `count` errors of `kind`, such as "USART2 overruns: 3\n".

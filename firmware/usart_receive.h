@@ -14,6 +14,7 @@
 
 /// The line's errors the board counts, in the order the console shows them.
 enum class usart_error : unsigned { overrun, framing, noise, parity };
+/// How many kinds of error there are.
 constexpr unsigned usart_error_kinds = 4;
 
 /// The status flag of each error, indexed by usart_error.

@@ -9,14 +9,20 @@
 
 #include <stdint.h>
 
+/// The LSI's typical frequency, and its range over chips, voltage and temperature.
 constexpr uint32_t lsi_hz = 32000;
+/// The slowest LSI.
 constexpr uint32_t lsi_min_hz = 17000;
+/// The fastest LSI.
 constexpr uint32_t lsi_max_hz = 47000;
+/// The timeout at the typical LSI.
 constexpr uint32_t watchdog_timeout_ms = 1000;
 
 /// PR 3: the LSI divided by 32, one count a millisecond at 32 kHz.
 constexpr uint32_t watchdog_prescaler = 3;
+/// The LSI's divider that PR 3 gives.
 constexpr uint32_t watchdog_divider = 4u << watchdog_prescaler;
+/// The count the watchdog starts from at each feed.
 constexpr uint32_t watchdog_reload = lsi_hz / watchdog_divider * watchdog_timeout_ms / 1000 - 1;
 static_assert(watchdog_reload <= iwdg_reload_max, "the reload has 12 bits");
 
@@ -44,6 +50,7 @@ inline void start_watchdog(iwdg_registers& watchdog)
     watchdog.kr = iwdg_key_feed;
 }
 
+/// Starts the watchdog's count again: once per pass.
 inline void feed_watchdog(iwdg_registers& watchdog)
 {
     watchdog.kr = iwdg_key_feed;

@@ -13,8 +13,8 @@ struct chip {
     flash_registers flash{};
 };
 
-constexpr uint32_t cfgr_dividers = rcc_cfgr_hpre_mask | rcc_cfgr_ppre_mask << rcc_cfgr_ppre1_shift |
-                                   rcc_cfgr_ppre_mask << rcc_cfgr_ppre2_shift;
+constexpr uint32_t cfgr_dividers =
+    rcc_cfgr_hpre_mask | rcc_cfgr_ppre_mask << rcc_cfgr_ppre1_shift | rcc_cfgr_ppre_mask << rcc_cfgr_ppre2_shift;
 
 TEST(FirmwareClockStart, StaysOnTheHsiAsAtResetWhenHseNeverComes)
 {

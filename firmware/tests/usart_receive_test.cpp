@@ -53,7 +53,10 @@ TEST(FirmwareUsartReceive, KeepsOnlyAWholeByteThatTheStatusSaysCameAndCountsEver
         {"parity error", rxne | usart_sr_pe, usart_received::dropped, "", {0, 0, 0, 1}},
         {"overrun and framing error", rxne | usart_sr_ore | usart_sr_fe, usart_received::dropped, "", {1, 1, 0, 0}},
         {"noise and parity error", rxne | usart_sr_nf | usart_sr_pe, usart_received::dropped, "", {0, 0, 1, 1}},
-        {"every error", rxne | usart_sr_ore | usart_sr_fe | usart_sr_nf | usart_sr_pe, usart_received::dropped, "",
+        {"every error",
+         rxne | usart_sr_ore | usart_sr_fe | usart_sr_nf | usart_sr_pe,
+         usart_received::dropped,
+         "",
          {1, 1, 1, 1}},
         {"framing error without RXNE", usart_sr_fe, usart_received::dropped, "", {0, 1, 0, 0}},
     };
@@ -113,8 +116,10 @@ TEST(FirmwareUsartReceive, FullQueueHoldsAGoodByteAndCountsItsOverrunOnceTaken)
 
 TEST(FirmwareUsartErrorReport, LineNamesThePortTheKindAndTheCount)
 {
-    const std::pair<usart_error, unsigned> kinds[] = {
-        {usart_error::overrun, 1}, {usart_error::framing, 0}, {usart_error::noise, 42}, {usart_error::parity, 4294967295u}};
+    const std::pair<usart_error, unsigned> kinds[] = {{usart_error::overrun, 1},
+                                                      {usart_error::framing, 0},
+                                                      {usart_error::noise, 42},
+                                                      {usart_error::parity, 4294967295u}};
     const std::string lines[] = {"USART2 overruns: 1\n", "USART2 framing errors: 0\n", "USART2 noise errors: 42\n",
                                  "USART2 parity errors: 4294967295\n"};
     for (std::size_t i = 0; i < std::size(kinds); ++i) {
