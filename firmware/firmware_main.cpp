@@ -2,42 +2,33 @@
 // and USART1 for the board's own console.
 
 #include "board_pass.h"
+#include "board_pins.h"
+#include "clock_plan.h"
+#include "clock_start.h"
 #include "console.h"
 #include "firmware.h"
 #include "kvo_protocol.h"
 #include "rx_queue.h"
 #include "stm32f4.h"
-
-// Build settings of each image.
-#if !defined(KVO_FW_SYSCLK_HZ) || !defined(KVO_FW_USART_CLOCK_HZ) || !defined(KVO_FW_CONSOLE_CLOCK_HZ) ||              \
-    !defined(KVO_FW_BAUD)
-#error "set KVO_FW_SYSCLK_HZ, KVO_FW_USART_CLOCK_HZ, KVO_FW_CONSOLE_CLOCK_HZ and KVO_FW_BAUD for the image"
-#endif
+#include "usart_error_report.h"
+#include "usart_receive.h"
+#include "watchdog.h"
 
 namespace {
 
-constexpr uint32_t sysclk_hz = KVO_FW_SYSCLK_HZ;
-constexpr uint32_t usart_clock_hz = KVO_FW_USART_CLOCK_HZ;      // APB1, USART2's
-constexpr uint32_t console_clock_hz = KVO_FW_CONSOLE_CLOCK_HZ;  // APB2, USART1's
-constexpr uint32_t baud = KVO_FW_BAUD;                          // both ports
+// Each image's clocks, from the clock code it runs: the HSI it starts on, or HSE when that comes.
+#if defined(KVO_FW_IMAGE_QEMU)
+constexpr clock_plan hsi_plan = qemu_model_plan;
+#elif defined(KVO_FW_IMAGE_NUCLEO_F401RE)
+constexpr clock_plan hsi_plan = nucleo_hsi_plan;
+static_assert(hsi_plan.apb1_divider == 1 && hsi_plan.apb2_divider == 1 && hsi_plan.flash_latency == 0,
+              "on the HSI the firmware leaves the dividers and wait states as they are at reset");
+#else
+#error "define KVO_FW_IMAGE_QEMU or KVO_FW_IMAGE_NUCLEO_F401RE for the image"
+#endif
+// QEMU's RCC never says HSE is ready, so only a real chip fed 8 MHz gets this one.
+constexpr clock_plan hse_plan = nucleo_hse_plan;
 
-constexpr uint32_t passes_per_second = 1000 / board_pass_ms;
-static_assert(1000 % board_pass_ms == 0, "a pass must be a whole number of SysTick periods per second");
-constexpr uint32_t systick_reload = sysclk_hz / passes_per_second - 1;
-static_assert(sysclk_hz % passes_per_second == 0, "the pass would drift from its length");
-static_assert(systick_reload <= systick_load_max, "SysTick counts 24 bits");
-
-// Oversampling by 16: the divider's mantissa and its four fraction bits together are clock / baud.
-constexpr uint32_t usart_divider(uint32_t clock_hz)
-{
-    return (clock_hz + baud / 2) / baud;
-}
-constexpr uint32_t usart_brr = usart_divider(usart_clock_hz);
-constexpr uint32_t console_brr = usart_divider(console_clock_hz);
-static_assert(usart_brr >= 16 && usart_brr <= 0xffff, "baud rate out of reach of APB1's clock");
-static_assert(console_brr >= 16 && console_brr <= 0xffff, "baud rate out of reach of APB2's clock");
-
-constexpr int led_pin = 5;          // PA5: the user LED LD2 on a Nucleo
 constexpr int usart_tx_pin = 2;     // PA2, USART2_TX: the ST-LINK's virtual COM port
 constexpr int usart_rx_pin = 3;     // PA3, USART2_RX
 constexpr int console_tx_pin = 9;   // PA9, USART1_TX: the console (D8 of the Arduino header)
@@ -45,8 +36,10 @@ constexpr int console_rx_pin = 10;  // PA10, USART1_RX (D2): nothing is read, th
 constexpr uint32_t usart_alternate_function = 7;  // AF7: USART1 and USART2 alike
 
 rx_queue received;
-volatile uint32_t ticks;  // SysTick periods since start, counted by its interrupt
+usart_error_counts line_errors;  // USART2's, counted by its interrupt
+volatile uint32_t ticks;         // SysTick periods since start, counted by its interrupt
 console console_out = console_initial;
+usart_error_report line_errors_shown = usart_error_report_initial;  // the loop's only
 
 void set_pin_mode(int pin, uint32_t mode)
 {
@@ -62,11 +55,6 @@ void set_pin_alternate(int pin, uint32_t function)
     set_pin_mode(pin, gpio_mode_alternate);
 }
 
-void set_led(bool on)
-{
-    gpioa().bsrr = on ? 1u << led_pin : 1u << (led_pin + 16);
-}
-
 // 8 data bits, no parity (CR1 M and PCE clear), 1 stop bit (CR2 STOP 00), no flow control.
 void start_usart(usart_registers& usart, uint32_t brr, uint32_t cr1)
 {
@@ -76,7 +64,7 @@ void start_usart(usart_registers& usart, uint32_t brr, uint32_t cr1)
     usart.cr1 = cr1;
 }
 
-void start_peripherals()
+void start_peripherals(const clock_plan& clock)
 {
     rcc().ahb1enr = rcc().ahb1enr | rcc_ahb1enr_gpioaen;
     rcc().apb1enr = rcc().apb1enr | rcc_apb1enr_usart2en;
@@ -86,18 +74,20 @@ void start_peripherals()
     const uint32_t settled = rcc().apb2enr;
     (void)settled;
 
+    // On, as the controller shows it at start: the first event is 'o', so every event is a
+    // change that shows.
+    set_led(true);
     set_pin_mode(led_pin, gpio_mode_output);
-    set_led(false);
     set_pin_alternate(usart_tx_pin, usart_alternate_function);
     set_pin_alternate(usart_rx_pin, usart_alternate_function);
     set_pin_alternate(console_tx_pin, usart_alternate_function);
     set_pin_alternate(console_rx_pin, usart_alternate_function);
 
-    start_usart(usart1(), console_brr, usart_cr1_ue | usart_cr1_te);
-    start_usart(usart2(), usart_brr, usart_cr1_ue | usart_cr1_te | usart_cr1_re | usart_cr1_rxneie);
+    start_usart(usart1(), clock.console_brr, usart_cr1_ue | usart_cr1_te);
+    start_usart(usart2(), clock.line_brr, usart_cr1_ue | usart_cr1_te | usart_cr1_re | usart_cr1_rxneie);
     nvic_enable(usart2_irq);
 
-    systick().load = systick_reload;
+    systick().load = clock.systick_reload;
     systick().val = 0;
     systick().ctrl = systick_ctrl_enable | systick_ctrl_tickint | systick_ctrl_processor_clock;
 }
@@ -129,19 +119,13 @@ void systick_handler()
 
 void usart2_handler()
 {
-    // Reading the status and then the data clears both the received flag and an overrun.
-    if ((usart2().sr & (usart_sr_rxne | usart_sr_ore)) == 0) {
-        return;
-    }
-    if (rx_queue_full(&received)) {
+    if (usart_receive(usart2(), &received, &line_errors) == usart_received::held) {
         // Leave the byte in the data register and mask the interrupt until the loop has made
         // room: QEMU then holds back the next bytes, and a real line loses only what overruns,
         // never a byte already taken in. Masking it in the USART (RXNEIE) would not do: QEMU
         // keeps its interrupt line raised until the data register is read.
         nvic_disable(usart2_irq);
-        return;
     }
-    rx_queue_put(&received, static_cast<unsigned char>(usart2().dr));
 }
 
 void firmware_main()
@@ -149,20 +133,39 @@ void firmware_main()
     board_state state = board_state_initial;
     int elapsed_ms = 0;
     uint32_t passes = 0;
-    start_peripherals();
+    const clock_plan& clock = start_clock(rcc(), flash(), hse_plan) == clock_source::hse ? hse_plan : hsi_plan;
+    start_peripherals(clock);
+    console_put_text(&console_out, clock.console_text);
+    if ((rcc().csr & rcc_csr_iwdgrstf) != 0) {
+        console_put_text(&console_out, "reset by the watchdog\n");
+    }
+    rcc().csr = rcc().csr | rcc_csr_rmvf;
+    // A debugger can then reach a core that sleeps between passes, and halt it without the
+    // watchdog resetting it.
+    dbgmcu().cr = dbgmcu().cr | dbgmcu_cr_dbg_sleep;
+    dbgmcu().apb1_fz = dbgmcu().apb1_fz | dbgmcu_apb1_fz_dbg_iwdg_stop;
+    start_watchdog(iwdg());
     for (;;) {
-        // One pass per tick. A tick that comes between the test and the sleep only delays its
-        // pass: the count catches up at once, so no pass is lost. Between passes the console's
-        // text goes out as fast as USART1 takes it (about 87 us a byte at 115200 baud), and the
-        // loop sleeps only once it is all out: a pass is never kept waiting for the console.
+        // One pass per tick. Between passes the console's text goes out as fast as USART1 takes
+        // it (about 87 us a byte at 115200 baud), and the loop sleeps only once it is all out: a
+        // pass is never kept waiting for the console. The test for a due pass and the sleep run
+        // with interrupts masked: a tick that comes after the test stays pending instead of being
+        // handled before the wfi, and a pending interrupt wakes even a masked wfi, so the loop
+        // never sleeps through a due pass (unmasked, it would sleep on until the next interrupt,
+        // up to a whole tick late). The tick's handler runs as soon as they are unmasked.
         while (ticks == passes) {
             if (console_pending(&console_out)) {
                 console_send();
-            } else {
+                continue;
+            }
+            mask_interrupts();
+            if (ticks == passes) {
                 wait_for_interrupt();
             }
+            unmask_interrupts();
         }
         passes = passes + 1;
+        feed_watchdog(iwdg());
 
         unsigned char command = 0;
         const bool has_command = rx_queue_take(&received, &command);
@@ -182,6 +185,9 @@ void firmware_main()
         console_put_message(&console_out, out.message);
         if (out.event != 0) {
             console_turn_spinner(&console_out);
+        }
+        if (passes % passes_per_second == 0) {
+            console_put_usart_errors(&console_out, &line_errors_shown, &line_errors);
         }
     }
 }

@@ -36,34 +36,25 @@ function(kvo_firmware_executable name)
                       -Wl,-Map=${name}.map)
 endfunction()
 
-# One image per board; the clocks and the baud rate are its build settings.
-function(kvo_board_image name sysclk_hz usart_clock_hz console_clock_hz baud)
-  kvo_firmware_executable(${name} startup.cpp firmware_main.cpp)
+# One image per board. Its clocks are no build settings: they come from the clock code the image
+# runs, worked out and checked in clock_plan.h, where `board` (QEMU or NUCLEO_F401RE) picks them.
+function(kvo_board_image name board)
+  kvo_firmware_executable(${name} startup.cpp fault.cpp firmware_main.cpp)
   target_link_libraries(${name} PRIVATE kvo_board kvo_protocol gcc)
-  target_compile_definitions(${name} PRIVATE KVO_FW_SYSCLK_HZ=${sysclk_hz}u
-                             KVO_FW_USART_CLOCK_HZ=${usart_clock_hz}u KVO_FW_CONSOLE_CLOCK_HZ=${console_clock_hz}u
-                             KVO_FW_BAUD=${baud}u)
+  target_compile_definitions(${name} PRIVATE KVO_FW_IMAGE_${board})
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${name}.bin
     COMMENT "Raw image ${name}.bin, to be flashed at 0x08000000")
 endfunction()
 
-set(KVO_QEMU_SYSCLK_HZ 168000000 CACHE STRING "QEMU netduinoplus2: the clock its SysTick counts")
-set(KVO_QEMU_USART_CLOCK_HZ 42000000 CACHE STRING "QEMU netduinoplus2: APB1 clock (QEMU ignores the baud rate)")
-set(KVO_QEMU_CONSOLE_CLOCK_HZ 84000000 CACHE STRING "QEMU netduinoplus2: APB2 clock, USART1's")
-set(KVO_NUCLEO_SYSCLK_HZ 16000000 CACHE STRING "Nucleo-F401RE: the HSI it runs on from reset")
-set(KVO_NUCLEO_USART_CLOCK_HZ 16000000 CACHE STRING "Nucleo-F401RE: APB1 clock, undivided from reset")
-set(KVO_NUCLEO_CONSOLE_CLOCK_HZ 16000000 CACHE STRING "Nucleo-F401RE: APB2 clock, undivided from reset")
-set(KVO_BOARD_BAUD 115200 CACHE STRING "Baud rate of USART2 (the pipes) and USART1 (the console), 8N1")
+# QEMU's netduinoplus2 (an STM32F405): its model's fixed 168 MHz, which only QEMU has.
+kvo_board_image(kvo_board_qemu QEMU)
+kvo_board_image(kvo_board_nucleo_f401re NUCLEO_F401RE)
 
-kvo_board_image(kvo_board_qemu ${KVO_QEMU_SYSCLK_HZ} ${KVO_QEMU_USART_CLOCK_HZ} ${KVO_QEMU_CONSOLE_CLOCK_HZ}
-                ${KVO_BOARD_BAUD})
-kvo_board_image(kvo_board_nucleo_f401re ${KVO_NUCLEO_SYSCLK_HZ} ${KVO_NUCLEO_USART_CLOCK_HZ}
-                ${KVO_NUCLEO_CONSOLE_CLOCK_HZ} ${KVO_BOARD_BAUD})
-
-# For the tests: the start-up code and linker script alone, reporting on themselves under QEMU.
-kvo_firmware_executable(kvo_startup_probe startup.cpp tests/startup_probe.cpp)
-target_link_libraries(kvo_startup_probe PRIVATE gcc)
+# For the tests: the start-up code, the fault handler and the linker script alone, reporting on
+# themselves under QEMU. The board's library only for the headers of its clock plan.
+kvo_firmware_executable(kvo_startup_probe startup.cpp fault.cpp tests/startup_probe.cpp)
+target_link_libraries(kvo_startup_probe PRIVATE kvo_board kvo_protocol gcc)
 
 # `flash` writes the Nucleo image over the board's ST-LINK, as the st-flash line of firmware/README.md does.
 # Looked for when the build is configured: after installing stlink-tools, configure again.

@@ -58,11 +58,17 @@ constexpr vector_table make_vector_table()
 // Placed at the start of flash by the linker script; constinit keeps it out of any start-up code.
 [[gnu::section(".isr_vector"), gnu::used]] constinit const vector_table vectors = make_vector_table();
 
-// A fault or an interrupt nobody asked for: stop here, where a debugger finds it.
-void default_handler()
+// A fault or an interrupt nobody asked for: handed to fault_stop with the frame the exception
+// stacked (on the main stack, or on the process stack when bit 2 of EXC_RETURN in lr says so)
+// and its number. Naked: no prologue may touch the stack first, which may be what faulted.
+[[gnu::naked]] void default_handler()
 {
-    for (;;) {
-    }
+    __asm__ volatile("tst lr, #4\n"
+                     "ite eq\n"
+                     "mrseq r0, msp\n"
+                     "mrsne r0, psp\n"
+                     "mrs r1, ipsr\n"
+                     "b fault_stop\n");
 }
 
 // The linker script's section bounds are separate symbols: count the words between them as

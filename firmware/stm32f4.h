@@ -11,24 +11,55 @@ inline Peripheral& peripheral_at(uintptr_t base)
     return *reinterpret_cast<Peripheral*>(base);
 }
 
-// Reset and clock control: only the peripheral clock gates. Under QEMU RCC reads 0 and ignores
-// writes, so nothing here may wait on one of its flags.
+// Reset and clock control: the clock's source and dividers, the peripheral clock gates and the
+// reset flags. Under QEMU RCC reads 0 and ignores writes, so every wait on one of its flags must
+// be bounded.
 struct rcc_registers {
-    volatile uint32_t unused_0x00[12];
+    volatile uint32_t cr;  // 0x00
+    volatile uint32_t pllcfgr;
+    volatile uint32_t cfgr;  // 0x08
+    volatile uint32_t unused_0x0c[9];
     volatile uint32_t ahb1enr;  // 0x30
     volatile uint32_t unused_0x34[3];
     volatile uint32_t apb1enr;  // 0x40
     volatile uint32_t apb2enr;  // 0x44
+    volatile uint32_t unused_0x48[11];
+    volatile uint32_t csr;  // 0x74
 };
-static_assert(offsetof(rcc_registers, ahb1enr) == 0x30 && offsetof(rcc_registers, apb1enr) == 0x40 &&
-              offsetof(rcc_registers, apb2enr) == 0x44);
+static_assert(offsetof(rcc_registers, cfgr) == 0x08 && offsetof(rcc_registers, ahb1enr) == 0x30 &&
+              offsetof(rcc_registers, apb1enr) == 0x40 && offsetof(rcc_registers, apb2enr) == 0x44 &&
+              offsetof(rcc_registers, csr) == 0x74);
 inline rcc_registers& rcc()
 {
     return peripheral_at<rcc_registers>(0x40023800);
 }
+constexpr uint32_t rcc_cr_hseon = 1u << 16;
+constexpr uint32_t rcc_cr_hserdy = 1u << 17;
+constexpr uint32_t rcc_cr_hsebyp = 1u << 18;    // HSE from an external clock, not a crystal
+constexpr uint32_t rcc_cfgr_sw_mask = 3u << 0;  // the clock chosen
+constexpr uint32_t rcc_cfgr_sw_hsi = 0u << 0;
+constexpr uint32_t rcc_cfgr_sw_hse = 1u << 0;
+constexpr uint32_t rcc_cfgr_sws_mask = 3u << 2;  // the clock in use, as the hardware says
+constexpr uint32_t rcc_cfgr_sws_hse = 1u << 2;
+constexpr uint32_t rcc_cfgr_hpre_mask = 0xfu << 4;  // AHB divider; 0: undivided
+constexpr uint32_t rcc_cfgr_ppre1_shift = 10;       // APB1 divider, 3 bits
+constexpr uint32_t rcc_cfgr_ppre2_shift = 13;       // APB2 divider, 3 bits
+constexpr uint32_t rcc_cfgr_ppre_mask = 7u;
+constexpr uint32_t rcc_csr_rmvf = 1u << 24;      // write 1: clear the reset flags
+constexpr uint32_t rcc_csr_iwdgrstf = 1u << 29;  // the last reset was the watchdog's
 constexpr uint32_t rcc_ahb1enr_gpioaen = 1u << 0;
 constexpr uint32_t rcc_apb1enr_usart2en = 1u << 17;
 constexpr uint32_t rcc_apb2enr_usart1en = 1u << 4;
+
+// The flash interface: only the access control register, for its wait states.
+struct flash_registers {
+    volatile uint32_t acr;
+};
+inline flash_registers& flash()
+{
+    return peripheral_at<flash_registers>(0x40023c00);
+}
+constexpr uint32_t flash_acr_latency_mask = 0xfu;
 
 struct gpio_registers {
     volatile uint32_t moder;
@@ -66,7 +97,10 @@ inline usart_registers& usart2()  // on APB1
 {
     return peripheral_at<usart_registers>(0x40004400);
 }
-constexpr uint32_t usart_sr_ore = 1u << 3;
+constexpr uint32_t usart_sr_pe = 1u << 0;   // parity error
+constexpr uint32_t usart_sr_fe = 1u << 1;   // framing error: no stop bit where one belonged
+constexpr uint32_t usart_sr_nf = 1u << 2;   // noise: the samples of a bit disagreed
+constexpr uint32_t usart_sr_ore = 1u << 3;  // overrun: a byte came while the last one was unread
 constexpr uint32_t usart_sr_rxne = 1u << 5;
 constexpr uint32_t usart_sr_txe = 1u << 7;
 constexpr uint32_t usart_cr1_re = 1u << 2;
@@ -101,6 +135,7 @@ inline systick_registers& systick()
 constexpr uint32_t systick_ctrl_enable = 1u << 0;
 constexpr uint32_t systick_ctrl_tickint = 1u << 1;
 constexpr uint32_t systick_ctrl_processor_clock = 1u << 2;
+constexpr uint32_t systick_ctrl_countflag = 1u << 16;  // set when the count reached 0; cleared by the read
 constexpr uint32_t systick_load_max = 0xffffff;
 
 inline void nvic_enable(int irq)
@@ -113,7 +148,50 @@ inline void nvic_disable(int irq)
     nvic().icer[irq / 32] = 1u << (irq % 32);
 }
 
+// The independent watchdog, on the LSI (about 32 kHz): once started it cannot be stopped, and it
+// resets the chip unless it is fed in time. QEMU does not emulate it (reads 0, ignores writes).
+struct iwdg_registers {
+    volatile uint32_t kr;   // key register
+    volatile uint32_t pr;   // prescaler: LSI / (4 << pr)
+    volatile uint32_t rlr;  // reload, 12 bits
+    volatile uint32_t sr;   // an update of pr or rlr under way
+};
+inline iwdg_registers& iwdg()
+{
+    return peripheral_at<iwdg_registers>(0x40003000);
+}
+constexpr uint32_t iwdg_key_feed = 0xaaaa;
+constexpr uint32_t iwdg_key_unlock = 0x5555;  // lets pr and rlr be written
+constexpr uint32_t iwdg_key_start = 0xcccc;
+constexpr uint32_t iwdg_reload_max = 0xfff;
+
+// The debug unit's settings; reset only at power-on. QEMU ignores them.
+struct dbgmcu_registers {
+    volatile uint32_t idcode;
+    volatile uint32_t cr;
+    volatile uint32_t apb1_fz;
+};
+inline dbgmcu_registers& dbgmcu()
+{
+    return peripheral_at<dbgmcu_registers>(0xe0042000);
+}
+constexpr uint32_t dbgmcu_cr_dbg_sleep = 1u << 0;            // the debug port stays clocked in a wfi
+constexpr uint32_t dbgmcu_apb1_fz_dbg_iwdg_stop = 1u << 12;  // the watchdog stops while the core is halted
+
+// Sleeps until an interrupt is pending. It wakes on one even while interrupts are masked
+// (PRIMASK): then the handler runs only once they are unmasked again.
 inline void wait_for_interrupt()
 {
     __asm__ volatile("wfi" ::: "memory");
+}
+
+// PRIMASK: no interrupt handler runs between these two, though interrupts still become pending.
+inline void mask_interrupts()
+{
+    __asm__ volatile("cpsid i" ::: "memory");
+}
+
+inline void unmask_interrupts()
+{
+    __asm__ volatile("cpsie i" ::: "memory");
 }

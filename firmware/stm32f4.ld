@@ -8,6 +8,7 @@ MEMORY
     RAM (rwx)  : ORIGIN = 0x20000000, LENGTH = 96K
 }
 
+_sram = ORIGIN(RAM);
 _estack = ORIGIN(RAM) + LENGTH(RAM);
 
 SECTIONS

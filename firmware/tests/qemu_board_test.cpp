@@ -219,6 +219,35 @@ TEST_F(FirmwareQemu, ConsoleShowsTheMessagesAndTurnsTheSpinner)
     EXPECT_EQ(board.out_text.substr(from), expected);
 }
 
+struct clock_case {
+    const char* name;
+    const std::string* image;
+    const char* line;
+};
+
+void PrintTo(const clock_case& c, std::ostream* out)
+{
+    *out << c.name << " image";
+}
+
+class FirmwareQemuClock : public FirmwareQemu, public testing::WithParamInterface<clock_case> {};
+
+// QEMU's RCC never says HSE is ready: after the bounded wait each image stays on the HSI and says
+// so first on its console, the QEMU image with the clock of QEMU's model.
+TEST_P(FirmwareQemuClock, ConsoleSaysTheClockChosenAtStart)
+{
+    const std::string line = GetParam().line;
+    start({}, *GetParam().image);
+    ASSERT_NO_FATAL_FAILURE(connect_when_ready());
+    EXPECT_TRUE(wait_for_text(board, stream::out, "hello\n", 5s)) << board.out_text;
+    EXPECT_EQ(board.out_text.substr(0, line.size()), line) << board.out_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(ByImage, FirmwareQemuClock,
+                         testing::Values(clock_case{"qemu", &qemu_image, "clock: HSI, no HSE (QEMU: 168 MHz)\n"},
+                                         clock_case{"nucleo", &nucleo_image, "clock: HSI 16 MHz, no HSE\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FirmwareQemu, FirstEventAfterBootIsO)
 {
     ASSERT_NO_FATAL_FAILURE(connect_when_ready());
@@ -238,8 +267,47 @@ TEST_F(FirmwareQemu, StartUpCopiesDataClearsBssAndRunsConstructors)
     EXPECT_EQ(read_bytes(replies.fd, 3, 10s), "dbc");
 }
 
+// A fault in the probe image: the fault handler's line on the console, once, with the address of
+// the instruction that faulted as the probe itself tells it; then LD2 blinks (QEMU's log of GPIO
+// writes) and QEMU's watchdog, which is not emulated, resets nothing: the probe does not start
+// over.
+TEST_F(FirmwareQemu, FaultShowsItsNameAndAddressAndBlinks)
+{
+    const std::string trace = dir.file("trace");
+    start({"-d", "unimp", "-D", trace}, startup_probe_image);
+    ASSERT_NO_FATAL_FAILURE(connect());
+    ASSERT_EQ(read_bytes(replies.fd, 3, 10s), "dbc");
+    send('f');
+    const std::string at = read_bytes(replies.fd, 8, 5s);
+    ASSERT_EQ(at.size(), 8u);
+    const std::string line = "fault: HardFault, pc 0x" + at + "\n";
+    EXPECT_TRUE(wait_for_text(board, stream::out, line, 5s)) << board.out_text;
+    EXPECT_EQ(read_for(replies.fd, 1500ms), "") << "the probe started over";
+    pump_for(board, 100ms);
+    EXPECT_EQ(board.out_text, line);
+    kill(board.pid, SIGTERM);
+    ASSERT_TRUE(wait_exit(board, 10s));
+
+    std::ifstream log(trace);
+    std::string entry;
+    std::string led;  // per write of the LED pin, the event it would be: 'x' on, 'o' off
+    while (std::getline(log, entry)) {
+        if (entry.find("GPIOA: unimplemented device write (size 4, offset 0x018, value 0x00000020)") !=
+            std::string::npos) {
+            led += 'x';
+        } else if (entry.find("GPIOA: unimplemented device write (size 4, offset 0x018, value 0x00200000)") !=
+                   std::string::npos) {
+            led += 'o';
+        }
+    }
+    // Four switches every 300 ms: on, off, on, long off.
+    EXPECT_GE(led.size(), 8u) << led;
+    expect_alternating(led, 'x');
+}
+
 // QEMU does not emulate the GPIO port, but it logs every write to it: the LED pin is set through
-// its set/reset register (GPIOA BSRR, offset 0x018) once at start (off), then once per event.
+// its set/reset register (GPIOA BSRR, offset 0x018) once at start (on, as the controller shows it,
+// so that the first event, 'o', turns it off), then once per event.
 TEST_F(FirmwareQemu, LedPinIsSwitchedAtEveryEvent)
 {
     const std::string trace = dir.file("trace");
@@ -272,7 +340,7 @@ TEST_F(FirmwareQemu, LedPinIsSwitchedAtEveryEvent)
             ADD_FAILURE() << "a write that is not the LED pin alone: " << line;
         }
     }
-    std::string expected = "0";
+    std::string expected = "1";
     for (const char event : bytes_of(events)) {
         expected += event == 'x' ? '1' : '0';
     }

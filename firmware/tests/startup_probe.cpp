@@ -1,9 +1,15 @@
-// An image of its own on the firmware's start-up code and linker script: it tells over USART2
-// whether .data was copied, .bss cleared and the static constructors run, one byte for each.
-// Under QEMU a missing copy or constructor shows; RAM starts zeroed there, so .bss only can't.
+// An image of its own on the firmware's start-up code, fault handler and linker script: it tells
+// over USART2 whether .data was copied, .bss cleared and the static constructors run, one byte for
+// each. Under QEMU a missing copy or constructor shows; RAM starts zeroed there, so .bss only
+// can't. Then, on an 'f', it sends the address of an undefined instruction (eight hexadecimal
+// digits) and runs it, with the console (USART1) on for the fault handler's line.
 
 #include "firmware.h"
 #include "stm32f4.h"
+
+extern "C" {
+extern char probe_fault_at[];  // the undefined instruction's address, from its label below
+}
 
 namespace {
 
@@ -26,6 +32,21 @@ void put(char byte)
     usart2().dr = static_cast<unsigned char>(byte);
 }
 
+char get()
+{
+    while ((usart2().sr & usart_sr_rxne) == 0) {
+    }
+    return static_cast<char>(usart2().dr);
+}
+
+// A UsageFault, which the core takes as a HardFault while UsageFault is not enabled.
+[[noreturn]] void undefined_instruction()
+{
+    __asm__ volatile(".global probe_fault_at\n"
+                     "probe_fault_at: udf #0\n");
+    __builtin_unreachable();
+}
+
 }  // namespace
 
 void systick_handler() {}
@@ -40,7 +61,15 @@ void firmware_main()
     put(cleared == 0 ? 'b' : '-');
     // Constructors run after .data is in place, so the marker saw the pattern.
     put(marker.seen_data == data_pattern ? 'c' : '-');
-    for (;;) {
-        wait_for_interrupt();
+
+    rcc().apb2enr = rcc().apb2enr | rcc_apb2enr_usart1en;
+    usart1().cr1 = usart_cr1_ue | usart_cr1_te;  // QEMU ignores the baud rate
+    usart2().cr1 = usart_cr1_ue | usart_cr1_te | usart_cr1_re;
+    while (get() != 'f') {
     }
+    const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(probe_fault_at));
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        put("0123456789abcdef"[(at >> shift) & 0xfu]);
+    }
+    undefined_instruction();
 }

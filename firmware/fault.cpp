@@ -1,0 +1,79 @@
+// The end of a fault, or of an interrupt nobody asked for: shown on the console once, with the
+// address it came at, and on LD2 in a blink of its own, until the watchdog, no longer fed, resets
+// the chip (in about a second). Nothing here relies on what the firmware set up, nor waits
+// without bound: the fault may have come before the console, the LED or SysTick were started, or
+// from one of them.
+
+#include "board_pins.h"
+#include "clock_plan.h"
+#include "console_line.h"
+#include "fault_report.h"
+#include "firmware.h"
+#include "stm32f4.h"
+
+extern "C" {
+// From the linker script.
+extern char _sram[];
+extern char _estack[];
+}
+
+namespace {
+
+constexpr unsigned transmit_polls = 100000;  // for one byte: some 10 ms at 16 MHz
+
+// Polled, and only on a console that the firmware has started: its baud rate is the firmware's.
+void console_write(const char* text)
+{
+    const uint32_t on = usart_cr1_ue | usart_cr1_te;
+    if ((usart1().cr1 & on) != on) {
+        return;
+    }
+    for (unsigned i = 0; text[i] != '\0'; ++i) {
+        for (unsigned polls = 0; polls < transmit_polls && (usart1().sr & usart_sr_txe) == 0; ++polls) {
+        }
+        usart1().dr = static_cast<unsigned char>(text[i]);
+    }
+}
+
+// SysTick without its interrupt: its count flag says each period's end. Started with the reset
+// clock's pass if the firmware had not started it yet.
+void start_ticks()
+{
+    if ((systick().ctrl & systick_ctrl_enable) == 0) {
+        systick().load = nucleo_hsi_plan.systick_reload;
+        systick().val = 0;
+    }
+    systick().ctrl = systick_ctrl_enable | systick_ctrl_processor_clock;
+}
+
+void wait_ticks(unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i) {
+        while ((systick().ctrl & systick_ctrl_countflag) == 0) {
+        }
+    }
+}
+
+}  // namespace
+
+void fault_stop(const uint32_t* frame, uint32_t exception)
+{
+    mask_interrupts();
+    const auto at = reinterpret_cast<uintptr_t>(frame);
+    const bool readable =
+        fault_frame_readable(at, reinterpret_cast<uintptr_t>(_sram), reinterpret_cast<uintptr_t>(_estack));
+    console_line line;
+    fault_line(&line, exception, readable, readable ? frame[6] : 0);
+    console_write(line.text);
+
+    rcc().ahb1enr = rcc().ahb1enr | rcc_ahb1enr_gpioaen;
+    const uint32_t shift = 2 * static_cast<uint32_t>(led_pin);
+    gpioa().moder = (gpioa().moder & ~(3u << shift)) | (gpio_mode_output << shift);
+    start_ticks();
+    for (;;) {
+        for (unsigned step = 0; step < sizeof fault_blink_ticks / sizeof fault_blink_ticks[0]; ++step) {
+            set_led(step % 2 == 0);
+            wait_ticks(fault_blink_ticks[step]);
+        }
+    }
+}

@@ -1,0 +1,94 @@
+// What a fault shows, on the host: the console's line for each kind of exception, whether the
+// stacked frame may be read, LD2's blink against the commands' own, and the watchdog that ends it
+// all, started on a record of the test's own.
+
+#include "fault_report.h"
+#include "watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+TEST(FirmwareFault, LineNamesTheExceptionAndTheAddress)
+{
+    const struct {
+        uint32_t exception;
+        bool pc_known;
+        uint32_t pc;
+        const char* line;
+    } cases[] = {
+        {3, true, 0x080001a4, "fault: HardFault, pc 0x080001a4\n"},
+        {2, true, 0, "fault: NMI, pc 0x00000000\n"},
+        {4, true, 0x20017ffe, "fault: MemManage, pc 0x20017ffe\n"},
+        {5, true, 0xfffffff9, "fault: BusFault, pc 0xfffffff9\n"},
+        {6, true, 0x0800abcd, "fault: UsageFault, pc 0x0800abcd\n"},
+        {11, true, 1, "fault: SVCall, pc 0x00000001\n"},
+        {12, true, 1, "fault: DebugMonitor, pc 0x00000001\n"},
+        {14, true, 1, "fault: PendSV, pc 0x00000001\n"},
+        {7, true, 1, "fault: exception 7, pc 0x00000001\n"},
+        {16, true, 0x08000100, "fault: interrupt 0, pc 0x08000100\n"},
+        {16 + 37, true, 0x08000100, "fault: interrupt 37, pc 0x08000100\n"},
+        {16 + 84, true, 0x08000100, "fault: interrupt 84, pc 0x08000100\n"},
+        {3, false, 0x12345678, "fault: HardFault, pc unknown\n"},
+    };
+    for (const auto& c : cases) {
+        console_line line;
+        fault_line(&line, c.exception, c.pc_known, c.pc);
+        EXPECT_EQ(std::string(line.text), c.line);
+        EXPECT_EQ(line.length, std::string(c.line).size());
+    }
+}
+
+TEST(FirmwareFault, FrameIsReadOnlyWhenItLiesWholeInRam)
+{
+    constexpr uintptr_t begin = 0x20000000;
+    constexpr uintptr_t end = 0x20018000;
+    EXPECT_TRUE(fault_frame_readable(begin, begin, end));
+    EXPECT_TRUE(fault_frame_readable(end - 32, begin, end));
+    EXPECT_FALSE(fault_frame_readable(end - 28, begin, end)) << "the frame's last words past the end";
+    EXPECT_FALSE(fault_frame_readable(begin - 32, begin, end)) << "a stack that ran out";
+    EXPECT_FALSE(fault_frame_readable(begin + 2, begin, end)) << "misaligned";
+    EXPECT_FALSE(fault_frame_readable(0, begin, end));
+}
+
+// A command keeps LD2 on and off for its whole period, 50 ms at the fastest: the fault's flashes
+// are shorter than that, and its steps uneven, so it cannot be taken for a command's blinking.
+TEST(FirmwareFault, BlinkIsFasterThanAnyCommandAndUneven)
+{
+    int fastest_ms = blink_periods_ms[0];
+    for (const int period : blink_periods_ms) {
+        fastest_ms = std::min(fastest_ms, period);
+    }
+    bool uneven = false;
+    for (std::size_t step = 0; step < std::size(fault_blink_ticks); ++step) {
+        if (step % 2 == 0) {
+            EXPECT_LT(static_cast<int>(fault_blink_ticks[step] * fault_blink_tick_ms), fastest_ms) << "flash " << step;
+        }
+        uneven = uneven || fault_blink_ticks[step] != fault_blink_ticks[0];
+    }
+    EXPECT_TRUE(uneven);
+    EXPECT_EQ(std::size(fault_blink_ticks) % 2, 0u) << "each cycle ends with the LED off";
+}
+
+TEST(FirmwareWatchdog, TimesOutAfterAboutASecondOnAnyLsi)
+{
+    EXPECT_EQ(watchdog_divider, 32u);
+    EXPECT_EQ(watchdog_reload, 999u);
+    EXPECT_EQ(watchdog_timeout_ms_at(32000), 1000u);
+    EXPECT_GT(watchdog_timeout_ms_at(lsi_max_hz), 600u);
+    EXPECT_LT(watchdog_timeout_ms_at(lsi_min_hz), 2000u);
+}
+
+TEST(FirmwareWatchdog, StartSetsPrescalerAndReloadAndFeedsLast)
+{
+    iwdg_registers watchdog{};
+    start_watchdog(watchdog);
+    EXPECT_EQ(watchdog.pr, 3u);
+    EXPECT_EQ(watchdog.rlr, 999u);
+    EXPECT_EQ(watchdog.kr, iwdg_key_feed);
+}
+
+}  // namespace
