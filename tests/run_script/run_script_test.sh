@@ -383,7 +383,9 @@ if [ "$board" = simulator ]; then
   wait_until 30 "hello's reply in the controller" controller_shows "send: 'h' received: '[hox]'"
   tmux -S "$server" send-keys -t "$controller_pane" b
   wait_until 30 "bye from the simulator" simulator_shows bye
-  wait_until 30 "b's reply in the controller" controller_shows "send: 'b' received: 'b'"
+  # The simulator ends the pass it answered b in, and a toggle due in it still sends its event:
+  # the last byte shown may be that event, as for h.
+  wait_until 30 "b's reply in the controller" controller_shows "send: 'b' received: '[box]'"
 else
   wait_until 30 "the link on the board's line" simulator_shows "board on $tmp/board"
   # The status line is redrawn in place: its last state is the last row that shows it.
