@@ -345,29 +345,8 @@ TEST(DefaultPathsOfSomeoneElse, AreLeftAsTheyWere)
     if (!refusal.empty()) {
         GTEST_SKIP() << refusal;
     }
-    for (const bool fifos : {true, false}) {
-        SCOPED_TRACE(fifos ? "FIFOs of mode 600" : "regular files of mode 644");
-        temp_dir machine_tmp;
-        std::vector<std::string> defaults;
-        std::vector<std::string> before;
-        for (const char* name : {"kvoa-hw9.in", "kvoa-hw9.out"}) {
-            defaults.push_back(fifos ? machine_tmp.fifo(name) : machine_tmp.file(name));
-            if (!fifos) {
-                std::ofstream(defaults.back()) << "someone else's\n";
-                ASSERT_EQ(chmod(defaults.back().c_str(), 0644), 0);
-            }
-            before.push_back(file_state(defaults.back()));
-        }
-        child_process run =
-            spawn_with_pipes_with_tmp(machine_tmp, "/proc/self/exe", {"--gtest_filter=ControllerSpine/DefaultPaths.*"});
-        ASSERT_TRUE(wait_exit(run, 3 * end_deadline));
-        EXPECT_EQ(exit_code(run), 0) << run.out_text;
-        EXPECT_NE(run.out_text.find("[  PASSED  ] 2 tests."), std::string::npos) << run.out_text;
-        EXPECT_EQ(count_of(run.out_text, "[  SKIPPED ]"), 0u) << run.out_text;
-        for (std::size_t i = 0; i < defaults.size(); ++i) {
-            EXPECT_EQ(file_state(defaults[i]), before[i]) << defaults[i];
-        }
-    }
+    const std::string problem = rerun_over_planted_defaults("ControllerSpine/DefaultPaths.*", 2, 3 * end_deadline);
+    EXPECT_TRUE(problem.empty()) << problem;
 }
 
 }  // namespace

@@ -164,6 +164,39 @@ std::string own_tmp_refusal()
            tmp_steps.at(static_cast<std::size_t>(failed.step)) + ": " + std::strerror(failed.error);
 }
 
+std::string rerun_over_planted_defaults(const std::string& gtest_filter, int passed, milliseconds deadline)
+{
+    for (const bool fifos : {true, false}) {
+        const std::string planted = fifos ? "FIFOs of mode 600" : "regular files of mode 644";
+        const temp_dir machine_tmp("kvo-planted");
+        std::vector<std::string> defaults;
+        std::vector<std::string> before;
+        for (const char* name : {"kvoa-hw9.in", "kvoa-hw9.out"}) {
+            defaults.push_back(fifos ? machine_tmp.fifo(name) : machine_tmp.file(name));
+            if (!fifos) {
+                std::ofstream(defaults.back()) << "someone else's\n";
+                chmod(defaults.back().c_str(), 0644);
+            }
+            before.push_back(file_state(defaults.back()));
+        }
+        child_process run = spawn_with_pipes_with_tmp(machine_tmp, "/proc/self/exe", {"--gtest_filter=" + gtest_filter});
+        if (!wait_exit(run, deadline)) {
+            return "over " + planted + ": the run did not end in time:\n" + run.out_text;
+        }
+        const std::string summary = "[  PASSED  ] " + std::to_string(passed) + " tests.";
+        if (exit_code(run) != 0 || run.out_text.find(summary) == std::string::npos ||
+            count_of(run.out_text, "[  SKIPPED ]") != 0) {
+            return "over " + planted + ": the run did not pass " + std::to_string(passed) + " cases:\n" + run.out_text;
+        }
+        for (std::size_t i = 0; i < defaults.size(); ++i) {
+            if (file_state(defaults[i]) != before[i]) {
+                return "over " + planted + ": " + defaults[i] + " changed: " + before[i] + " -> " + file_state(defaults[i]);
+            }
+        }
+    }
+    return "";
+}
+
 std::string file_state(const std::string& path)
 {
     struct stat info {};

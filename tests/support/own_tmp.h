@@ -28,6 +28,13 @@ child_process spawn_on_pty_with_tmp(const temp_dir& tmp, const std::string& prog
 child_process spawn_with_pipes_with_tmp(const temp_dir& tmp, const std::string& program,
                                         const std::vector<std::string>& args);
 
+/// Runs this test program again with `gtest_filter` (cases that start a program on its default
+/// paths) in a child whose /tmp holds someone else's kvoa-hw9.in and kvoa-hw9.out: first FIFOs of
+/// mode 600, then regular files of mode 644 with content. Returns "" when each run passed
+/// `passed` cases, skipped none, and left both files as they were; else what went wrong, with the
+/// run's output.
+std::string rerun_over_planted_defaults(const std::string& gtest_filter, int passed, milliseconds deadline);
+
 /// The file at `path` (not followed, if a link) in one line, as anything that replaced, wrote,
 /// truncated, re-moded or re-owned it would change: "absent", or its inode, type and mode, owner,
 /// size, times of change and, for a regular file, its content.
