@@ -117,7 +117,8 @@ tmp_failure enter_own_tmp(const tmp_plan& plan)
         // An empty directory of the test's own dir, covered in this namespace only.
         std::array<char, 32> from{};
         std::snprintf(from.data(), from.size(), "/proc/self/fd/%d", kept_fd);
-        if ((mkdir(kept, 0700) != 0 && errno != EEXIST) || mount(from.data(), kept, nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+        if ((mkdir(kept, 0700) != 0 && errno != EEXIST) ||
+            mount(from.data(), kept, nullptr, MS_BIND | MS_REC, nullptr) != 0) {
             return {7, errno};
         }
         close(kept_fd);
@@ -179,7 +180,8 @@ std::string rerun_over_planted_defaults(const std::string& gtest_filter, int pas
             }
             before.push_back(file_state(defaults.back()));
         }
-        child_process run = spawn_with_pipes_with_tmp(machine_tmp, "/proc/self/exe", {"--gtest_filter=" + gtest_filter});
+        child_process run =
+            spawn_with_pipes_with_tmp(machine_tmp, "/proc/self/exe", {"--gtest_filter=" + gtest_filter});
         if (!wait_exit(run, deadline)) {
             return "over " + planted + ": the run did not end in time:\n" + run.out_text;
         }
@@ -190,7 +192,8 @@ std::string rerun_over_planted_defaults(const std::string& gtest_filter, int pas
         }
         for (std::size_t i = 0; i < defaults.size(); ++i) {
             if (file_state(defaults[i]) != before[i]) {
-                return "over " + planted + ": " + defaults[i] + " changed: " + before[i] + " -> " + file_state(defaults[i]);
+                return "over " + planted + ": " + defaults[i] + " changed: " + before[i] + " -> " +
+                       file_state(defaults[i]);
             }
         }
     }
