@@ -56,7 +56,9 @@ void usart2_handler() {}
 void firmware_main()
 {
     rcc().apb1enr = rcc().apb1enr | rcc_apb1enr_usart2en;
-    usart2().cr1 = usart_cr1_ue | usart_cr1_te;
+    // The receiver is on before the first byte goes out: whoever has read the report may send
+    // 'f' at once, and a byte that comes while the receiver is off is lost.
+    usart2().cr1 = usart_cr1_ue | usart_cr1_te | usart_cr1_re;
     put(copied == data_pattern ? 'd' : '-');
     put(cleared == 0 ? 'b' : '-');
     // Constructors run after .data is in place, so the marker saw the pattern.
@@ -64,7 +66,6 @@ void firmware_main()
 
     rcc().apb2enr = rcc().apb2enr | rcc_apb2enr_usart1en;
     usart1().cr1 = usart_cr1_ue | usart_cr1_te;  // QEMU ignores the baud rate
-    usart2().cr1 = usart_cr1_ue | usart_cr1_te | usart_cr1_re;
     while (get() != 'f') {
     }
     const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(probe_fault_at));
