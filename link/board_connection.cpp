@@ -225,22 +225,35 @@ connect_result wait_event(intake* in, int wake_fd, Wanted wanted, telnet_event* 
     }
 }
 
+// Sends a step of the negotiation. A server that has closed meanwhile may have said why before:
+// what came is read first, so that its message is not lost with the failed send.
+connect_result send_step(intake* in, const unsigned char* bytes, std::size_t length, char* problem, std::size_t size)
+{
+    if (send_all(in->connection->fd, bytes, length)) {
+        return connect_result::connected;
+    }
+    const int error = errno;
+    take_some(in, true, [](const telnet_event&) { return false; });
+    in->ended = true;
+    in->error = in->error != 0 ? in->error : error;
+    return ended(*in, problem, size);
+}
+
 connect_result negotiate(board_connection* connection, unsigned baud, int wake_fd, char* problem, std::size_t size)
 {
     intake in{connection};
     unsigned char offer[32];
     const std::size_t offer_length = telnet_offer(&connection->telnet, offer, sizeof offer);
-    if (!send_all(connection->fd, offer, offer_length)) {
-        snprintf(problem, size, "%s", short_error(errno));
-        return connect_result::absent;
+    connect_result result = send_step(&in, offer, offer_length, problem, size);
+    if (result != connect_result::connected) {
+        return result;
     }
     telnet_event event;
     const auto com_port_said = [](const telnet_event& e) {
         return e.kind == telnet_event_kind::option && e.option == telnet::com_port &&
                (e.verb == telnet::do_ || e.verb == telnet::dont);
     };
-    connect_result result =
-        wait_event(&in, wake_fd, com_port_said, &event, problem, size, "the offer of COM-PORT-OPTION");
+    result = wait_event(&in, wake_fd, com_port_said, &event, problem, size, "the offer of COM-PORT-OPTION");
     if (result != connect_result::connected) {
         return result;
     }
@@ -254,9 +267,9 @@ connect_result negotiate(board_connection* connection, unsigned baud, int wake_f
         format_line_value(asked, sizeof asked, request.command, request.value);
         char what[64];
         snprintf(what, sizeof what, "%s %s", com_port_command_name(request.command), asked);
-        if (!send_all(connection->fd, bytes, encode_line_request(request, bytes, sizeof bytes))) {
-            snprintf(problem, size, "%s", short_error(errno));
-            return connect_result::absent;
+        result = send_step(&in, bytes, encode_line_request(request, bytes, sizeof bytes), problem, size);
+        if (result != connect_result::connected) {
+            return result;
         }
         const auto answer_to = [&request](const telnet_event& e) { return answers_request(e, request); };
         result = wait_event(&in, wake_fd, answer_to, &event, problem, size, what);
