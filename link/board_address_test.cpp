@@ -82,10 +82,10 @@ TEST(BoardAddress, LoopbackHosts)
         const char* host;
         bool loopback;
     } table[] = {
-        {"localhost", true},   {"127.0.0.1", true},       {"127.1.2.3", true},         {"127.255.255.254", true},
-        {"::1", true},         {"::ffff:127.0.0.1", true}, {"128.0.0.1", false},       {"10.0.0.1", false},
-        {"192.168.1.20", false}, {"::ffff:10.0.0.1", false}, {"fe80::1", false},       {"::", false},
-        {"0.0.0.0", false},    {"rack-3", false},         {"localhost.example", false}, {"LOCALHOST", true},
+        {"localhost", true},     {"127.0.0.1", true},        {"127.1.2.3", true},          {"127.255.255.254", true},
+        {"::1", true},           {"::ffff:127.0.0.1", true}, {"128.0.0.1", false},         {"10.0.0.1", false},
+        {"192.168.1.20", false}, {"::ffff:10.0.0.1", false}, {"fe80::1", false},           {"::", false},
+        {"0.0.0.0", false},      {"rack-3", false},          {"localhost.example", false}, {"LOCALHOST", true},
     };
     for (const auto& row : table) {
         EXPECT_EQ(host_is_loopback(row.host), row.loopback) << row.host;

@@ -187,11 +187,15 @@ TEST(BoardConnection, ASettingNotAnsweredOrAnsweredOtherwiseIsSaid)
         const char* problem;
     } table[] = {
         {"parity_odd", 3, {0xff, 0xfa, 0x2c, 0x67, 0x02, 0xff, 0xf0}, "SET-PARITY none answered odd"},
-        {"baud_9600", 1, {0xff, 0xfa, 0x2c, 0x65, 0x00, 0x00, 0x25, 0x80, 0xff, 0xf0},
+        {"baud_9600",
+         1,
+         {0xff, 0xfa, 0x2c, 0x65, 0x00, 0x00, 0x25, 0x80, 0xff, 0xf0},
          "SET-BAUDRATE 115200 answered 9600"},
         {"stop_size_short", 4, {0xff, 0xfa, 0x2c, 0x68, 0xff, 0xf0}, "SET-STOPSIZE 1 answered with 0 bytes"},
         // ser2net's NOTIFY-MODEMSTATE is no answer: the time runs out.
-        {"data_size_silent", 2, {0xff, 0xfa, 0x2c, 0x6b, 0x00, 0xff, 0xf0},
+        {"data_size_silent",
+         2,
+         {0xff, 0xfa, 0x2c, 0x6b, 0x00, 0xff, 0xf0},
          "no answer to SET-DATASIZE 8 within 3 s (38 bytes came, none of them the answer)"},
     };
     for (const auto& row : table) {
@@ -284,9 +288,8 @@ TEST(BoardConnection, TheServersMessageAsItIsShown)
     };
     for (const auto& row : table) {
         char out[64];
-        const std::size_t length = format_server_message(out, sizeof out,
-                                                         reinterpret_cast<const unsigned char*>(row.in.data()),
-                                                         row.in.size());
+        const std::size_t length = format_server_message(
+            out, sizeof out, reinterpret_cast<const unsigned char*>(row.in.data()), row.in.size());
         EXPECT_STREQ(out, row.shown);
         EXPECT_EQ(length, std::string(row.shown).size());
     }

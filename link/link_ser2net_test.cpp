@@ -191,8 +191,8 @@ TEST(LinkSer2netSilent, AServerThatNeverAnswersTheNegotiationEndsTheLinkWithinIt
     ASSERT_TRUE(wait_exit(run.link, 15s)) << "still waiting: " << run.link.err_text;
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(exit_code(run.link), 2);
-    EXPECT_EQ(run.link.err_text, "kvo-link: " + run.device +
-                                     ": no answer to the offer of COM-PORT-OPTION within 3 s (nothing came)\n");
+    EXPECT_EQ(run.link.err_text,
+              "kvo-link: " + run.device + ": no answer to the offer of COM-PORT-OPTION within 3 s (nothing came)\n");
     EXPECT_GE(took, 2900ms);
     close(listener);
 }

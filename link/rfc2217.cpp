@@ -161,9 +161,9 @@ telnet_event telnet_take(telnet_state* state, unsigned char byte, telnet_answer*
 std::size_t telnet_offer(telnet_state* state, unsigned char* out, std::size_t size)
 {
     constexpr unsigned char offer[] = {
-        telnet::iac, telnet::will, telnet::binary, telnet::iac, telnet::do_, telnet::binary,
-        telnet::iac, telnet::will, telnet::sga,    telnet::iac, telnet::do_, telnet::sga,
-        telnet::iac, telnet::will, telnet::com_port,
+        telnet::iac,    telnet::will, telnet::binary, telnet::iac,  telnet::do_,
+        telnet::binary, telnet::iac,  telnet::will,   telnet::sga,  telnet::iac,
+        telnet::do_,    telnet::sga,  telnet::iac,    telnet::will, telnet::com_port,
     };
     if (size < sizeof offer) {
         return 0;
@@ -267,9 +267,9 @@ const char* com_port_command_name(com_port_command command)
 
 int format_line_value(char* out, std::size_t size, com_port_command command, unsigned value)
 {
-    constexpr const char* parities[] = {"none", "odd", "even", "mark", "space"};
     int length = -1;
     if (command == com_port_command::parity && value >= 1 && value <= 5) {
+        constexpr const char* parities[] = {"none", "odd", "even", "mark", "space"};
         length = snprintf(out, size, "%s", parities[value - 1]);
     } else if (command == com_port_command::stop_size && value == 3) {
         length = snprintf(out, size, "1.5");

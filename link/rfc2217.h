@@ -42,11 +42,11 @@ constexpr std::size_t telnet_value_size = 16;
 /// The parser and what has been said of each option. Starts empty.
 struct telnet_state {
     telnet_phase phase = telnet_phase::data;
-    unsigned char verb = 0;                      ///< WILL, WONT, DO or DONT awaiting its option
+    unsigned char verb = 0;                                  ///< WILL, WONT, DO or DONT awaiting its option
     std::array<unsigned char, 2 + telnet_value_size> sub{};  ///< the subnegotiation so far: option, code, value
-    std::size_t sub_length = 0;                  ///< bytes in it, counted past its room too
-    std::array<option_said, 256> ours{};         ///< this side's options (WILL / WONT said)
-    std::array<option_said, 256> theirs{};       ///< the server's options (DO / DONT said)
+    std::size_t sub_length = 0;                              ///< bytes in it, counted past its room too
+    std::array<option_said, 256> ours{};                     ///< this side's options (WILL / WONT said)
+    std::array<option_said, 256> theirs{};                   ///< the server's options (DO / DONT said)
 };
 
 enum class telnet_event_kind {

@@ -114,8 +114,9 @@ TEST(Rfc2217, DataComesOutWithoutTelnetAndWithOneFfForTwo)
         {"other_option", {0xff, 0xfa, 0x18, 0x00, 'x', 't', 0xff, 0xf0, 'b'}, "62 "},
         // 0xFF and SE inside a subnegotiation belong to it: a value 0xFF is doubled there too.
         {"ff_in_sub", {0xff, 0xfa, 0x2c, 0x65, 0x00, 0x00, 0xff, 0xff, 0xf0, 0xff, 0xf0, 'a'}, "61 "},
-        {"long_sub", {0xff, 0xfa, 0x2c, 0x64, 'l', 'o', 'n', 'g', ' ', 's', 'i', 'g', 'n', 'a', 't', 'u', 'r', 'e',
-                      ' ', 'o', 'f', ' ', 't', 'h', 'e', ' ', 's', 'e', 'r', 'v', 'e', 'r', 0xff, 0xf0, 'a'},
+        {"long_sub",
+         {0xff, 0xfa, 0x2c, 0x64, 'l', 'o', 'n', 'g', ' ', 's', 'i', 'g', 'n', 'a', 't',  'u',  'r', 'e',
+          ' ',  'o',  'f',  ' ',  't', 'h', 'e', ' ', 's', 'e', 'r', 'v', 'e', 'r', 0xff, 0xf0, 'a'},
          "61 "},
         // IAC and a command inside one: the subnegotiation is cut off, the command taken.
         {"cut_sub", {0xff, 0xfa, 0x2c, 0x6b, 0xff, 0xfb, 0x03, 'a'}, "61 "},
@@ -148,9 +149,9 @@ TEST(Rfc2217, EveryByteValueCrossesDoubledAndComesBackAlone)
 TEST(Rfc2217, TheServersAnswersComeOutAsEvents)
 {
     telnet_state state;
-    const taken got = take_all(&state, {0xff, 0xfa, 0x2c, 0x65, 0x00, 0x01, 0xc2, 0x00, 0xff, 0xf0, 0xff, 0xfa, 0x2c,
-                                        0x66, 0x08, 0xff, 0xf0, 0xff, 0xfa, 0x2c, 0x65, 0x00, 0x00, 0x00, 0xff, 0xff,
-                                        0xff, 0xf0});
+    const taken got =
+        take_all(&state, {0xff, 0xfa, 0x2c, 0x65, 0x00, 0x01, 0xc2, 0x00, 0xff, 0xf0, 0xff, 0xfa, 0x2c, 0x66,
+                          0x08, 0xff, 0xf0, 0xff, 0xfa, 0x2c, 0x65, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xf0});
     ASSERT_EQ(got.events.size(), 3u);
     const std::array<line_request, 4> requests = line_requests(115200);
     unsigned value = 0;
@@ -205,10 +206,10 @@ TEST(Rfc2217, ValuesAsAPersonReadsThem)
         const char* text;
     } table[] = {
         {com_port_command::baud_rate, 9600, "9600"}, {com_port_command::data_size, 7, "7"},
-        {com_port_command::parity, 1, "none"},      {com_port_command::parity, 2, "odd"},
-        {com_port_command::parity, 3, "even"},      {com_port_command::parity, 4, "mark"},
-        {com_port_command::parity, 5, "space"},     {com_port_command::parity, 9, "9"},
-        {com_port_command::stop_size, 1, "1"},      {com_port_command::stop_size, 2, "2"},
+        {com_port_command::parity, 1, "none"},       {com_port_command::parity, 2, "odd"},
+        {com_port_command::parity, 3, "even"},       {com_port_command::parity, 4, "mark"},
+        {com_port_command::parity, 5, "space"},      {com_port_command::parity, 9, "9"},
+        {com_port_command::stop_size, 1, "1"},       {com_port_command::stop_size, 2, "2"},
         {com_port_command::stop_size, 3, "1.5"},
     };
     for (const auto& row : table) {

@@ -84,9 +84,10 @@ void write_config(const std::string& path, const std::string& device, int rfc221
     const std::string options = "  options: {max-connections: 1, kickolduser: false, chardelay: false}\n";
     out << "%YAML 1.1\n---\n"
         << "connection: &board-2217\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217_port << "\n"
-        << "  connector: " << connector << "\n" << options
-        << "connection: &board-raw\n  accepter: tcp,127.0.0.1," << raw_port << "\n"
-        << "  connector: " << connector << "\n" << options;
+        << "  connector: " << connector << "\n"
+        << options << "connection: &board-raw\n  accepter: tcp,127.0.0.1," << raw_port << "\n"
+        << "  connector: " << connector << "\n"
+        << options;
 }
 
 }  // namespace

@@ -29,8 +29,7 @@ std::string ser2net_program();
 // in `dir`, with max-connections 1, kickolduser false and chardelay false, and waits until both
 // accepters listen. With ports given (a restart) they are used as they are. Throws when ser2net
 // cannot be started in time.
-ser2net_server start_ser2net(const temp_dir& dir, const std::string& device, int rfc2217_port = 0,
-                             int raw_port = 0);
+ser2net_server start_ser2net(const temp_dir& dir, const std::string& device, int rfc2217_port = 0, int raw_port = 0);
 
 // Ends it (SIGTERM, then SIGKILL) and reaps it.
 void stop_ser2net(ser2net_server& server);
