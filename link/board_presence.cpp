@@ -1,5 +1,6 @@
 #include "board_presence.h"
 
+#include "board_connection.h"
 #include "kvo_exit_status.h"
 #include "line_settings.h"
 #include "link_clock.h"
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +50,98 @@ void say_refusal(link_state* state, const char* path, const device_refusal& refu
 // The first attach of the device, or its return after it had gone.
 enum class attach_kind { first, again };
 
+// A refusal of the server's or of the negotiation while the board is away: said once per absence,
+// as a device the link does not take is.
+void say_network_refusal(link_state* state, const char* text)
+{
+    if (state->refusal_said) {
+        return;
+    }
+    state->refusal_said = true;
+    fprintf(stderr, "kvo-link: %s; waiting for the board\n", text);
+    record_note(state->record, trace_event::refused, text);
+}
+
+// The same steps for a board behind a network address. Nobody there, or a connection that ends
+// without a word, is the board away. The server's own message (another client has the port, the
+// device cannot be opened on its machine) is said once per absence, as it came, and the board is
+// waited for. A negotiation that fails at the start is a server that is no board's (a wrong port,
+// a raw accepter given as rfc2217://) and ends the link; later it is said once and waited out.
+int attach_network(link_state* state, attach_kind kind)
+{
+    const bool first = kind == attach_kind::first;
+    const char* const address = state->options->device;
+    board_connection connection;
+    char problem[512];
+    const connect_result result =
+        board_connect(state->options->board, state->options->baud, state->wake, &connection, problem, sizeof problem);
+    char text[sizeof problem + 256];
+    switch (result) {
+    case connect_result::connected:
+        break;
+    case connect_result::absent:
+        if (first) {
+            fprintf(stderr,
+                    "kvo-link: no board on %s yet (%s); waiting for it (check that ser2net runs there, or the "
+                    "tunnel to it, and that the address is right)\n",
+                    address, problem);
+            record_note(state->record, trace_event::no_board, problem);
+            wait_again(state);
+        }
+        return 0;
+    case connect_result::server_said:
+        snprintf(text, sizeof text, "%s says \"%s\"", address, problem);
+        if (first) {
+            wait_again(state);
+        }
+        say_network_refusal(state, text);
+        return 0;
+    case connect_result::refused:
+    case connect_result::unresolved:
+        snprintf(text, sizeof text, "%s: %s", address, problem);
+        if (first) {
+            fprintf(stderr, "kvo-link: %s\n", text);
+            return exit_status_usage;
+        }
+        if (result == connect_result::refused) {
+            say_network_refusal(state, text);
+        }
+        return 0;
+    case connect_result::stopped:
+        if (first) {
+            wait_again(state);
+        }
+        return 0;
+    }
+    state->device = connection.fd;
+    state->telnet = connection.telnet;
+    state->escape_owed = false;
+    // What the board said while the connection was made is the first of its bytes.
+    const long long now = link_clock_us();
+    for (std::size_t i = 0; i < connection.early_length; ++i) {
+        queue_push(&state->for_controller, connection.early[i], now);
+    }
+    char line[64] = "";
+    if (first && state->options->board.kind == board_address_kind::rfc2217) {
+        snprintf(line, sizeof line, ", %u 8N1", state->options->baud);
+    }
+    fprintf(stderr, "kvo-link: board %s %s%s\n", first ? "on" : "back on", address, line);
+    record_note(state->record, first ? trace_event::board_on : trace_event::board_back, address);
+    return 0;
+}
+
+// Closes the board's descriptor, whatever it is, with the line's settings put back on a device.
+void close_board(link_state* state)
+{
+    if (address_is_network(state->options->board)) {
+        close(state->device);
+    } else {
+        line_restore(state->device, &state->saved);
+        device_close(state->device);
+    }
+    state->device = -1;
+}
+
 // The same steps for the first attach and every return: the device opened and judged, the line
 // set, the device named and said to be on. They differ only in what they say of a device that is
 // not taken. At the start the user waits for an answer: a device refused, or that cannot be opened
@@ -56,6 +151,9 @@ enum class attach_kind { first, again };
 // Returns 0, or exit_status_usage after saying why the first attach refuses the device.
 int attach_board(link_state* state, attach_kind kind)
 {
+    if (address_is_network(state->options->board)) {
+        return attach_network(state, kind);
+    }
     const bool first = kind == attach_kind::first;
     const char* const path = state->options->device;
     int fd = -1;
@@ -115,6 +213,14 @@ int attach_board(link_state* state, attach_kind kind)
 
 int board_start(link_state* state)
 {
+    const board_address& board = state->options->board;
+    if (address_is_network(board) && !host_is_loopback(board.host)) {
+        fprintf(stderr,
+                "kvo-link: warning: %s is not this machine: the bytes to and from the board go unencrypted, and "
+                "anyone who can reach port %s there can take the board (bind ser2net to 127.0.0.1 and reach it "
+                "through ssh -L)\n",
+                board.host, board.port);
+    }
     return attach_board(state, attach_kind::first);
 }
 
@@ -122,11 +228,16 @@ void board_gone(link_state* state, const char* why)
 {
     // Closed at once: a descriptor kept on a dead ttyACM makes the kernel give the board, plugged
     // in again, the next number, and the by-id link would no longer lead to the old one.
-    line_restore(state->device, &state->saved);
-    device_close(state->device);
-    state->device = -1;
+    close_board(state);
     fprintf(stderr, "kvo-link: board gone from %s (%s); waiting for it\n", state->options->device, why);
-    record_note(state->record, trace_event::board_gone, why);
+    if (address_is_network(state->options->board)) {
+        // The trace names the address: a connection's end has no device name to tell it by.
+        char text[trace_line_size];
+        snprintf(text, sizeof text, "%s from %s", why, state->options->device);
+        record_note(state->record, trace_event::board_gone, text);
+    } else {
+        record_note(state->record, trace_event::board_gone, why);
+    }
     wait_again(state);
 }
 
@@ -149,8 +260,6 @@ void board_retry(link_state* state)
 void board_stop(link_state* state)
 {
     if (state->device >= 0) {
-        line_restore(state->device, &state->saved);
-        device_close(state->device);
-        state->device = -1;
+        close_board(state);
     }
 }

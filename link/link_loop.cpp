@@ -1,5 +1,6 @@
 #include "link_loop.h"
 
+#include "board_io.h"
 #include "board_presence.h"
 #include "kvo_exit_status.h"
 #include "kvo_io_nonblock.h"
@@ -96,15 +97,21 @@ void take_board_bytes(link_state* state, short revents)
 {
     if ((revents & POLLIN) == 0) {
         if ((revents & gone_events) != 0) {
-            lose_board(state, (revents & POLLHUP) != 0 ? "hang-up" : (revents & POLLERR) != 0 ? "error" : "closed");
+            // A socket's error says more than its hang-up: a reset, a peer that no longer answers.
+            const bool error_first = (revents & POLLERR) != 0 && address_is_network(state->options->board);
+            lose_board(state, error_first                ? board_error_name(state, "error")
+                              : (revents & POLLHUP) != 0 ? "hang-up"
+                              : (revents & POLLERR) != 0 ? "error"
+                                                         : "closed");
         }
         return;
     }
     unsigned char bytes[64];
-    const ssize_t got = read(state->device, bytes, sizeof bytes);
+    std::size_t count = 0;
+    const ssize_t got = board_take(state, bytes, sizeof bytes, &count);
     if (got > 0) {
         const long long now = link_clock_us();
-        for (ssize_t i = 0; i < got; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             if (!queue_push(&state->for_controller, bytes[i], now)) {
                 drop_unread_reply(state, queue_front(state->for_controller).byte);
                 queue_pop(&state->for_controller);
@@ -139,7 +146,7 @@ void give_board(link_state* state)
 {
     while (state->device >= 0 && !queue_empty(state->for_board)) {
         const unsigned char byte = queue_front(state->for_board).byte;
-        if (io_putc(state->device, static_cast<char>(byte)) != 1) {
+        if (board_put(state, byte) != 1) {
             if (errno != EAGAIN && errno != EINTR) {
                 lose_board(state, error_name(errno));
             }
@@ -192,7 +199,8 @@ void finish(link_state* state)
 {
     give_board(state);
     give_controller(state);
-    if (state->device >= 0 && (!queue_empty(state->for_board) || state->board_stalled)) {
+    if (state->device >= 0 && !address_is_network(state->options->board) &&
+        (!queue_empty(state->for_board) || state->board_stalled)) {
         tcflush(state->device, TCOFLUSH);
     }
 }

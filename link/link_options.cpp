@@ -201,6 +201,9 @@ link_request parse_link_options(int argc, const char* const argv[], link_options
         return link_request::usage_error;
     }
     options->device = paths.given[0];
+    if (!parse_board_address(options->device, &options->board, problem, problem_size)) {
+        return link_request::usage_error;
+    }
     options->command_pipe = paths.count >= 2 ? paths.given[1] : default_command_pipe;
     options->reply_pipe = paths.count >= 3 ? paths.given[2] : default_reply_pipe;
     return link_request::run;
@@ -211,7 +214,8 @@ void print_link_usage(std::FILE* out)
     fprintf(out,
             "Usage: kvo-link [--baud N] [--trace FILE] [--vcd FILE] DEVICE [COMMAND_PIPE [REPLY_PIPE]]\n"
             "Joins a board on the serial line DEVICE to a controller's two named pipes.\n"
-            "  DEVICE        the board's serial device, e.g. /dev/serial/by-id/usb-...-if02\n"
+            "  DEVICE        the board's serial device, e.g. /dev/serial/by-id/usb-...-if02, or\n"
+            "                rfc2217://HOST:PORT or tcp://HOST:PORT for one that ser2net offers\n"
             "  COMMAND_PIPE  read for commands, which go to the board (default %s)\n"
             "  REPLY_PIPE    written with every byte from the board (default %s)\n"
             "  --baud N      line speed (default 115200)\n"

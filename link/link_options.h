@@ -3,6 +3,8 @@
 // usage text that tells them.
 #pragma once
 
+#include "board_address.h"
+
 #include <cstddef>
 #include <cstdio>
 
@@ -10,7 +12,8 @@
 
 /// What the command line asks for.
 struct link_options {
-    const char* device = nullptr;        ///< the board's serial device (required)
+    const char* device = nullptr;        ///< the board's address as given (required)
+    board_address board;                 ///< the same read: a device path, or rfc2217:// or tcp://
     const char* command_pipe = nullptr;  ///< read for commands; the default when not named
     const char* reply_pipe = nullptr;    ///< written with the board's bytes; the default when not named
     const char* trace_path = nullptr;    ///< --trace FILE, "-" for standard error; null without
@@ -39,7 +42,7 @@ bool baud_speed(unsigned baud, speed_t* speed);
 /// Parses argv with getopt_long, in order and without moving any argument. Options may come
 /// anywhere before "--", each by its whole name ("--baud N" or "--baud=N"); the paths stay pointers
 /// into argv. On an error, the first in argv's order, a one-line description (without the
-/// program's name) goes into `problem`.
+/// program's name) goes into `problem`. A network DEVICE of the wrong shape is a usage error.
 link_request parse_link_options(int argc, const char* const argv[], link_options* options, char* problem,
                                 std::size_t problem_size);
 

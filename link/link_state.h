@@ -6,6 +6,7 @@
 #include "byte_queue.h"
 #include "link_options.h"
 #include "link_record.h"
+#include "rfc2217.h"
 
 #include <termios.h>
 
@@ -20,7 +21,9 @@ struct link_state {
     int command_keep = -1;        ///< the link's own write end of it, never written
     bool commands_ended = false;  ///< the command pipe gives no more (a regular file read to its end)
     int reply_out = -1;           ///< write end of the reply pipe
-    int device = -1;              ///< the board's serial device; -1 while it is away
+    int device = -1;              ///< the board's serial device or socket; -1 while it is away
+    telnet_state telnet;          ///< the server's stream, for an rfc2217:// board
+    bool escape_owed = false;     ///< the second 0xFF of a doubled one is still to be written
     termios saved{};              ///< the device's settings before the link set the line
     long long retry_at_us = 0;    ///< when to try the path next while the board is away (link_clock_us)
     bool drop_said = false;       ///< dropping commands has been said in this absence

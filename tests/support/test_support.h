@@ -10,6 +10,7 @@
 #include "own_tmp.h"
 #include "process_facts.h"
 #include "pty_board.h"
+#include "ser2net_server.h"
 #include "status_drawing.h"
 #include "temp_dir.h"
 #include "terminal_settings.h"

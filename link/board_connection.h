@@ -1,0 +1,55 @@
+// A board behind a network address (board_address.h): the connection made, and for rfc2217://
+// the telnet negotiation and the line set, each step bounded in time, and what the server says
+// when it will not give the port, told apart from a board that is simply not there.
+//
+// The socket: TCP_NODELAY, so that a command goes out as soon as it is written; keepalive probes
+// after 4 s of silence, every 2 s, 3 of them, and TCP_USER_TIMEOUT, so that a peer that has gone
+// without a word (a machine switched off, a cable pulled) is noticed within 10 s, which TCP alone
+// takes minutes for.
+#pragma once
+
+#include "board_address.h"
+#include "rfc2217.h"
+
+#include <cstddef>
+
+/// How long the connect may take, and each answer of the negotiation, in milliseconds.
+constexpr int connect_bound_ms = 3000;
+constexpr int negotiation_bound_ms = 3000;
+
+/// How long a raw tcp:// connection is watched before it counts as the board: ser2net says why it
+/// will not give the port (another client has it, the device cannot be opened) and closes at once,
+/// while a port that is given says nothing.
+constexpr int raw_settle_ms = 500;
+
+/// Room for the board's bytes that come while the connection is made.
+constexpr std::size_t early_bytes_size = 256;
+
+enum class connect_result {
+    connected,    ///< `fd` is the board: non-blocking, its line set for rfc2217
+    absent,       ///< nobody took the connection, or it ended without a word: `problem` says why
+    server_said,  ///< the server closed it with a message: `problem` holds the message as it came
+    refused,      ///< the negotiation or a setting failed or timed out: `problem` says which and what came
+    unresolved,   ///< the host has no address: `problem` says why
+    stopped,      ///< `wake_fd` became readable (a stop signal) before the end
+};
+
+/// A connection made, and the board's bytes that came on it before it was.
+struct board_connection {
+    int fd = -1;
+    telnet_state telnet;  ///< where the server's stream stands, to be carried on
+    unsigned char early[early_bytes_size] = {};
+    std::size_t early_length = 0;
+};
+
+/// Connects to `address` (a network kind), every address HOST resolves to in turn within
+/// connect_bound_ms. For rfc2217 it negotiates and sets the line to `baud` 8N1, each answer waited
+/// for negotiation_bound_ms and checked; for tcp it watches raw_settle_ms for the server's refusal.
+/// A readable `wake_fd` (-1 for none) ends every wait. Only `connected` leaves `out->fd` open.
+/// `problem` is one line without the program's name.
+connect_result board_connect(const board_address& address, unsigned baud, int wake_fd, board_connection* out,
+                             char* problem, std::size_t problem_size);
+
+/// The server's message as it is shown: up to its first line end, bytes that are not printable as
+/// '.', cut to fit. Returns the length.
+std::size_t format_server_message(char* out, std::size_t size, const unsigned char* bytes, std::size_t length);

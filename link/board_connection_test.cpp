@@ -1,0 +1,301 @@
+// The connection to a board's port, against servers of the test's own on 127.0.0.1 that play
+// ser2net's parts one at a time: one that never answers, one that refuses with a message, one
+// that refuses COM-PORT-OPTION or takes another setting than asked. Each wait has its bound.
+#include "board_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using bytes = std::vector<unsigned char>;
+
+// A listener on a free port of 127.0.0.1 and a thread that takes one connection at a time: sends
+// `opening`, then answers each com-port command it reads with `answers[command]` (if any), and
+// closes after the opening when `close_after_opening`.
+struct scripted_server {
+    int listener = -1;
+    std::string port;
+    bytes opening;
+    std::array<bytes, 16> answers{};
+    bool close_after_opening = false;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    scripted_server()
+    {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 4) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("no listener on 127.0.0.1");
+        }
+        port = std::to_string(ntohs(address.sin_port));
+    }
+
+    void start()
+    {
+        thread = std::thread([this] { serve(); });
+    }
+
+    void serve()
+    {
+        while (!stop) {
+            pollfd entry{listener, POLLIN, 0};
+            if (poll(&entry, 1, 20) <= 0) {
+                continue;
+            }
+            const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            send(fd, opening.data(), opening.size(), MSG_NOSIGNAL);
+            bytes got;
+            while (!close_after_opening && !stop) {
+                pollfd in{fd, POLLIN, 0};
+                if (poll(&in, 1, 20) <= 0) {
+                    continue;
+                }
+                unsigned char byte = 0;
+                if (recv(fd, &byte, 1, 0) != 1) {
+                    break;
+                }
+                got.push_back(byte);
+                const std::size_t n = got.size();
+                if (n >= 4 && got[n - 4] == 0xff && got[n - 3] == 0xfa && got[n - 2] == 0x2c && got[n - 1] < 16) {
+                    const bytes& answer = answers[got[n - 1]];
+                    send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                }
+            }
+            // What the client sent is read before the close, as ser2net reads it: a close with
+            // bytes unread would reset the connection, and the reset would take the message along.
+            for (pollfd in{fd, POLLIN, 0}; poll(&in, 1, 100) > 0;) {
+                unsigned char byte = 0;
+                if (recv(fd, &byte, 1, 0) != 1) {
+                    break;
+                }
+            }
+            close(fd);
+        }
+    }
+
+    ~scripted_server()
+    {
+        stop = true;
+        if (thread.joinable()) {
+            thread.join();
+        }
+        close(listener);
+    }
+};
+
+const bytes ser2net_opening = {0xff, 0xfb, 0x03, 0xff, 0xfd, 0x03, 0xff, 0xfb, 0x01, 0xff, 0xfe,
+                               0x01, 0xff, 0xfd, 0x00, 0xff, 0xfb, 0x00, 0xff, 0xfd, 0x2c};
+
+// ser2net's answers for 115200 8N1.
+void answer_as_ser2net(scripted_server& server)
+{
+    server.answers[1] = {0xff, 0xfa, 0x2c, 0x65, 0x00, 0x01, 0xc2, 0x00, 0xff, 0xf0};
+    server.answers[2] = {0xff, 0xfa, 0x2c, 0x66, 0x08, 0xff, 0xf0};
+    server.answers[3] = {0xff, 0xfa, 0x2c, 0x67, 0x01, 0xff, 0xf0};
+    server.answers[4] = {0xff, 0xfa, 0x2c, 0x68, 0x01, 0xff, 0xf0};
+}
+
+board_address address_of(const std::string& text)
+{
+    static std::vector<std::string> kept;  // the address points into its text
+    kept.push_back(text);
+    board_address address;
+    char problem[256];
+    if (!parse_board_address(kept.back().c_str(), &address, problem, sizeof problem)) {
+        throw std::runtime_error(problem);
+    }
+    return address;
+}
+
+struct attempt {
+    connect_result result;
+    std::string problem;
+    std::chrono::milliseconds took;
+    board_connection connection;
+};
+
+attempt connect_to(const std::string& text, int wake_fd = -1)
+{
+    attempt a{};
+    char problem[512];
+    const auto start = std::chrono::steady_clock::now();
+    a.result = board_connect(address_of(text), 115200, wake_fd, &a.connection, problem, sizeof problem);
+    a.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    a.problem = problem;
+    return a;
+}
+
+TEST(BoardConnection, ASer2netThatAnswersEverySettingIsConnected)
+{
+    scripted_server server;
+    server.opening = ser2net_opening;
+    answer_as_ser2net(server);
+    // The board's bytes before the answers are kept; those behind the last are left for the link.
+    server.answers[1].push_back('o');
+    server.answers[4].push_back('x');
+    server.start();
+    attempt a = connect_to("rfc2217://127.0.0.1:" + server.port);
+    ASSERT_EQ(a.result, connect_result::connected) << a.problem;
+    EXPECT_EQ(std::string(a.connection.early, a.connection.early + a.connection.early_length), "o");
+    pollfd in{a.connection.fd, POLLIN, 0};
+    ASSERT_EQ(poll(&in, 1, 5000), 1);
+    char byte = 0;
+    EXPECT_EQ(recv(a.connection.fd, &byte, 1, 0), 1);
+    EXPECT_EQ(byte, 'x');
+    close(a.connection.fd);
+}
+
+TEST(BoardConnection, AServerThatNeverAnswersFailsWithinItsBound)
+{
+    scripted_server server;
+    server.start();
+    const attempt a = connect_to("rfc2217://127.0.0.1:" + server.port);
+    EXPECT_EQ(a.result, connect_result::refused);
+    EXPECT_EQ(a.problem, "no answer to the offer of COM-PORT-OPTION within 3 s (nothing came)");
+    EXPECT_GE(a.took, 2900ms);
+    EXPECT_LT(a.took, 10s) << "the bound does not hold";
+    EXPECT_EQ(a.connection.fd, -1);
+}
+
+TEST(BoardConnection, ASettingNotAnsweredOrAnsweredOtherwiseIsSaid)
+{
+    const struct {
+        const char* name;
+        unsigned char command;
+        bytes answer;
+        const char* problem;
+    } table[] = {
+        {"parity_odd", 3, {0xff, 0xfa, 0x2c, 0x67, 0x02, 0xff, 0xf0}, "SET-PARITY none answered odd"},
+        {"baud_9600",
+         1,
+         {0xff, 0xfa, 0x2c, 0x65, 0x00, 0x00, 0x25, 0x80, 0xff, 0xf0},
+         "SET-BAUDRATE 115200 answered 9600"},
+        {"stop_size_short", 4, {0xff, 0xfa, 0x2c, 0x68, 0xff, 0xf0}, "SET-STOPSIZE 1 answered with 0 bytes"},
+        // ser2net's NOTIFY-MODEMSTATE is no answer: the time runs out.
+        {"data_size_silent",
+         2,
+         {0xff, 0xfa, 0x2c, 0x6b, 0x00, 0xff, 0xf0},
+         "no answer to SET-DATASIZE 8 within 3 s (38 bytes came, none of them the answer)"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        scripted_server server;
+        server.opening = ser2net_opening;
+        answer_as_ser2net(server);
+        server.answers[row.command] = row.answer;
+        server.start();
+        const attempt a = connect_to("rfc2217://127.0.0.1:" + server.port);
+        EXPECT_EQ(a.result, connect_result::refused);
+        EXPECT_EQ(a.problem, row.problem);
+        EXPECT_LT(a.took, 10s);
+    }
+}
+
+TEST(BoardConnection, AServerWithoutComPortIsRefused)
+{
+    scripted_server server;
+    server.opening = {0xff, 0xfe, 0x2c};
+    server.start();
+    const attempt a = connect_to("rfc2217://127.0.0.1:" + server.port);
+    EXPECT_EQ(a.result, connect_result::refused);
+    EXPECT_EQ(a.problem, "the server refuses COM-PORT-OPTION: no RFC 2217 there");
+}
+
+TEST(BoardConnection, AServersMessageBeforeItClosesIsWhatItSaid)
+{
+    for (const char* kind : {"rfc2217", "tcp"}) {
+        SCOPED_TRACE(kind);
+        scripted_server server;
+        server.opening = std::string(kind) == "rfc2217" ? ser2net_opening : bytes{};
+        const std::string message = "Port already in use\r\n";
+        server.opening.insert(server.opening.end(), message.begin(), message.end());
+        server.close_after_opening = true;
+        server.start();
+        const attempt a = connect_to(std::string(kind) + "://127.0.0.1:" + server.port);
+        EXPECT_EQ(a.result, connect_result::server_said);
+        EXPECT_EQ(a.problem, "Port already in use");
+    }
+}
+
+TEST(BoardConnection, ARawPortThatSaysNothingIsTheBoardOnceItHasSettled)
+{
+    scripted_server server;
+    server.start();
+    attempt a = connect_to("tcp://127.0.0.1:" + server.port);
+    ASSERT_EQ(a.result, connect_result::connected) << a.problem;
+    EXPECT_GE(a.took, std::chrono::milliseconds(raw_settle_ms - 50));
+    close(a.connection.fd);
+}
+
+TEST(BoardConnection, NobodyOnThePortIsAbsent)
+{
+    std::string port;
+    {
+        scripted_server closed;  // a free port, closed again at once
+        port = closed.port;
+    }
+    const attempt a = connect_to("tcp://127.0.0.1:" + port);
+    EXPECT_EQ(a.result, connect_result::absent);
+    EXPECT_EQ(a.problem, "ECONNREFUSED");
+}
+
+TEST(BoardConnection, AStopEndsTheWait)
+{
+    scripted_server server;
+    server.start();
+    int wake[2];
+    ASSERT_EQ(pipe(wake), 0);
+    ASSERT_EQ(write(wake[1], "x", 1), 1);
+    const attempt a = connect_to("rfc2217://127.0.0.1:" + server.port, wake[0]);
+    EXPECT_EQ(a.result, connect_result::stopped);
+    EXPECT_LT(a.took, 1s);
+    close(wake[0]);
+    close(wake[1]);
+}
+
+TEST(BoardConnection, TheServersMessageAsItIsShown)
+{
+    const struct {
+        std::string in;
+        const char* shown;
+    } table[] = {
+        {"Port already in use\r\n", "Port already in use"},
+        {"Device open failure: Value or file not found\r\n", "Device open failure: Value or file not found"},
+        {"two\r\nlines\r\n", "two"},
+        {std::string("bin\x01\xff", 5), "bin.."},
+        {"", ""},
+    };
+    for (const auto& row : table) {
+        char out[64];
+        const std::size_t length = format_server_message(
+            out, sizeof out, reinterpret_cast<const unsigned char*>(row.in.data()), row.in.size());
+        EXPECT_STREQ(out, row.shown);
+        EXPECT_EQ(length, std::string(row.shown).size());
+    }
+    char tiny[4];
+    format_server_message(tiny, sizeof tiny, reinterpret_cast<const unsigned char*>("Port"), 4);
+    EXPECT_STREQ(tiny, "Por");
+}
+
+}  // namespace
