@@ -68,7 +68,13 @@ ssize_t board_take(link_state* state, unsigned char* data, std::size_t size, std
         }
         // An option asked again while bytes flow: answered at once. A socket without room for
         // three bytes has a server that takes nothing, which the commands' stall will show.
-        if (answer.length > 0) {
+        // The second half of a doubled 0xFF goes first: an answer between the halves would turn
+        // them into a command of their own.
+        if (answer.length > 0 && state->escape_owed) {
+            const unsigned char owed = telnet::iac;
+            state->escape_owed = put_bytes(state, &owed, 1) != 1;
+        }
+        if (answer.length > 0 && !state->escape_owed) {
             const ssize_t ignored = put_bytes(state, answer.bytes.data(), answer.length);
             (void)ignored;
         }
