@@ -62,6 +62,7 @@ struct session {
     std::size_t stray_count = 0;
     unsigned char first_stray = 0;
     long long last_wait_us = 0;  // how long the last wait that ran out waited
+    bool ended = false;          // the board ended in order (the simulator after 'b')
     // The progress line, on a terminal.
     bool show_progress = false;
     const char* rule = "";
@@ -471,6 +472,7 @@ run_end run_bye(session* s, rule_result* result)
             return watched;
         }
         bye.ended = watched == run_end::ended;
+        s->ended = bye.ended;
         bye.events_after = static_cast<int>(s->event_count - from);
         if (!bye.ended) {
             const run_end next = command(s, command_hello, &reply);
@@ -478,6 +480,7 @@ run_end run_bye(session* s, rule_result* result)
                 return next;
             }
             bye.ended = next == run_end::ended;
+            s->ended = bye.ended;
             if (next == run_end::done) {
                 bye.answer = reply.byte;
             }
@@ -558,6 +561,24 @@ read_outcome first_contact(session* s)
         if (outcome != read_outcome::byte) {
             return outcome == read_outcome::timeout ? read_outcome::byte : outcome;
         }
+    }
+}
+
+// Not a rule: the board left not blinking, its next event an 'o', as after its start, so that the
+// next check (and the alternation rule in it) finds it as the first one did. Nothing of it is
+// judged; a board that does not go along is left as it is.
+void leave_as_started(session* s)
+{
+    timed_byte reply;
+    if (command(s, command_stop_e, &reply) != run_end::done) {
+        return;
+    }
+    if (s->event_count == 0 || s->events[s->event_count - 1].byte != static_cast<unsigned char>(event_led_off)) {
+        return;
+    }
+    // One more event, an 'x', at the shortest period, and the stop right after it.
+    if (command(s, command_blink_first, &reply) == run_end::done && events(s, 1, check_periods_ms[0]) == run_end::done) {
+        command(s, command_stop_e, &reply);
     }
 }
 
@@ -655,6 +676,9 @@ check_end run_check(const board_line& line, const check_options& options, rule_r
             set_outcome(result, verdict::not_run, "%s", cut);
             break;
         }
+    }
+    if (cut[0] == '\0' && !s.ended) {
+        leave_as_started(&s);
     }
     clear_progress(&s);
     return check_end::ran;
