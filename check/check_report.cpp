@@ -92,7 +92,8 @@ text_buffer text_on(char* data, std::size_t size)
     return text;
 }
 
-void append(text_buffer* text, const char* format, ...)
+// printf's own way, its format checked by the compiler (the attribute on the declaration).
+void append(text_buffer* text, const char* format, ...)  // NOLINT(cert-dcl50-cpp)
 {
     if (text->cut) {
         return;

@@ -201,7 +201,7 @@ run_end events(session* s, int count, int period_ms, timed_byte* into = nullptr,
     for (int i = 0; i < count; ++i) {
         timed_byte got;
         const read_outcome outcome =
-            next_of(s, received_kind::event, check_now_us() + 2 * period_ms * ms_us + reply_wait_us, &got);
+            next_of(s, received_kind::event, check_now_us() + ms_us * 2 * period_ms + reply_wait_us, &got);
         if (outcome != read_outcome::byte) {
             return end_of(outcome);
         }
@@ -432,7 +432,7 @@ run_end run_stop(session* s, rule_result* result)
         // Two periods and a few passes, from the reply on: an event the pass of the reply still
         // sent comes before it.
         const std::size_t from = s->event_count;
-        end = watch(s, reply.at_us + 2 * period_ms * ms_us + 3 * pass_us);
+        end = watch(s, reply.at_us + ms_us * 2 * period_ms + 3 * pass_us);
         records[i].events_after = static_cast<int>(s->event_count - from);
         records[i].watched_us = check_now_us() - reply.at_us;
     }
@@ -467,7 +467,7 @@ run_end run_bye(session* s, rule_result* result)
         // Six periods of blinking: time for the simulator to end, and for a board to show that
         // it stopped.
         const std::size_t from = s->event_count;
-        const run_end watched = watch(s, check_now_us() + 6 * check_periods_ms[0] * ms_us);
+        const run_end watched = watch(s, check_now_us() + ms_us * 6 * check_periods_ms[0]);
         if (watched == run_end::stopped) {
             return watched;
         }

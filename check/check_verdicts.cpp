@@ -38,7 +38,8 @@ bool within(double value, double target, double tolerance_percent)
 
 }  // namespace
 
-void set_outcome(rule_result* result, verdict outcome, const char* format, ...)
+// printf's own way, its format checked by the compiler (the attribute on the declaration).
+void set_outcome(rule_result* result, verdict outcome, const char* format, ...)  // NOLINT(cert-dcl50-cpp)
 {
     result->outcome = outcome;
     va_list args;
