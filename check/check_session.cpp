@@ -25,7 +25,7 @@ struct rule_plan {
     int period_index;      // a period rule's '1' to '5', from 0
     int intervals;         // a period rule's intervals in a full run
     int quick_intervals;   // and in a quick one
-    double nominal_seconds;  // about how long it takes, for the progress line
+    double nominal_seconds;  // about how long it takes, for the progress line (periods: nominal_seconds())
 };
 
 constexpr std::array<rule_plan, rules_max> plans{{
@@ -33,11 +33,11 @@ constexpr std::array<rule_plan, rules_max> plans{{
     {"order", rule_kind::order, true, 0, 0, 0, 0.2},
     {"latency", rule_kind::latency, false, 0, 0, 0, 2.2},
     {"alternation", rule_kind::alternation, true, 0, 0, 0, 1.6},
-    {"period-1", rule_kind::period, true, 0, 60, 30, 3.1},
-    {"period-2", rule_kind::period, false, 1, 40, 0, 4.1},
-    {"period-3", rule_kind::period, true, 2, 25, 10, 5.2},
-    {"period-4", rule_kind::period, false, 3, 16, 0, 8.5},
-    {"period-5", rule_kind::period, false, 4, 10, 0, 11.0},
+    {"period-1", rule_kind::period, true, 0, 60, 30, 0},
+    {"period-2", rule_kind::period, false, 1, 40, 0, 0},
+    {"period-3", rule_kind::period, true, 2, 25, 10, 0},
+    {"period-4", rule_kind::period, false, 3, 16, 0, 0},
+    {"period-5", rule_kind::period, false, 4, 10, 0, 0},
     {"stop", rule_kind::stop, false, 0, 0, 0, 1.5},
     {"bye", rule_kind::bye, false, 0, 0, 0, 0.5},
     {"stray", rule_kind::stray, true, 0, 0, 0, 0},
@@ -46,6 +46,16 @@ constexpr std::array<rule_plan, rules_max> plans{{
 bool selected(const rule_plan& plan, const check_options& options)
 {
     return plan.quick || !options.quick;
+}
+
+// About how long a rule takes: a period rule as long as its events (and the first one) need.
+double nominal_seconds(const rule_plan& plan, const check_options& options)
+{
+    if (plan.kind != rule_kind::period) {
+        return plan.nominal_seconds;
+    }
+    const int intervals = options.quick ? plan.quick_intervals : plan.intervals;
+    return (intervals + 2) * check_periods_ms[plan.period_index] / 1000.0;
 }
 
 constexpr long long ms_us = 1000;
@@ -618,17 +628,22 @@ check_end run_check(const board_line& line, const check_options& options, rule_r
     s.options = &options;
     s.show_progress = isatty(STDERR_FILENO) != 0;
 
+    double after_s = 0;
+    for (const rule_plan& plan : plans) {
+        after_s += selected(plan, options) ? nominal_seconds(plan, options) : 0;
+    }
     char cut[160] = "";
+    s.rule = "first answer";
+    s.after_s = after_s;
+    s.rule_start_us = check_now_us();
+    s.rule_nominal_s = 0.1;
     const read_outcome contact = first_contact(&s);
     if (contact == read_outcome::timeout || contact == read_outcome::ended) {
+        clear_progress(&s);
         return check_end::no_answer;
     }
     if (contact == read_outcome::stopped) {
         snprintf(cut, sizeof cut, "not run: stopped by SIG%s", signal_name(check_stop_signal()));
-    }
-    double after_s = 0;
-    for (const rule_plan& plan : plans) {
-        after_s += selected(plan, options) ? plan.nominal_seconds : 0;
     }
     std::size_t index = 0;
     for (const rule_plan& plan : plans) {
@@ -636,7 +651,8 @@ check_end run_check(const board_line& line, const check_options& options, rule_r
             continue;
         }
         rule_result* const result = &results[index++];
-        after_s -= plan.nominal_seconds;
+        const double nominal_s = nominal_seconds(plan, options);
+        after_s -= nominal_s;
         if (plan.kind == rule_kind::stray) {
             judge_stray(s.received, s.stray_count, s.first_stray, cut[0] == '\0', result);
             continue;
@@ -647,7 +663,7 @@ check_end run_check(const board_line& line, const check_options& options, rule_r
         }
         s.rule = plan.name;
         s.rule_start_us = check_now_us();
-        s.rule_nominal_s = plan.nominal_seconds;
+        s.rule_nominal_s = nominal_s;
         s.after_s = after_s;
         s.drawn_us = 0;
         const run_end end = run_rule(&s, plan, result);

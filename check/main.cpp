@@ -77,6 +77,13 @@ bool write_report_file(int fd, const char* path, void (*format)(text_buffer*, co
     return true;
 }
 
+void close_if_open(int fd)
+{
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
 void mark_all(rule_result* results, std::size_t count, const char* why)
 {
     for (std::size_t i = 0; i < count; ++i) {
@@ -115,12 +122,8 @@ int main(int argc, char* argv[])
     const int junit_fd = open_report_file(options.junit_path);
     const int json_fd = open_report_file(options.json_path);
     if ((options.junit_path != nullptr && junit_fd < 0) || (options.json_path != nullptr && json_fd < 0)) {
-        if (junit_fd >= 0) {
-            close(junit_fd);
-        }
-        if (json_fd >= 0) {
-            close(json_fd);
-        }
+        close_if_open(junit_fd);
+        close_if_open(json_fd);
         return exit_status_usage;
     }
 
@@ -130,8 +133,8 @@ int main(int argc, char* argv[])
                                     ? open_board_device(&line, options.device, options.speed, options.baud)
                                     : open_board_pipes(&line, options.command_pipe, options.reply_pipe);
     if (opened == open_outcome::refused) {
-        close(junit_fd);
-        close(json_fd);
+        close_if_open(junit_fd);
+        close_if_open(json_fd);
         return exit_status_usage;
     }
     rule_result results[rules_max];
