@@ -1,4 +1,4 @@
-// Every exit status of the system's programs, said once. controller, simulator and kvo-link
+// Every exit status of the system's programs, said once. controller, simulator, kvo-link and kvo-check
 // return these; the run command (tools/kvo-led-run, a shell script) exits with the numbers written
 // here, this header being their reference. Each program also ends with 0 when it ended in order or
 // printed its usage or version, and a program ended by a signal ends by that signal, or, as the
@@ -11,7 +11,8 @@
 constexpr int exit_status_no_pipe = 100;
 
 /// kvo-link: a bad command line, a device that is refused at the start or cannot be opened, a
-/// trace or waveform file that cannot be made. The run command: a command line not understood.
+/// trace or waveform file that cannot be made. kvo-check: the same, its report files for the
+/// trace, and a refused pipe. The run command: a command line not understood.
 constexpr int exit_status_usage = 2;
 
 /// kvo-link: ended in order, but a failed write cut the trace or the waveform short.
@@ -23,3 +24,10 @@ constexpr int exit_status_poll_failed = 1;
 /// The run command: a path refused, a program or qemu-board missing, or tmux could not make its
 /// pane or session. Otherwise it ends with the controller's own exit status.
 constexpr int exit_status_run_refused = 1;
+
+/// kvo-check: a rule failed (those after a board gone silent did not run), or a report file was
+/// cut short.
+constexpr int exit_status_rule_failed = 1;
+
+/// kvo-check: no board answered on the pipe or the device within 5 s of the first command.
+constexpr int exit_status_no_board = 3;

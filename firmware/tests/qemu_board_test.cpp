@@ -412,6 +412,22 @@ INSTANTIATE_TEST_SUITE_P(ByStopCommand, FirmwareQemuStop, testing::Values('s', '
 
 // The real controller with the board's FIFOs as its pipes, until its estimate of T settles at
 // '3': 5000 ms over twice the 12 or 13 'x' of a five-second window.
+// The firmware's acceptance: kvo-check's quick rules on the board's FIFOs, as a user runs it on
+// a board of their own.
+TEST_F(FirmwareQemu, KvoCheckQuickPassesOnTheFifos)
+{
+    start();
+    const auto end = clock_type::now() + 10s;
+    while (!(is_fifo(base + ".in") && is_fifo(base + ".out")) && clock_type::now() < end) {
+        usleep(5000);
+    }
+    ASSERT_TRUE(is_fifo(base + ".in") && is_fifo(base + ".out")) << board.err_text;
+    child_process check = spawn_with_pipes(check_program, {"--quick", base + ".in", base + ".out"});
+    ASSERT_TRUE(wait_exit(check, 60s)) << check.out_text << check.err_text;
+    EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
+    EXPECT_NE(check.out_text.find(quick_check_passed), std::string::npos) << check.out_text;
+}
+
 TEST_F(FirmwareQemu, ControllerDrivesTheEmulatedBoardToItsPeriod)
 {
     ASSERT_NO_FATAL_FAILURE(connect());

@@ -321,6 +321,29 @@ TEST_F(FirmwareSerial, LinkSetsACookedEchoingLineRawAndPutsItBack)
     EXPECT_EQ(terminal_settings_difference(before, terminal_settings(reopened.fd)), "");
 }
 
+// kvo-check --device on the board's pseudo-terminal, reached through its link as a real board is
+// through /dev/serial/by-id: every quick rule passes, and the line's settings are put back.
+TEST_F(FirmwareSerial, KvoCheckQuickPassesOnTheDeviceAndPutsTheLineBack)
+{
+    // Held open to the end: the settings of a pseudo-terminal live while it is open.
+    scoped_fd slave(open(board.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(slave.fd, 0) << board.device;
+    const termios defaults = new_pty_settings();
+    ASSERT_EQ(tcsetattr(slave.fd, TCSANOW, &defaults), 0);
+    const termios before = terminal_settings(slave.fd);
+
+    const std::string link = board.dir.file("board.pty");
+    child_process check = spawn_with_pipes(check_program, {"--quick", "--device", link});
+    ASSERT_TRUE(wait_exit(check, 60s)) << check.out_text << check.err_text;
+    EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
+    EXPECT_NE(check.out_text.find(quick_check_passed), std::string::npos) << check.out_text;
+    EXPECT_EQ(check.err_text, "kvo-check: board on " + link + " (" + board.device + "), 115200 baud\n");
+
+    scoped_fd reopened(open(board.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_GE(reopened.fd, 0) << board.device;
+    EXPECT_EQ(terminal_settings_difference(before, terminal_settings(reopened.fd)), "");
+}
+
 // One line of the link's trace: its time and its event, with the byte's text.
 struct trace_line {
     long long time_us = -1;

@@ -18,6 +18,10 @@ using clock_type = std::chrono::steady_clock;
 
 inline const std::string qemu_image = KVO_QEMU_IMAGE;
 inline const std::string qemu_board_tool = KVO_QEMU_BOARD_TOOL;
+inline const std::string check_program = KVO_CHECK_PATH;
+
+/// The line kvo-check ends a --quick run with when every rule passed.
+inline const std::string quick_check_passed = "6 rules: 6 passed, 0 failed, 0 not run in ";
 
 /// Whether `program` is found on the PATH.
 bool installed(const std::string& program);

@@ -1,0 +1,204 @@
+// kvo-check against a board with one fault: a double played by a child of the test on the
+// board's rules (board/), one fault switched on at a time. Each fault fails exactly its rule, and
+// a board gone silent leaves the rules after it not run.
+
+#include "check_e2e_support.h"
+
+#include "board_rules.h"
+#include "pipe_pair.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+
+#include <poll.h>
+#include <unistd.h>
+
+using namespace check_test;
+
+namespace {
+
+enum class fault {
+    none,
+    wrong_reply,     // 'A' answered 'a'
+    missing_reply,   // 'A' not answered
+    two_per_pass,    // two commands answered in one pass when two wait
+    event_twice,     // the third LED event sent twice in a row
+    long_period,     // '3' blinks every 220 ms
+    stray_byte,      // 0x07 after the hundredth command
+    no_answer,       // reads every command and says nothing
+    silent_midway,   // nothing at all after the 260th command
+};
+
+// Commands after which the silent board stops: the first contact and the 255 of the byte
+// table answered, and four of the nine of the order rule.
+constexpr int silent_after = 260;
+
+// The board's loop of 10 ms passes, as the simulator runs it, with `f` in it. Ends at the end of
+// the command pipe (the check has gone).
+[[noreturn]] void faulty_board(const std::string& command, const std::string& reply, fault f)
+{
+    const pipe_pair ends = open_pipe_pair(command.c_str(), reply.c_str());
+    if (ends.fault != pipe_fault::none) {
+        _exit(100);
+    }
+    board_state state = board_state_initial;
+    int elapsed_ms = 0;
+    int commands = 0;
+    int events = 0;
+    const auto put = [&](char byte) {
+        if (write(ends.write_fd, &byte, 1) != 1) {
+            _exit(0);
+        }
+    };
+    for (;;) {
+        const bool silent = f == fault::no_answer || (f == fault::silent_midway && commands >= silent_after);
+        for (int taken = 0; taken < (f == fault::two_per_pass ? 2 : 1); ++taken) {
+            pollfd entry{ends.read_fd, POLLIN, 0};
+            if (poll(&entry, 1, 0) <= 0) {
+                break;
+            }
+            unsigned char byte = 0;
+            if (read(ends.read_fd, &byte, 1) != 1) {
+                _exit(0);
+            }
+            if (silent) {
+                continue;
+            }
+            ++commands;
+            board_handle_command(&state, byte);
+            // A board's 'b': blinking stops and it serves on.
+            if (state.quit) {
+                state.quit = false;
+                state.blinking = false;
+            }
+            if (f == fault::missing_reply && byte == 'A') {
+                continue;
+            }
+            put(f == fault::wrong_reply && byte == 'A' ? 'a' : state.reply);
+            if (f == fault::stray_byte && commands == 100) {
+                put('\x07');
+            }
+        }
+        usleep(f == fault::long_period && state.period_ms == 200 ? 11000 : 10000);
+        const char event = board_timer_step(&state, &elapsed_ms);
+        const bool quiet = f == fault::no_answer || (f == fault::silent_midway && commands >= silent_after);
+        if (event != 0 && !quiet) {
+            put(event);
+            if (f == fault::event_twice && ++events == 3) {
+                put(event);
+            }
+        }
+    }
+}
+
+struct fault_case {
+    const char* name;
+    fault f;
+    int status;
+    std::map<std::string, std::string> verdicts;  // the rules that do not pass
+    std::string says;                             // in the failed rule's line
+};
+
+const std::vector<std::string> quick_rules{"bytes", "order", "alternation", "period-1", "period-3", "stray"};
+
+// Every quick rule passes but those named.
+std::map<std::string, std::string> all_but(std::map<std::string, std::string> others)
+{
+    std::map<std::string, std::string> verdicts;
+    for (const std::string& rule : quick_rules) {
+        verdicts[rule] = others.count(rule) != 0 ? others[rule] : "pass";
+    }
+    return verdicts;
+}
+
+const std::vector<fault_case> fault_cases{
+    {"None", fault::none, 0, all_but({}), ""},
+    {"WrongReply", fault::wrong_reply, 1, all_but({{"bytes", "FAIL"}}), "'A' answered 'a', not 'f'"},
+    {"MissingReply", fault::missing_reply, 1, all_but({{"bytes", "FAIL"}}), "got no reply"},
+    {"TwoPerPass", fault::two_per_pass, 1, all_but({{"order", "FAIL"}}), "answered faster than one per pass"},
+    {"EventTwice", fault::event_twice, 1, all_but({{"alternation", "FAIL"}}), "again, after"},
+    {"LongPeriod", fault::long_period, 1, all_but({{"period-3", "FAIL"}}), "beyond 5 %"},
+    {"StrayByte", fault::stray_byte, 1, all_but({{"stray", "FAIL"}}), "the first 0x07"},
+    {"NoAnswer", fault::no_answer, 3,
+     all_but({{"bytes", "not run"}, {"order", "not run"}, {"alternation", "not run"}, {"period-1", "not run"},
+              {"period-3", "not run"}, {"stray", "not run"}}),
+     ""},
+    {"SilentMidway", fault::silent_midway, 1,
+     all_but({{"order", "FAIL"}, {"alternation", "not run"}, {"period-1", "not run"}, {"period-3", "not run"},
+              {"stray", "not run"}}),
+     "the board is silent"},
+};
+
+// ctest names a case by its fault, not by its bytes.
+void PrintTo(const fault_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CheckFaultyBoard : public testing::TestWithParam<fault_case> {};
+
+// Runs kvo-check --quick to its end against the double with `f`, writing JUnit to `junit` when not
+// empty. The double is killed at the end.
+child_process check_against(const temp_dir& dir, fault f, const std::string& junit = "")
+{
+    const std::string command = dir.fifo("command");
+    const std::string reply = dir.fifo("reply");
+    child_process board = spawn_function_on_pty("faulty board", [=] { faulty_board(command, reply, f); });
+    std::vector<std::string> args{"--quick"};
+    if (!junit.empty()) {
+        args.insert(args.end(), {"--junit", junit});
+    }
+    args.insert(args.end(), {command, reply});
+    child_process check = spawn_with_pipes(check_program, args);
+    EXPECT_TRUE(finish(check, 90s)) << check.err_text;
+    return check;
+}
+
+TEST_P(CheckFaultyBoard, FailsExactlyItsRule)
+{
+    const fault_case& c = GetParam();
+    temp_dir dir{"kvo-check-fault"};
+    child_process check = check_against(dir, c.f);
+    EXPECT_EQ(exit_code(check), c.status) << check.out_text << check.err_text;
+    EXPECT_EQ(verdicts_of(check.out_text), c.verdicts) << check.out_text;
+    if (!c.says.empty()) {
+        EXPECT_NE(check.out_text.find(c.says), std::string::npos) << check.out_text;
+    }
+    if (c.f == fault::no_answer) {
+        EXPECT_NE(check.err_text.find("kvo-check: no board answered on " + dir.file("command") + " within 5 s"),
+                  std::string::npos)
+            << check.err_text;
+    }
+    if (c.f == fault::silent_midway) {
+        EXPECT_NE(check.out_text.find("not run: the board went silent in order"), std::string::npos) << check.out_text;
+        EXPECT_NE(check.out_text.find("waited "), std::string::npos) << "the time it waited: " << check.out_text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CheckFaultyBoard, testing::ValuesIn(fault_cases),
+                         [](const testing::TestParamInfo<fault_case>& info) { return std::string(info.param.name); });
+
+// The JUnit file of a run with a pass, a failure and rules not run, read by xml.etree.
+TEST(CheckJunit, ReadByAnXmlParser)
+{
+    const std::string missing = python_missing();
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    temp_dir dir{"kvo-check-junit"};
+    const std::string junit = dir.file("report.xml");
+    child_process check = check_against(dir, fault::silent_midway, junit);
+    EXPECT_EQ(exit_code(check), 1) << check.out_text << check.err_text;
+    std::string problem;
+    const auto read = junit_verdicts(junit, &problem);
+    ASSERT_FALSE(read.empty()) << problem;
+    for (const auto& [rule, verdict] : fault_cases.back().verdicts) {
+        EXPECT_EQ(read.at(rule), verdict) << rule;
+    }
+    EXPECT_EQ(read.at("bytes.properties"), "4") << "the figures as properties";
+    EXPECT_EQ(read.at("order.properties"), "5");
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// kvo-check's command line, parsed into a plain record without opening anything, so that every
+// case is tested apart from the program; and the usage text that tells it.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include <termios.h>
+
+/// What the command line asks for.
+struct check_options {
+    const char* device = nullptr;        ///< --device: the board on a serial line; null on the pipes
+    const char* command_pipe = nullptr;  ///< written with the commands; the default when not named
+    const char* reply_pipe = nullptr;    ///< read for replies and events; the default when not named
+    bool quick = false;                  ///< --quick: the bytes, the order, the alternation, periods 1 and 3
+    double tolerance_percent = 5;        ///< --tolerance PCT
+    const char* junit_path = nullptr;    ///< --junit FILE
+    const char* json_path = nullptr;     ///< --json FILE
+    unsigned baud = 115200;              ///< --baud N, on the device
+    speed_t speed = B115200;
+};
+
+enum class check_request {
+    run,          ///< `options` is filled in
+    help,         ///< --help or -h alone: the usage on stdout
+    version,      ///< --version alone
+    usage_error,  ///< `problem` says what is wrong
+};
+
+/// Parses argv with getopt_long, in order and without moving any argument: options anywhere
+/// before "--", each by its whole name ("--tolerance 2.5" or "--tolerance=2.5"). On an error, the
+/// first in argv's order, one line (without the program's name) goes into `problem`.
+check_request parse_check_options(int argc, const char* const argv[], check_options* options, char* problem,
+                                  std::size_t problem_size);
+
+/// The usage text.
+void print_check_usage(std::FILE* out);

@@ -1,0 +1,98 @@
+// kvo-check's command line, case by case.
+
+#include "check_options.h"
+
+#include "kvo_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct parsed {
+    check_request request;
+    check_options options;
+    std::string problem;
+};
+
+parsed parse(std::vector<const char*> args)
+{
+    args.insert(args.begin(), "kvo-check");
+    parsed out{};
+    char problem[256];
+    out.request = parse_check_options(static_cast<int>(args.size()), args.data(), &out.options, problem, sizeof problem);
+    out.problem = problem;
+    return out;
+}
+
+TEST(CheckOptions, Runs)
+{
+    const parsed none = parse({});
+    ASSERT_EQ(none.request, check_request::run);
+    EXPECT_STREQ(none.options.command_pipe, default_command_pipe);
+    EXPECT_STREQ(none.options.reply_pipe, default_reply_pipe);
+    EXPECT_EQ(none.options.device, nullptr);
+    EXPECT_FALSE(none.options.quick);
+    EXPECT_DOUBLE_EQ(none.options.tolerance_percent, 5);
+
+    const parsed all = parse({"--quick", "--pipes", "cmd", "--tolerance=2.5", "--junit", "j.xml", "reply",
+                              "--json=j.json"});
+    ASSERT_EQ(all.request, check_request::run) << all.problem;
+    EXPECT_STREQ(all.options.command_pipe, "cmd");
+    EXPECT_STREQ(all.options.reply_pipe, "reply");
+    EXPECT_TRUE(all.options.quick);
+    EXPECT_DOUBLE_EQ(all.options.tolerance_percent, 2.5);
+    EXPECT_STREQ(all.options.junit_path, "j.xml");
+    EXPECT_STREQ(all.options.json_path, "j.json");
+
+    const parsed device = parse({"--device", "/dev/ttyACM0", "--baud", "9600"});
+    ASSERT_EQ(device.request, check_request::run) << device.problem;
+    EXPECT_STREQ(device.options.device, "/dev/ttyACM0");
+    EXPECT_EQ(device.options.baud, 9600u);
+    EXPECT_EQ(device.options.speed, static_cast<speed_t>(B9600));
+
+    const parsed dashes = parse({"--", "--quick"});
+    ASSERT_EQ(dashes.request, check_request::run);
+    EXPECT_STREQ(dashes.options.command_pipe, "--quick");
+    EXPECT_FALSE(dashes.options.quick);
+}
+
+TEST(CheckOptions, InfoAlone)
+{
+    EXPECT_EQ(parse({"--help"}).request, check_request::help);
+    EXPECT_EQ(parse({"-h"}).request, check_request::help);
+    EXPECT_EQ(parse({"--version"}).request, check_request::version);
+}
+
+TEST(CheckOptions, Refused)
+{
+    const std::vector<std::pair<std::vector<const char*>, std::string>> cases{
+        {{"--quik"}, "unknown option '--quik'"},
+        {{"--qu"}, "unknown option '--qu'"},
+        {{"--quick=yes"}, "unknown option '--quick=yes'"},
+        {{"--help", "x"}, "--help stands alone"},
+        {{"--tolerance"}, "--tolerance needs a value"},
+        {{"--tolerance", "0"}, "--tolerance 0: not a percentage above 0 and below 100"},
+        {{"--tolerance", "100"}, "--tolerance 100: not a percentage above 0 and below 100"},
+        {{"--tolerance", "-1"}, "--tolerance -1: not a percentage above 0 and below 100"},
+        {{"--tolerance", "5%"}, "--tolerance 5%: not a percentage above 0 and below 100"},
+        {{"--tolerance", " 5"}, "--tolerance  5: not a percentage above 0 and below 100"},
+        {{"--baud", "12345"}, "--baud 12345: not a standard serial speed (such as 9600, 115200 or 921600)"},
+        {{"--junit="}, "--junit needs a file name"},
+        {{"--device", ""}, "--device needs a device"},
+        {{"--device", "/dev/ttyACM0", "cmd"}, "--device drives the board itself: no pipes with it"},
+        {{"--device", "/dev/ttyACM0", "--pipes"}, "--device drives the board itself: no pipes with it"},
+        {{"a", "b", "c"}, "too many arguments: 'c'"},
+        {{""}, "COMMAND_PIPE is empty"},
+        {{"a", ""}, "REPLY_PIPE is empty"},
+    };
+    for (const auto& [args, problem] : cases) {
+        const parsed got = parse(args);
+        EXPECT_EQ(got.request, check_request::usage_error) << problem;
+        EXPECT_EQ(got.problem, problem);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+#include "check_report.h"
+
+#include "kvo_version.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+const char* verdict_word(verdict outcome)
+{
+    switch (outcome) {
+    case verdict::pass:
+        return "pass";
+    case verdict::fail:
+        return "FAIL";
+    case verdict::not_run:
+        break;
+    }
+    return "not run";
+}
+
+const char* verdict_key(verdict outcome)
+{
+    switch (outcome) {
+    case verdict::pass:
+        return "pass";
+    case verdict::fail:
+        return "fail";
+    case verdict::not_run:
+        break;
+    }
+    return "not_run";
+}
+
+// Text for an XML attribute in double quotes, or for element content.
+void append_xml(text_buffer* text, const char* value)
+{
+    for (const char* c = value; *c != '\0'; ++c) {
+        switch (*c) {
+        case '&':
+            append(text, "&amp;");
+            break;
+        case '<':
+            append(text, "&lt;");
+            break;
+        case '>':
+            append(text, "&gt;");
+            break;
+        case '"':
+            append(text, "&quot;");
+            break;
+        default:
+            // The details are ASCII; a control character has no place in XML 1.0.
+            append(text, "%c", static_cast<unsigned char>(*c) < 0x20 ? '?' : *c);
+        }
+    }
+}
+
+void append_json_string(text_buffer* text, const char* value)
+{
+    append(text, "\"");
+    for (const char* c = value; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (*c == '"' || *c == '\\') {
+            append(text, "\\%c", *c);
+        } else if (byte < 0x20) {
+            append(text, "\\u%04x", byte);
+        } else {
+            append(text, "%c", *c);
+        }
+    }
+    append(text, "\"");
+}
+
+// A figure as a number both formats take: no NaN nor infinity, which neither JSON nor a reader of
+// JUnit properties expects.
+double finite_figure(double value)
+{
+    return std::isfinite(value) ? value : 0;
+}
+
+}  // namespace
+
+text_buffer text_on(char* data, std::size_t size)
+{
+    text_buffer text;
+    text.data = data;
+    text.size = size;
+    data[0] = '\0';
+    return text;
+}
+
+// printf's own way, its format checked by the compiler (the attribute on the declaration).
+void append(text_buffer* text, const char* format, ...)  // NOLINT(cert-dcl50-cpp)
+{
+    if (text->cut) {
+        return;
+    }
+    const std::size_t room = text->size - text->length;
+    va_list args;
+    va_start(args, format);
+    const int wrote = vsnprintf(text->data + text->length, room, format, args);
+    va_end(args);
+    if (wrote < 0 || static_cast<std::size_t>(wrote) >= room) {
+        // Nothing of a piece that does not fit: the text ends with the last whole one.
+        text->cut = true;
+        text->data[text->length] = '\0';
+        return;
+    }
+    text->length += static_cast<std::size_t>(wrote);
+}
+
+check_totals totals_of(const rule_result* results, std::size_t count)
+{
+    check_totals totals;
+    for (std::size_t i = 0; i < count; ++i) {
+        switch (results[i].outcome) {
+        case verdict::pass:
+            ++totals.passed;
+            break;
+        case verdict::fail:
+            ++totals.failed;
+            break;
+        case verdict::not_run:
+            ++totals.not_run;
+            break;
+        }
+        totals.protocol_seconds += results[i].protocol_seconds;
+    }
+    return totals;
+}
+
+void format_rule_line(text_buffer* text, const rule_result& result)
+{
+    append(text, "%-8s %-12s %s\n", verdict_word(result.outcome), result.name, result.detail);
+}
+
+void format_report(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        format_rule_line(text, results[i]);
+    }
+    const check_totals totals = totals_of(results, count);
+    append(text, "%zu rules: %zu passed, %zu failed, %zu not run in %.1f s (%.1f s of it waiting the protocol demands)\n",
+           count, totals.passed, totals.failed, totals.not_run, summary.seconds, totals.protocol_seconds);
+}
+
+void format_junit(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary)
+{
+    const check_totals totals = totals_of(results, count);
+    append(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    append(text, "<testsuites name=\"kvo-check\" tests=\"%zu\" failures=\"%zu\" errors=\"0\" skipped=\"%zu\" time=\"%.3f\">\n",
+           count, totals.failed, totals.not_run, summary.seconds);
+    append(text, "  <testsuite name=\"kvo-check\" tests=\"%zu\" failures=\"%zu\" errors=\"0\" skipped=\"%zu\" time=\"%.3f\">\n",
+           count, totals.failed, totals.not_run, summary.seconds);
+    append(text, "    <properties>\n      <property name=\"board\" value=\"");
+    append_xml(text, summary.board);
+    append(text, "\"/>\n      <property name=\"way\" value=\"%s\"/>\n", summary.way);
+    append(text, "      <property name=\"quick\" value=\"%s\"/>\n", summary.quick ? "true" : "false");
+    append(text, "      <property name=\"tolerance_percent\" value=\"%g\"/>\n", summary.tolerance_percent);
+    append(text, "      <property name=\"version\" value=\"%s\"/>\n    </properties>\n", KVO_VERSION);
+    for (std::size_t i = 0; i < count; ++i) {
+        const rule_result& r = results[i];
+        append(text, "    <testcase classname=\"kvo-check\" name=\"%s\" time=\"%.3f\">\n", r.name, r.seconds);
+        if (r.figure_count > 0) {
+            append(text, "      <properties>\n");
+            for (std::size_t f = 0; f < r.figure_count; ++f) {
+                append(text, "        <property name=\"%s\" value=\"%.3f\"/>\n", r.figures[f].name,
+                       finite_figure(r.figures[f].value));
+            }
+            append(text, "      </properties>\n");
+        }
+        if (r.outcome == verdict::fail) {
+            append(text, "      <failure message=\"");
+            append_xml(text, r.detail);
+            append(text, "\">");
+            append_xml(text, r.detail);
+            append(text, "</failure>\n");
+        } else if (r.outcome == verdict::not_run) {
+            append(text, "      <skipped message=\"");
+            append_xml(text, r.detail);
+            append(text, "\"/>\n");
+        } else {
+            append(text, "      <system-out>");
+            append_xml(text, r.detail);
+            append(text, "</system-out>\n");
+        }
+        append(text, "    </testcase>\n");
+    }
+    append(text, "  </testsuite>\n</testsuites>\n");
+}
+
+void format_json(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary)
+{
+    const check_totals totals = totals_of(results, count);
+    append(text, "{\n  \"program\": \"kvo-check\",\n  \"version\": \"%s\",\n  \"board\": ", KVO_VERSION);
+    append_json_string(text, summary.board);
+    append(text, ",\n  \"way\": \"%s\",\n  \"quick\": %s,\n  \"tolerance_percent\": %g,\n", summary.way,
+           summary.quick ? "true" : "false", summary.tolerance_percent);
+    append(text, "  \"seconds\": %.3f,\n  \"protocol_seconds\": %.3f,\n", summary.seconds, totals.protocol_seconds);
+    append(text, "  \"passed\": %zu,\n  \"failed\": %zu,\n  \"not_run\": %zu,\n  \"rules\": [", totals.passed,
+           totals.failed, totals.not_run);
+    for (std::size_t i = 0; i < count; ++i) {
+        const rule_result& r = results[i];
+        append(text, "%s\n    {\"name\": \"%s\", \"verdict\": \"%s\", \"seconds\": %.3f, \"detail\": ", i == 0 ? "" : ",",
+               r.name, verdict_key(r.outcome), r.seconds);
+        append_json_string(text, r.detail);
+        append(text, ", \"figures\": {");
+        for (std::size_t f = 0; f < r.figure_count; ++f) {
+            append(text, "%s\"%s\": %.3f", f == 0 ? "" : ", ", r.figures[f].name, finite_figure(r.figures[f].value));
+        }
+        append(text, "}}");
+    }
+    append(text, "%s]\n}\n", count == 0 ? "" : "\n  ");
+}
+
+int format_progress(char* out, std::size_t size, const char* rule, double share, double seconds_left)
+{
+    const int percent = static_cast<int>(std::lround(std::fmin(std::fmax(share, 0.0), 1.0) * 100.0));
+    return snprintf(out, size, "\rkvo-check: %-12s %3d %%  about %.0f s left\033[K", rule, percent,
+                    std::fmax(seconds_left, 0.0));
+}

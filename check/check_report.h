@@ -1,0 +1,60 @@
+// The report in its three forms, as pure formatters into a caller's buffer: the text on stdout (one
+// line per rule and the totals), JUnit XML (one testcase per rule, as pytest and twister write
+// it) and JSON with the same data. The writes that show them are apart.
+#pragma once
+
+#include "check_result.h"
+
+#include <cstddef>
+
+/// A text being written into a fixed buffer; a piece that does not fit is left out with all after
+/// it, and `cut` says so.
+struct text_buffer {
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t length = 0;
+    bool cut = false;
+};
+
+/// An empty text on `data` (`size` bytes, at least 1).
+text_buffer text_on(char* data, std::size_t size);
+
+/// Appends, printf-style; the text stays NUL-terminated.
+void append(text_buffer* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+/// What the report says besides the rules.
+struct check_summary {
+    const char* board = "";    ///< the path the board was driven on
+    const char* way = "pipes";  ///< "pipes" or "device"
+    bool quick = false;
+    double tolerance_percent = 5;
+    double seconds = 0;  ///< the whole check's wall time
+};
+
+struct check_totals {
+    std::size_t passed = 0;
+    std::size_t failed = 0;
+    std::size_t not_run = 0;
+    double protocol_seconds = 0;  ///< the waiting the protocol demands, summed over the rules
+};
+
+/// The counts of each verdict among `count` results.
+check_totals totals_of(const rule_result* results, std::size_t count);
+
+/// "pass     bytes        255 byte values, ..." and a newline.
+void format_rule_line(text_buffer* text, const rule_result& result);
+
+/// Every rule's line, then "N rules: P passed, F failed, R not run in S s (W s of it waiting the
+/// protocol demands)".
+void format_report(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary);
+
+/// The JUnit XML document: one testsuite "kvo-check", a testcase per rule with its figures as
+/// properties, `failure` for a failed rule and `skipped` for one not run.
+void format_junit(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary);
+
+/// The same as one JSON object.
+void format_json(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary);
+
+/// The progress line for a terminal: carriage return, "kvo-check: RULE  NN %  about S s left",
+/// erase to the end of the line. Returns its length as snprintf does.
+int format_progress(char* out, std::size_t size, const char* rule, double share, double seconds_left);

@@ -1,0 +1,136 @@
+// kvo-check against the real simulator on FIFOs in a private dir: every rule passes, quick and
+// full; what it refuses; a board that never comes; and a stop signal in the middle.
+
+#include "check_e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace check_test;
+
+namespace {
+
+struct simulator_pipes {
+    temp_dir dir{"kvo-check"};
+    std::string command = dir.fifo("command");
+    std::string reply = dir.fifo("reply");
+    child_process simulator;
+    void start() { simulator = spawn_with_pipes(simulator_path(), {command, reply}); }
+};
+
+void expect_all_pass(const std::string& report, std::size_t rules)
+{
+    const auto verdicts = verdicts_of(report);
+    EXPECT_EQ(verdicts.size(), rules) << report;
+    for (const auto& [name, verdict] : verdicts) {
+        EXPECT_EQ(verdict, "pass") << name << "\n" << report;
+    }
+    EXPECT_EQ(totals_of(report).rfind(std::to_string(rules) + " rules: " + std::to_string(rules) + " passed, 0 failed, 0 not run in ", 0),
+              0u)
+        << report;
+}
+
+TEST(CheckSimulator, QuickPasses)
+{
+    simulator_pipes pipes;
+    pipes.start();
+    const std::string json = pipes.dir.file("check.json");
+    child_process check = spawn_with_pipes(check_program, {"--quick", "--json", json, pipes.command, pipes.reply});
+    ASSERT_TRUE(finish(check, 60s)) << check.err_text;
+    EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
+    expect_all_pass(check.out_text, 6);
+    for (const char* rule : {"bytes", "order", "alternation", "period-1", "period-3", "stray"}) {
+        EXPECT_NE(check.out_text.find(std::string(rule) + " "), std::string::npos) << rule;
+    }
+    // Not a terminal: no progress line.
+    EXPECT_EQ(check.err_text, "");
+    std::ifstream file(json);
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("\"passed\": 6,\n  \"failed\": 0,\n  \"not_run\": 0,"), std::string::npos) << text.str();
+    struct stat info {};
+    ASSERT_EQ(stat(json.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// The one full run: the latency, the periods 2, 4 and 5, the stops and 'b', which ends the simulator.
+TEST(CheckSimulator, FullRunPassesAndEndsTheSimulatorLast)
+{
+    simulator_pipes pipes;
+    pipes.start();
+    child_process check = spawn_with_pipes(check_program, {pipes.command, pipes.reply});
+    ASSERT_TRUE(finish(check, 170s)) << check.err_text;
+    EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
+    expect_all_pass(check.out_text, 12);
+    EXPECT_NE(check.out_text.find("pass     bye          the simulator's way: reply 'b', then end of file\n"),
+              std::string::npos)
+        << check.out_text;
+    EXPECT_TRUE(wait_exit(pipes.simulator, 5s));
+    EXPECT_EQ(exit_code(pipes.simulator), 0);
+}
+
+TEST(CheckSimulator, NoBoardOnThePipes)
+{
+    simulator_pipes pipes;
+    child_process check = spawn_with_pipes(check_program, {"--quick", pipes.command, pipes.reply});
+    ASSERT_TRUE(finish(check, 30s)) << check.err_text;
+    EXPECT_EQ(exit_code(check), 3) << check.out_text << check.err_text;
+    EXPECT_EQ(check.err_text, "kvo-check: no board answered on " + pipes.command + " within 5 s\n");
+    for (const auto& [name, verdict] : verdicts_of(check.out_text)) {
+        EXPECT_EQ(verdict, "not run") << name;
+    }
+}
+
+TEST(CheckSimulator, Refusals)
+{
+    simulator_pipes pipes;
+    const std::string file = pipes.dir.file("plain");
+    std::ofstream(file) << "x";
+    const std::string open_fifo = pipes.dir.file("open");
+    ASSERT_EQ(mkfifo(open_fifo.c_str(), 0644), 0);
+    struct refusal_case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    };
+    const std::vector<refusal_case> cases{
+        {{"--quick", pipes.dir.file("missing"), pipes.reply}, 2,
+         "Cannot open named pipe port " + pipes.dir.file("missing") + "\n"},
+        {{"--quick", pipes.command, open_fifo}, 2, "Cannot open named pipe port " + open_fifo + "\n"},
+        {{"--device", file}, 2, "kvo-check: " + file},
+        {{"--junit", open_fifo, pipes.command, pipes.reply}, 2, "kvo-check: cannot make " + open_fifo + ": "},
+        {{"--tolerance", "x"}, 2, "kvo-check: --tolerance x: not a percentage above 0 and below 100\n"},
+    };
+    for (const refusal_case& c : cases) {
+        child_process check = spawn_with_pipes(check_program, c.args);
+        ASSERT_TRUE(finish(check, 30s)) << c.says;
+        EXPECT_EQ(exit_code(check), c.status) << c.says << ": " << check.err_text;
+        EXPECT_EQ(check.err_text.rfind(c.says, 0), 0u) << check.err_text;
+        EXPECT_EQ(check.out_text, "") << "no report before anything ran";
+    }
+}
+
+TEST(CheckSimulator, StopSignalReportsWhatRan)
+{
+    simulator_pipes pipes;
+    pipes.start();
+    child_process check = spawn_with_pipes(check_program, {pipes.command, pipes.reply});
+    // The simulator says hello to the first contact: the check is past its start.
+    ASSERT_TRUE(wait_for_text(pipes.simulator, stream::out, "hello\n", 10s)) << check.err_text;
+    kill(check.pid, SIGINT);
+    ASSERT_TRUE(finish(check, 30s));
+    ASSERT_TRUE(WIFSIGNALED(check.exit_status)) << check.out_text << check.err_text;
+    EXPECT_EQ(WTERMSIG(check.exit_status), SIGINT);
+    EXPECT_NE(check.out_text.find("not run: stopped by SIGINT"), std::string::npos) << check.out_text;
+    EXPECT_NE(totals_of(check.out_text).find("12 rules: "), std::string::npos) << check.out_text;
+    EXPECT_EQ(verdicts_of(check.out_text).size(), 12u) << check.out_text;
+}
+
+}  // namespace

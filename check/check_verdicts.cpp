@@ -1,0 +1,283 @@
+#include "check_verdicts.h"
+
+#include "check_protocol.h"
+#include "check_stats.h"
+
+#include <array>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+// A byte as the report shows it: 'a' when it prints, 0x0A when it does not.
+struct byte_text {
+    char text[8];
+};
+
+byte_text shown(int byte)
+{
+    byte_text out{};
+    if (byte > 0x20 && byte < 0x7F) {
+        snprintf(out.text, sizeof out.text, "'%c'", static_cast<char>(byte));
+    } else {
+        snprintf(out.text, sizeof out.text, "0x%02X", static_cast<unsigned>(byte) & 0xFFu);
+    }
+    return out;
+}
+
+double ms(double us)
+{
+    return us / 1000.0;
+}
+
+bool within(double value, double target, double tolerance_percent)
+{
+    return std::fabs(value - target) <= target * tolerance_percent / 100.0;
+}
+
+}  // namespace
+
+// printf's own way, its format checked by the compiler (the attribute on the declaration).
+void set_outcome(rule_result* result, verdict outcome, const char* format, ...)  // NOLINT(cert-dcl50-cpp)
+{
+    result->outcome = outcome;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(result->detail, sizeof result->detail, format, args);
+    va_end(args);
+}
+
+void judge_bytes(const int (&reply_to)[256], int extra, rule_result* result)
+{
+    int sent = 0;
+    int wrong = 0;
+    int missing = 0;
+    int first_bad = -1;
+    for (int value = 0; value < 256; ++value) {
+        const int got = reply_to[value];
+        if (got == reply_not_sent) {
+            continue;
+        }
+        ++sent;
+        const bool bad = got == reply_none || got != static_cast<unsigned char>(expected_reply(static_cast<unsigned char>(value)));
+        if (!bad) {
+            continue;
+        }
+        (got == reply_none ? missing : wrong) += 1;
+        if (first_bad < 0) {
+            first_bad = value;
+        }
+    }
+    add_figure(result, "bytes", sent);
+    add_figure(result, "wrong", wrong);
+    add_figure(result, "missing", missing);
+    add_figure(result, "extra", extra);
+    if (first_bad >= 0) {
+        const int got = reply_to[first_bad];
+        const byte_text value = shown(first_bad);
+        const byte_text owed = shown(static_cast<unsigned char>(expected_reply(static_cast<unsigned char>(first_bad))));
+        if (got == reply_none) {
+            set_outcome(result, verdict::fail, "%s got no reply (owed %s); %d wrong, %d missing of %d", value.text,
+                        owed.text, wrong, missing, sent);
+        } else {
+            set_outcome(result, verdict::fail, "%s answered %s, not %s; %d wrong, %d missing of %d", value.text,
+                        shown(got).text, owed.text, wrong, missing, sent);
+        }
+        return;
+    }
+    if (extra > 0) {
+        set_outcome(result, verdict::fail, "%d replies more than the %d bytes sent", extra, sent);
+        return;
+    }
+    set_outcome(result, verdict::pass, "%d byte values, each answered once and right", sent);
+}
+
+void judge_order(const unsigned char* sent, std::size_t sent_count, const timed_byte* replies,
+                 std::size_t reply_count, double tolerance_percent, rule_result* result)
+{
+    std::array<long long, 64> gaps{};
+    std::size_t gap_count = 0;
+    for (std::size_t i = 1; i < reply_count && gap_count < gaps.size(); ++i) {
+        gaps[gap_count++] = replies[i].at_us - replies[i - 1].at_us;
+    }
+    const sample_stats s = summarize_samples(gaps.data(), gap_count);
+    add_figure(result, "commands", static_cast<double>(sent_count));
+    add_figure(result, "replies", static_cast<double>(reply_count));
+    add_figure(result, "gap_p50_ms", ms(s.p50_us));
+    add_figure(result, "gap_p99_ms", ms(s.p99_us));
+    add_figure(result, "pass_ms", check_pass_ms);
+    for (std::size_t i = 0; i < sent_count && i < reply_count; ++i) {
+        const char owed = expected_reply(sent[i]);
+        if (replies[i].byte != static_cast<unsigned char>(owed)) {
+            set_outcome(result, verdict::fail, "reply %zu of %zu is %s, owed %s for %s: out of order", i + 1,
+                        sent_count, shown(replies[i].byte).text, shown(static_cast<unsigned char>(owed)).text,
+                        shown(sent[i]).text);
+            return;
+        }
+    }
+    if (reply_count != sent_count) {
+        set_outcome(result, verdict::fail, "%zu replies to %zu commands", reply_count, sent_count);
+        return;
+    }
+    const double pass_us = check_pass_ms * 1000.0;
+    const char* const figures = "gap p50 %.1f ms, p99 %.1f ms (pass %d ms)";
+    char text[96];
+    snprintf(text, sizeof text, figures, ms(s.p50_us), ms(s.p99_us), check_pass_ms);
+    if (s.p50_us < pass_us * (1 - tolerance_percent / 100.0)) {
+        set_outcome(result, verdict::fail, "answered faster than one per pass: %s", text);
+    } else if (s.p50_us > pass_us * 1.5 || s.p99_us > pass_us * 3) {
+        set_outcome(result, verdict::fail, "answered slower than one per pass: %s", text);
+    } else {
+        set_outcome(result, verdict::pass, "%zu commands at once, answered in order: %s", sent_count, text);
+    }
+}
+
+void judge_latency(long long* latencies_us, std::size_t count, std::size_t least, double tolerance_percent,
+                   rule_result* result)
+{
+    const sample_stats s = summarize_samples(latencies_us, count);
+    add_figure(result, "answers", static_cast<double>(count));
+    add_figure(result, "mean_ms", ms(s.mean_us));
+    add_figure(result, "p50_ms", ms(s.p50_us));
+    add_figure(result, "p99_ms", ms(s.p99_us));
+    add_figure(result, "max_ms", ms(s.max_us));
+    char text[128];
+    snprintf(text, sizeof text, "%zu h: mean %.2f ms, p50 %.2f, p99 %.2f, max %.2f", count, ms(s.mean_us),
+             ms(s.p50_us), ms(s.p99_us), ms(s.max_us));
+    const double slack_us = check_pass_ms * 1000.0 * tolerance_percent / 100.0;
+    const double half_pass_us = check_pass_ms * 1000.0 / 2;
+    if (count < least) {
+        set_outcome(result, verdict::fail, "%s: fewer than %zu", text, least);
+    } else if (s.mean_us > half_pass_us + slack_us) {
+        set_outcome(result, verdict::fail, "%s: the mean over half a pass (%.1f ms)", text, ms(half_pass_us));
+    } else if (s.p99_us > 2 * half_pass_us + slack_us) {
+        set_outcome(result, verdict::fail, "%s: p99 over a pass (%d ms)", text, check_pass_ms);
+    } else {
+        set_outcome(result, verdict::pass, "%s (half a pass on average, a pass at most)", text);
+    }
+}
+
+void judge_alternation(const timed_byte* events, std::size_t count, std::size_t least, rule_result* result)
+{
+    add_figure(result, "events", static_cast<double>(count));
+    if (count > 0 && events[0].byte != static_cast<unsigned char>(event_led_off)) {
+        set_outcome(result, verdict::fail, "the first event is %s, not 'o' (a board that blinked before starts where it left off)",
+                    shown(events[0].byte).text);
+        return;
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+        if (events[i].byte == events[i - 1].byte) {
+            set_outcome(result, verdict::fail, "event %zu is %s again, after %s", i + 1, shown(events[i].byte).text,
+                        shown(events[i - 1].byte).text);
+            return;
+        }
+    }
+    if (count < least) {
+        set_outcome(result, verdict::fail, "%zu events, fewer than %zu", count, least);
+        return;
+    }
+    set_outcome(result, verdict::pass, "%zu events alternate from 'o', across e, s and a new period", count);
+}
+
+void judge_period(int period_ms, const timed_byte* events, std::size_t count, std::size_t least,
+                  double tolerance_percent, rule_result* result)
+{
+    std::array<long long, period_events_max> intervals{};
+    std::size_t n = 0;
+    for (std::size_t i = 1; i < count && n < intervals.size(); ++i) {
+        intervals[n++] = events[i].at_us - events[i - 1].at_us;
+    }
+    const sample_stats s = summarize_samples(intervals.data(), n);
+    const double drift = n == 0 ? 0 : (ms(s.mean_us) - period_ms) / period_ms * 100.0;
+    add_figure(result, "period_ms", period_ms);
+    add_figure(result, "intervals", static_cast<double>(n));
+    add_figure(result, "mean_ms", ms(s.mean_us));
+    add_figure(result, "p50_ms", ms(s.p50_us));
+    add_figure(result, "p99_ms", ms(s.p99_us));
+    add_figure(result, "jitter_ms", ms(s.deviation_us));
+    add_figure(result, "drift_percent", drift);
+    add_figure(result, "tolerance_percent", tolerance_percent);
+    char text[160];
+    snprintf(text, sizeof text, "%d ms: mean %.2f, p50 %.2f, p99 %.2f, jitter %.2f ms, drift %+.2f %% (%zu intervals)",
+             period_ms, ms(s.mean_us), ms(s.p50_us), ms(s.p99_us), ms(s.deviation_us), drift, n);
+    if (n < least) {
+        set_outcome(result, verdict::fail, "%s: fewer than %zu", text, least);
+    } else if (!within(ms(s.mean_us), period_ms, tolerance_percent) ||
+               !within(ms(s.p50_us), period_ms, tolerance_percent)) {
+        set_outcome(result, verdict::fail, "%s: beyond %g %%", text, tolerance_percent);
+    } else {
+        set_outcome(result, verdict::pass, "%s", text);
+    }
+}
+
+void judge_stop(const stop_record* stops, std::size_t count, int period_ms, rule_result* result)
+{
+    int events = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        events += stops[i].events_after;
+    }
+    add_figure(result, "stops", static_cast<double>(count));
+    add_figure(result, "events_after", events);
+    add_figure(result, "watched_ms", count > 0 ? ms(static_cast<double>(stops[0].watched_us)) : 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const stop_record& stop = stops[i];
+        if (stop.reply != reply_ack) {
+            set_outcome(result, verdict::fail, "%s answered %s, not 'a'", shown(stop.command).text,
+                        stop.reply == reply_none ? "nothing" : shown(stop.reply).text);
+            return;
+        }
+        if (stop.watched_us < 2LL * period_ms * 1000) {
+            set_outcome(result, verdict::fail, "after %s watched %.0f ms, less than two periods",
+                        shown(stop.command).text, ms(static_cast<double>(stop.watched_us)));
+            return;
+        }
+        if (stop.events_after > 0) {
+            set_outcome(result, verdict::fail, "%d events within %.0f ms after %s was answered", stop.events_after,
+                        ms(static_cast<double>(stop.watched_us)), shown(stop.command).text);
+            return;
+        }
+    }
+    set_outcome(result, verdict::pass, "e and s answered 'a', then no event for %.0f ms (two periods of %d ms)",
+                count > 0 ? ms(static_cast<double>(stops[0].watched_us)) : 0.0, period_ms);
+}
+
+void judge_bye(const bye_record& bye, rule_result* result)
+{
+    add_figure(result, "ended", bye.ended ? 1 : 0);
+    add_figure(result, "events_after", bye.events_after);
+    if (bye.reply != reply_bye) {
+        set_outcome(result, verdict::fail, "'b' answered %s, not 'b'",
+                    bye.reply == reply_none ? "nothing" : shown(bye.reply).text);
+        return;
+    }
+    if (bye.ended) {
+        set_outcome(result, verdict::pass, "the simulator's way: reply 'b', then end of file");
+        return;
+    }
+    if (bye.events_after > 1) {
+        set_outcome(result, verdict::fail, "reply 'b', but %d events after it: blinking did not stop", bye.events_after);
+        return;
+    }
+    if (bye.answer != reply_hello) {
+        set_outcome(result, verdict::fail, "reply 'b', neither end of file nor an answer to the next command (%s)",
+                    bye.answer == reply_none ? "nothing" : shown(bye.answer).text);
+        return;
+    }
+    set_outcome(result, verdict::pass, "a board's way: reply 'b', blinking stopped, the next command answered");
+}
+
+void judge_stray(std::size_t received, std::size_t stray_count, unsigned char first_stray, bool complete,
+                 rule_result* result)
+{
+    add_figure(result, "received", static_cast<double>(received));
+    add_figure(result, "stray", static_cast<double>(stray_count));
+    if (stray_count > 0) {
+        set_outcome(result, verdict::fail, "%zu of %zu bytes neither a reply nor an event, the first %s", stray_count,
+                    received, shown(first_stray).text);
+    } else if (!complete) {
+        set_outcome(result, verdict::not_run, "not run: the check ended early (no stray byte in %zu)", received);
+    } else {
+        set_outcome(result, verdict::pass, "%zu bytes, each a reply or an LED event", received);
+    }
+}

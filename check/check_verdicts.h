@@ -1,0 +1,77 @@
+// The verdict of each rule on what the board was seen to do: pure functions of the bytes and the
+// times recorded (microseconds of one clock), so that each rule is tested on a table, apart from
+// the board and the clock. Each fills the verdict, the line of text and the figures of `result`;
+// its name and times are the driver's.
+#pragma once
+
+#include "check_result.h"
+
+#include <cstddef>
+
+/// A byte from the board and when it came.
+struct timed_byte {
+    long long at_us = 0;
+    unsigned char byte = 0;
+};
+
+/// What came in the place of a byte's reply in `judge_bytes`'s table when nothing came.
+constexpr int reply_none = -1;
+/// In the same table, a byte that was not sent ('b', whose rule is its own).
+constexpr int reply_not_sent = -2;
+
+/// Every byte value but 'b' exactly one reply, the right one. `reply_to[v]` is what came in the
+/// place of byte v's reply (reply_none, reply_not_sent, or the byte); `extra` counts replies that
+/// came beyond one per byte.
+void judge_bytes(const int (&reply_to)[256], int extra, rule_result* result);
+
+/// The commands `sent` written at once answered in order, one per pass: the replies that came,
+/// with their times, right and in order, the gaps between them no shorter than a pass (by
+/// `tolerance_percent`, at p50) and no longer than one and a half (p50) or three passes (p99).
+void judge_order(const unsigned char* sent, std::size_t sent_count, const timed_byte* replies,
+                 std::size_t reply_count, double tolerance_percent, rule_result* result);
+
+/// The latency of the answers to `h`, one at a time (sorted in place): half a pass on average
+/// and one pass at most (at p99), each by `tolerance_percent` of a pass. At least `least` of them.
+void judge_latency(long long* latencies_us, std::size_t count, std::size_t least, double tolerance_percent,
+                   rule_result* result);
+
+/// The LED events since the board started, in order: 'o' first, then each the other one, and at
+/// least `least` of them.
+void judge_alternation(const timed_byte* events, std::size_t count, std::size_t least, rule_result* result);
+
+/// The events after the blink command of `period_ms` was answered: their mean interval and p50
+/// within `tolerance_percent` of the period. `count` at most period_events_max.
+void judge_period(int period_ms, const timed_byte* events, std::size_t count, std::size_t least,
+                  double tolerance_percent, rule_result* result);
+
+constexpr std::size_t period_events_max = 256;
+
+/// One stop of the stop rule: the command ('e' or 's'), its reply (reply_none when none came),
+/// the events that came after the reply while the check watched for `watched_us`.
+struct stop_record {
+    unsigned char command = 0;
+    int reply = reply_none;
+    int events_after = 0;
+    long long watched_us = 0;
+};
+
+/// After each stop the reply is 'a' and no event comes for two periods of `period_ms`.
+void judge_stop(const stop_record* stops, std::size_t count, int period_ms, rule_result* result);
+
+/// What came after 'b' while the board blinked.
+struct bye_record {
+    int reply = reply_none;       ///< the reply to 'b'
+    bool ended = false;           ///< end of file on the reply pipe: the simulator's way
+    int events_after = 0;         ///< events after the reply, before the end or the next command
+    int answer = reply_none;      ///< the reply to the 'h' sent after it, when the board did not end
+};
+
+/// The simulator's way (reply 'b', then end of file) or a board's way (reply 'b', blinking stops:
+/// at most one event finishes the pass, and the next command is answered).
+void judge_bye(const bye_record& bye, rule_result* result);
+
+/// No byte that is neither a reply nor an LED event among the `received` bytes. `complete` is
+/// false when the check ended early: no stray byte then proves nothing, and the rule is not run;
+/// a stray byte seen fails it all the same.
+void judge_stray(std::size_t received, std::size_t stray_count, unsigned char first_stray, bool complete,
+                 rule_result* result);

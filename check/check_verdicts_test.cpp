@@ -1,0 +1,281 @@
+// Each rule's verdict on recorded bytes and times, case by case, and the protocol the check
+// expects, against the board's own table of replies.
+
+#include "check_protocol.h"
+#include "check_verdicts.h"
+#include "expected_replies.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr long long ms = 1000;
+
+
+double figure_of(const rule_result& result, const std::string& name)
+{
+    for (std::size_t i = 0; i < result.figure_count; ++i) {
+        if (name == result.figures[i].name) {
+            return result.figures[i].value;
+        }
+    }
+    ADD_FAILURE() << "no figure " << name;
+    return -1;
+}
+
+TEST(CheckProtocol, RepliesAreTheBoardsTable)
+{
+    for (int value = 0; value < 256; ++value) {
+        EXPECT_EQ(expected_reply(static_cast<unsigned char>(value)), board_test::expected_replies[value]) << value;
+    }
+}
+
+TEST(CheckProtocol, KindOfEveryByte)
+{
+    for (int value = 0; value < 256; ++value) {
+        const std::string replies = "abfhi";
+        const received_kind expected = value == 'o' || value == 'x'                            ? received_kind::event
+                                       : replies.find(static_cast<char>(value)) != std::string::npos ? received_kind::reply
+                                                                                                : received_kind::stray;
+        EXPECT_EQ(kind_of(static_cast<unsigned char>(value)), expected) << value;
+    }
+}
+
+// The right table, with one change made by `fault`.
+struct bytes_case {
+    const char* what;
+    int value;
+    int reply;  // what came for `value`; -3 for no change
+    int extra;
+    verdict outcome;
+    std::string detail;
+};
+
+TEST(CheckVerdicts, Bytes)
+{
+    const std::vector<bytes_case> cases{
+        {"all right", 'A', -3, 0, verdict::pass, "255 byte values, each answered once and right"},
+        {"a wrong reply", 'A', 'a', 0, verdict::fail, "'A' answered 'a', not 'f'; 1 wrong, 0 missing of 255"},
+        {"an unprintable one", 0x0A, 'h', 0, verdict::fail, "0x0A answered 'h', not 'f'; 1 wrong, 0 missing of 255"},
+        {"a missing reply", 'e', reply_none, 0, verdict::fail, "'e' got no reply (owed 'a'); 0 wrong, 1 missing of 255"},
+        {"one too many", 'A', -3, 1, verdict::fail, "1 replies more than the 255 bytes sent"},
+    };
+    for (const bytes_case& c : cases) {
+        int table[256];
+        for (int v = 0; v < 256; ++v) {
+            table[v] = v == 'b' ? reply_not_sent : static_cast<unsigned char>(board_test::expected_replies[v]);
+        }
+        if (c.reply != -3) {
+            table[c.value] = c.reply;
+        }
+        rule_result result;
+        judge_bytes(table, c.extra, &result);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what;
+        EXPECT_EQ(std::string(result.detail), c.detail) << c.what;
+    }
+}
+
+std::vector<timed_byte> replies_at(const std::string& bytes, const std::vector<long long>& gaps_us)
+{
+    std::vector<timed_byte> out;
+    long long at = 1000 * ms;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        at += i == 0 ? 0 : gaps_us[(i - 1) % gaps_us.size()];
+        out.push_back({at, static_cast<unsigned char>(bytes[i])});
+    }
+    return out;
+}
+
+TEST(CheckVerdicts, Order)
+{
+    const std::string sent = "h3?he?hs?";
+    struct order_case {
+        const char* what;
+        std::string replies;
+        std::vector<long long> gaps_us;
+        verdict outcome;
+        std::string starts;
+    };
+    const std::vector<order_case> cases{
+        {"one per pass", "hafhafhaf", {10100}, verdict::pass, "9 commands at once, answered in order: gap p50 10.1 ms"},
+        {"two per pass", "hafhafhaf", {0, 10000}, verdict::fail, "answered faster than one per pass: gap p50 0.0 ms"},
+        {"slower", "hafhafhaf", {20000}, verdict::fail, "answered slower than one per pass"},
+        {"one stall of four passes", "hafhafhaf", {10000, 10000, 10000, 40000}, verdict::fail,
+         "answered slower than one per pass"},
+        {"swapped", "ahfhafhaf", {10000}, verdict::fail, "reply 1 of 9 is 'a', owed 'h' for 'h': out of order"},
+        {"short", "hafh", {10000}, verdict::fail, "4 replies to 9 commands"},
+    };
+    for (const order_case& c : cases) {
+        const std::vector<timed_byte> replies = replies_at(c.replies, c.gaps_us);
+        rule_result result;
+        judge_order(reinterpret_cast<const unsigned char*>(sent.data()), sent.size(), replies.data(), replies.size(), 5,
+                    &result);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what;
+        EXPECT_EQ(std::string(result.detail).rfind(c.starts, 0), 0u) << c.what << ": " << result.detail;
+    }
+}
+
+TEST(CheckVerdicts, Latency)
+{
+    struct latency_case {
+        const char* what;
+        std::vector<long long> latencies_us;
+        std::size_t count;
+        verdict outcome;
+        std::string contains;
+    };
+    const std::vector<long long> spread{500, 1500, 2500, 3500, 4500, 5500, 6500, 7500, 8500, 9500};
+    const std::vector<latency_case> cases{
+        {"spread over the pass", spread, 200, verdict::pass, "mean 5.00 ms"},
+        {"always a whole pass", {10000}, 200, verdict::fail, "the mean over half a pass"},
+        {"one in fifty over a pass", {500, 1500, 2500, 3500, 4500, 5500, 6500, 7500, 8500, 9500, 500, 1500, 2500,
+                                      3500, 4500, 5500, 6500, 7500, 8500, 9500, 500, 1500, 2500, 3500, 4500, 5500,
+                                      6500, 7500, 8500, 9500, 500, 1500, 2500, 3500, 4500, 5500, 6500, 7500, 8500,
+                                      9500, 500, 1500, 2500, 3500, 4500, 5500, 6500, 7500, 8500, 30000},
+         200, verdict::fail, "p99 over a pass"},
+        {"too few", spread, 20, verdict::fail, "fewer than 200"},
+    };
+    for (const latency_case& c : cases) {
+        std::vector<long long> samples;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            samples.push_back(c.latencies_us[i % c.latencies_us.size()]);
+        }
+        rule_result result;
+        judge_latency(samples.data(), samples.size(), 200, 5, &result);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what;
+        EXPECT_NE(std::string(result.detail).find(c.contains), std::string::npos) << c.what << ": " << result.detail;
+    }
+}
+
+TEST(CheckVerdicts, Alternation)
+{
+    struct alternation_case {
+        const char* what;
+        std::string events;
+        verdict outcome;
+        std::string detail;
+    };
+    const std::vector<alternation_case> cases{
+        {"from o", "oxoxoxoxoxo", verdict::pass, "11 events alternate from 'o', across e, s and a new period"},
+        {"from x", "xoxoxoxoxox", verdict::fail,
+         "the first event is 'x', not 'o' (a board that blinked before starts where it left off)"},
+        {"twice", "oxooxoxoxox", verdict::fail, "event 4 is 'o' again, after 'o'"},
+        {"too few", "oxo", verdict::fail, "3 events, fewer than 10"},
+    };
+    for (const alternation_case& c : cases) {
+        const std::vector<timed_byte> events = replies_at(c.events, {50 * ms});
+        rule_result result;
+        judge_alternation(events.data(), events.size(), 10, &result);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what;
+        EXPECT_EQ(std::string(result.detail), c.detail) << c.what;
+    }
+}
+
+TEST(CheckVerdicts, Period)
+{
+    struct period_case {
+        const char* what;
+        std::vector<long long> intervals_us;
+        double tolerance;
+        verdict outcome;
+        double drift;
+    };
+    const std::vector<period_case> cases{
+        {"on time", {200000}, 5, verdict::pass, 0},
+        {"a pass late each time, within 5 %", {201000, 209000}, 5, verdict::pass, 2.5},
+        {"10 % long", {220000}, 5, verdict::fail, 10},
+        {"10 % long, allowed 12 %", {220000}, 12, verdict::pass, 10},
+        {"10 % short", {180000}, 5, verdict::fail, -10},
+        {"right on average, but every other one doubled", {100000, 300000}, 5, verdict::fail, 0},
+    };
+    for (const period_case& c : cases) {
+        std::vector<timed_byte> events{{0, 'o'}};
+        for (int i = 0; i < 20; ++i) {
+            events.push_back({events.back().at_us + c.intervals_us[i % c.intervals_us.size()], 'x'});
+        }
+        rule_result result;
+        judge_period(200, events.data(), events.size(), 20, c.tolerance, &result);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what << ": " << result.detail;
+        EXPECT_NEAR(figure_of(result, "drift_percent"), c.drift, 0.001) << c.what;
+        EXPECT_EQ(figure_of(result, "intervals"), 20) << c.what;
+    }
+    rule_result few;
+    const std::vector<timed_byte> two{{0, 'o'}, {200000, 'x'}};
+    judge_period(200, two.data(), two.size(), 20, 5, &few);
+    EXPECT_EQ(few.outcome, verdict::fail);
+    EXPECT_NE(std::string(few.detail).find("fewer than 20"), std::string::npos) << few.detail;
+}
+
+TEST(CheckVerdicts, Stop)
+{
+    struct stop_case {
+        const char* what;
+        stop_record second;
+        verdict outcome;
+        std::string detail;
+    };
+    const stop_record right_e{'e', 'a', 0, 230 * ms};
+    const std::vector<stop_case> cases{
+        {"quiet after both", {'s', 'a', 0, 230 * ms}, verdict::pass,
+         "e and s answered 'a', then no event for 230 ms (two periods of 100 ms)"},
+        {"an event after s", {'s', 'a', 1, 230 * ms}, verdict::fail, "1 events within 230 ms after 's' was answered"},
+        {"s answered f", {'s', 'f', 0, 230 * ms}, verdict::fail, "'s' answered 'f', not 'a'"},
+        {"s not answered", {'s', reply_none, 0, 230 * ms}, verdict::fail, "'s' answered nothing, not 'a'"},
+        {"watched too short", {'s', 'a', 0, 150 * ms}, verdict::fail, "after 's' watched 150 ms, less than two periods"},
+    };
+    for (const stop_case& c : cases) {
+        const stop_record stops[2] = {right_e, c.second};
+        rule_result result;
+        judge_stop(stops, 2, 100, &result);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what;
+        EXPECT_EQ(std::string(result.detail), c.detail) << c.what;
+    }
+}
+
+TEST(CheckVerdicts, Bye)
+{
+    struct bye_case {
+        const char* what;
+        bye_record bye;
+        verdict outcome;
+        std::string detail;
+    };
+    const std::vector<bye_case> cases{
+        {"the simulator", {'b', true, 1, reply_none}, verdict::pass, "the simulator's way: reply 'b', then end of file"},
+        {"a board", {'b', false, 1, 'h'}, verdict::pass,
+         "a board's way: reply 'b', blinking stopped, the next command answered"},
+        {"a board that blinks on", {'b', false, 4, 'h'}, verdict::fail,
+         "reply 'b', but 4 events after it: blinking did not stop"},
+        {"a board that answers no more", {'b', false, 0, reply_none}, verdict::fail,
+         "reply 'b', neither end of file nor an answer to the next command (nothing)"},
+        {"answered a", {'a', true, 0, reply_none}, verdict::fail, "'b' answered 'a', not 'b'"},
+    };
+    for (const bye_case& c : cases) {
+        rule_result result;
+        judge_bye(c.bye, &result);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what;
+        EXPECT_EQ(std::string(result.detail), c.detail) << c.what;
+    }
+}
+
+TEST(CheckVerdicts, Stray)
+{
+    rule_result clean;
+    judge_stray(300, 0, 0, true, &clean);
+    EXPECT_EQ(clean.outcome, verdict::pass);
+    rule_result stray;
+    judge_stray(300, 2, 0x07, true, &stray);
+    EXPECT_EQ(stray.outcome, verdict::fail);
+    EXPECT_STREQ(stray.detail, "2 of 300 bytes neither a reply nor an event, the first 0x07");
+    rule_result cut;
+    judge_stray(30, 0, 0, false, &cut);
+    EXPECT_EQ(cut.outcome, verdict::not_run) << "no stray byte in a check cut short proves nothing";
+    rule_result cut_stray;
+    judge_stray(30, 1, 'Q', false, &cut_stray);
+    EXPECT_EQ(cut_stray.outcome, verdict::fail) << "a stray byte fails it all the same";
+}
+
+}  // namespace
