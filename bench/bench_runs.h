@@ -42,6 +42,17 @@ struct link_results {
 
 link_results run_link_hops(const options& opt, const kvo_test::temp_dir& dir);
 
+// ---- The same through ser2net: the link on tcp:// beside socat, and the link on rfc2217:// ----
+
+struct network_results {
+    std::string skipped;  // why there are no figures (ser2net missing, or it would not start); "" otherwise
+    stats command_tcp, command_socat, command_rfc2217;  // command pipe -> device
+    stats reply_tcp, reply_socat, reply_rfc2217;        // device -> reply pipe
+    double tcp_idle = 0, socat_idle = 0, rfc2217_idle = 0, ser2net_idle = 0;  // % of a core
+};
+
+network_results run_network_hops(const options& opt, const kvo_test::temp_dir& dir);
+
 // ---- The board's answer and its blinking, beside the board relay and a bare sleep loop ----
 
 constexpr std::int64_t pass_ns = 10 * ms_ns;  // the simulator's pass, as designed

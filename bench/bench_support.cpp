@@ -86,11 +86,11 @@ std::int64_t random_gap_ns(int low_ms, int high_ms)
     return gap(rng);
 }
 
-std::vector<int> shuffled_turns(int each)
+std::vector<int> shuffled_turns(int each, int sides)
 {
-    std::vector<int> turns(static_cast<std::size_t>(2 * each));
+    std::vector<int> turns(static_cast<std::size_t>(sides * each));
     for (std::size_t i = 0; i < turns.size(); ++i) {
-        turns[i] = static_cast<int>(i % 2);
+        turns[i] = static_cast<int>(i % static_cast<std::size_t>(sides));
     }
     std::shuffle(turns.begin(), turns.end(), rng);
     return turns;

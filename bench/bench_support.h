@@ -64,8 +64,9 @@ extern std::mt19937 rng;
 std::int64_t random_gap_ns(int low_ms, int high_ms);
 
 // Each program and its floor take turns in a shuffled order, so that a change of load during the
-// run falls on both alike: `each` zeros and `each` ones.
-std::vector<int> shuffled_turns(int each);
+// run falls on both alike: `each` zeros and `each` ones (and `each` of every other number below
+// `sides`, where more than two take turns).
+std::vector<int> shuffled_turns(int each, int sides = 2);
 
 // ---- Failures ----
 

@@ -76,13 +76,15 @@ int main(int argc, char* argv[])
         const controller_results c = run_controller_hops(opt);
         std::fprintf(stderr, "kvo_bench: link hops beside socat...\n");
         const link_results l = run_link_hops(opt, dir);
+        std::fprintf(stderr, "kvo_bench: link hops through ser2net beside socat...\n");
+        const network_results n = run_network_hops(opt, dir);
         std::fprintf(stderr, "kvo_bench: board's answer and blinking...\n");
         const board_results b = run_board(opt, dir);
         std::fprintf(stderr, "kvo_bench: CPU and memory...\n");
         const cost_results k = run_costs(opt, dir);
         std::fprintf(stderr, "kvo_bench: peak memory...\n");
         const memory_results m = run_memory(opt, dir);
-        report(opt, load_before, before, c, l, b, k, m);
+        report(opt, load_before, before, c, l, n, b, k, m);
     } catch (const std::exception& failure) {
         // Thrown, not exited: the children of the run that failed are ended and the temp dirs
         // removed on the way here.

@@ -19,6 +19,31 @@ void latency_row(const char* name, const stats& s, const stats& floor)
                 floor.p99_us, s.p50_us / floor.p50_us);
 }
 
+// A row with nothing beside it: socat has no rfc2217.
+void alone_row(const char* name, const stats& s)
+{
+    std::printf("%-38s %9.1f %9.1f %9.1f   %9s %9s   %5s\n", name, s.p50_us, s.p99_us, s.mean_us, "-", "-", "-");
+}
+
+void network_rows(const options& opt, const network_results& n)
+{
+    if (!n.skipped.empty()) {
+        std::printf("the link through ser2net: skipped, %s\n\n", n.skipped.c_str());
+        return;
+    }
+    std::printf("%-38s %9s %9s %9s   %9s %9s   %5s\n", "the link via ser2net (microseconds)", "p50", "p99", "mean",
+                "socat p50", "socat p99", "ratio");
+    latency_row("command pipe -> device (tcp://)", n.command_tcp, n.command_socat);
+    latency_row("device -> reply pipe (tcp://)", n.reply_tcp, n.reply_socat);
+    alone_row("command pipe -> device (rfc2217://)", n.command_rfc2217);
+    alone_row("device -> reply pipe (rfc2217://)", n.reply_rfc2217);
+    std::printf("  samples: %zu bytes each way, socat on a raw port alike, all three and ser2net on one core\n",
+                n.command_tcp.count);
+    std::printf("  CPU with the board present and nothing flowing, over %d s: kvo-link tcp:// %.3f %%, socat %.3f %%,\n"
+                "  kvo-link rfc2217:// %.3f %%, ser2net %.3f %% of a core\n\n",
+                opt.cpu_seconds, n.tcp_idle, n.socat_idle, n.rfc2217_idle, n.ser2net_idle);
+}
+
 int target_line(bool met, const std::string& text)
 {
     std::printf("  [%s] %s\n", met ? " met  " : "MISSED", text.c_str());
@@ -35,8 +60,8 @@ std::string format(const char* pattern, double a, double b = 0, double c = 0)
 }  // namespace
 
 int report(const options& opt, const std::string& load_before, const machine_times& before,
-           const controller_results& c, const link_results& l, const board_results& b, const cost_results& k,
-           const memory_results& m)
+           const controller_results& c, const link_results& l, const network_results& n, const board_results& b,
+           const cost_results& k, const memory_results& m)
 {
     utsname system{};
     uname(&system);
@@ -73,7 +98,7 @@ int report(const options& opt, const std::string& load_before, const machine_tim
                 l.command.count);
     std::printf("  CPU with the board present and nothing flowing, over %d s: kvo-link %.3f %%, socat %.3f %% of a core\n\n",
                 opt.cpu_seconds, l.link_idle, l.socat_idle);
-
+    network_rows(opt, n);
     std::printf("%-38s %9s %9s %9s %9s\n", "blink fidelity", "intervals", "mean ms", "drift %", "longest");
     for (const blink_result& r : b.blinks) {
         std::printf("  commanded period %4d ms %23d %9.3f %+9.2f %9.3f\n", r.period_ms, r.intervals, r.mean_ms,
@@ -137,6 +162,22 @@ int report(const options& opt, const std::string& load_before, const machine_tim
                                  l.reply.p50_us / l.reply_socat.p50_us, l.reply.p99_us / l.reply_socat.p99_us));
     missed += target_line(l.link_idle <= 0.05,
                           format("kvo-link idle CPU at most 0.05 %% of a core (%.3f %%)", l.link_idle));
+    if (n.skipped.empty()) {
+        missed += target_line(
+            n.command_tcp.p50_us <= n.command_socat.p50_us && n.command_tcp.p99_us <= n.command_socat.p99_us,
+            format("kvo-link tcp:// command pipe -> device p50 and p99 at most socat's through ser2net (%.2fx, %.2fx)",
+                   n.command_tcp.p50_us / n.command_socat.p50_us, n.command_tcp.p99_us / n.command_socat.p99_us));
+        missed += target_line(
+            n.reply_tcp.p50_us <= n.reply_socat.p50_us && n.reply_tcp.p99_us <= n.reply_socat.p99_us,
+            format("kvo-link tcp:// device -> reply pipe p50 and p99 at most socat's through ser2net (%.2fx, %.2fx)",
+                   n.reply_tcp.p50_us / n.reply_socat.p50_us, n.reply_tcp.p99_us / n.reply_socat.p99_us));
+        missed += target_line(n.tcp_idle <= 0.05 && n.rfc2217_idle <= 0.05,
+                              format("kvo-link idle CPU through ser2net at most 0.05 %% of a core (tcp:// %.3f %%, "
+                                     "rfc2217:// %.3f %%)",
+                                     n.tcp_idle, n.rfc2217_idle));
+    } else {
+        std::printf("  [ skip ] the link through ser2net beside socat: %s\n", n.skipped.c_str());
+    }
     std::printf("%d of the targets missed\n", missed);
     return missed;
 }

@@ -20,7 +20,7 @@ std::string utc_now();
 
 // Prints the table and the targets; returns how many targets were missed.
 int report(const options& opt, const std::string& load_before, const machine_times& before,
-           const controller_results& c, const link_results& l, const board_results& b, const cost_results& k,
-           const memory_results& m);
+           const controller_results& c, const link_results& l, const network_results& n, const board_results& b,
+           const cost_results& k, const memory_results& m);
 
 }  // namespace kvo_bench

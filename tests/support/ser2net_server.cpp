@@ -1,5 +1,6 @@
 #include "ser2net_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -77,42 +78,50 @@ bool listens(pid_t pid, int port)
     return found;
 }
 
-void write_config(const std::string& path, const std::string& device, int rfc2217_port, int raw_port)
+void write_config(const std::string& path, const std::vector<std::string>& devices,
+                  const std::vector<ser2net_ports>& ports)
 {
     std::ofstream out(path);
-    const std::string connector = "serialdev(nouucplock=true)," + device + ",115200n81,local,nobreak";
     const std::string options = "  options: {max-connections: 1, kickolduser: false, chardelay: false}\n";
-    out << "%YAML 1.1\n---\n"
-        << "connection: &board-2217\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfc2217_port << "\n"
-        << "  connector: " << connector << "\n"
-        << options << "connection: &board-raw\n  accepter: tcp,127.0.0.1," << raw_port << "\n"
-        << "  connector: " << connector << "\n"
-        << options;
-}
-
-}  // namespace
-
-std::string ser2net_server::rfc2217_address() const
-{
-    return "rfc2217://127.0.0.1:" + std::to_string(rfc2217_port);
-}
-
-std::string ser2net_server::raw_address() const
-{
-    return "tcp://127.0.0.1:" + std::to_string(raw_port);
-}
-
-std::string ser2net_program()
-{
-    for (const char* path : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"}) {
-        if (access(path, X_OK) == 0) {
-            return path;
-        }
+    out << "%YAML 1.1\n---\n";
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const std::string connector = "serialdev(nouucplock=true)," + devices[i] + ",115200n81,local,nobreak";
+        const std::string n = i == 0 ? "" : std::to_string(i);
+        out << "connection: &board" << n << "-2217\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << ports[i].rfc2217_port
+            << "\n"
+            << "  connector: " << connector << "\n"
+            << options << "connection: &board" << n << "-raw\n  accepter: tcp,127.0.0.1," << ports[i].raw_port << "\n"
+            << "  connector: " << connector << "\n"
+            << options;
     }
-    return "";
 }
 
-ser2net_server start_ser2net(const temp_dir& dir, const std::string& device, int rfc2217_port, int raw_port)
+// Ports that were free a moment ago, two a device and no two alike; or the ones given.
+std::vector<ser2net_ports> pick_ports(std::size_t devices, int rfc2217_port, int raw_port)
+{
+    if (rfc2217_port != 0) {
+        return {ser2net_ports{rfc2217_port, raw_port}};
+    }
+    std::vector<int> taken;
+    const auto fresh = [&taken] {
+        for (;;) {
+            const int port = free_port();
+            if (std::find(taken.begin(), taken.end(), port) == taken.end()) {
+                taken.push_back(port);
+                return port;
+            }
+        }
+    };
+    std::vector<ser2net_ports> ports;
+    for (std::size_t i = 0; i < devices; ++i) {
+        const int rfc2217 = fresh();
+        ports.push_back(ser2net_ports{rfc2217, fresh()});
+    }
+    return ports;
+}
+
+ser2net_server start_serving(const temp_dir& dir, const std::vector<std::string>& devices, int rfc2217_port,
+                             int raw_port)
 {
     const std::string program = ser2net_program();
     if (program.empty()) {
@@ -122,17 +131,20 @@ ser2net_server start_ser2net(const temp_dir& dir, const std::string& device, int
     for (int attempt = 0; attempt < 10; ++attempt) {
         ser2net_server server;
         server.config = dir.file("ser2net.yaml");
-        server.rfc2217_port = given ? rfc2217_port : free_port();
-        server.raw_port = given ? raw_port : free_port();
-        if (server.raw_port == server.rfc2217_port) {
-            continue;
-        }
-        write_config(server.config, device, server.rfc2217_port, server.raw_port);
+        server.devices = pick_ports(devices.size(), rfc2217_port, raw_port);
+        server.rfc2217_port = server.devices[0].rfc2217_port;
+        server.raw_port = server.devices[0].raw_port;
+        write_config(server.config, devices, server.devices);
         server.process = spawn_with_pipes(program, {"-n", "-d", "-c", server.config});
         const auto end = std::chrono::steady_clock::now() + (given ? 15s : 10s);
         bool clash = false;
         while (std::chrono::steady_clock::now() < end && !clash) {
-            if (listens(server.process.pid, server.rfc2217_port) && listens(server.process.pid, server.raw_port)) {
+            bool all = true;
+            for (const ser2net_ports& ports : server.devices) {
+                all = all && listens(server.process.pid, ports.rfc2217_port) &&
+                      listens(server.process.pid, ports.raw_port);
+            }
+            if (all) {
                 return server;
             }
             pump(server.process, 20ms);
@@ -149,6 +161,48 @@ ser2net_server start_ser2net(const temp_dir& dir, const std::string& device, int
         }
     }
     throw std::runtime_error("ser2net found no free port");
+}
+
+}  // namespace
+
+std::string ser2net_ports::rfc2217_address() const
+{
+    return "rfc2217://127.0.0.1:" + std::to_string(rfc2217_port);
+}
+
+std::string ser2net_ports::raw_address() const
+{
+    return "tcp://127.0.0.1:" + std::to_string(raw_port);
+}
+
+std::string ser2net_server::rfc2217_address() const
+{
+    return ser2net_ports{rfc2217_port, raw_port}.rfc2217_address();
+}
+
+std::string ser2net_server::raw_address() const
+{
+    return ser2net_ports{rfc2217_port, raw_port}.raw_address();
+}
+
+std::string ser2net_program()
+{
+    for (const char* path : {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"}) {
+        if (access(path, X_OK) == 0) {
+            return path;
+        }
+    }
+    return "";
+}
+
+ser2net_server start_ser2net(const temp_dir& dir, const std::string& device, int rfc2217_port, int raw_port)
+{
+    return start_serving(dir, {device}, rfc2217_port, raw_port);
+}
+
+ser2net_server start_ser2net(const temp_dir& dir, const std::vector<std::string>& devices)
+{
+    return start_serving(dir, devices, 0, 0);
 }
 
 void stop_ser2net(ser2net_server& server)

@@ -8,16 +8,28 @@
 #include "temp_dir.h"
 
 #include <string>
+#include <vector>
 
 namespace kvo_test {
 
-struct ser2net_server {
-    std::string config;  // the configuration file
+// One device's two accepters.
+struct ser2net_ports {
     int rfc2217_port = 0;
     int raw_port = 0;
-    child_process process;
 
     // "rfc2217://127.0.0.1:PORT" and "tcp://127.0.0.1:PORT".
+    std::string rfc2217_address() const;
+    std::string raw_address() const;
+};
+
+struct ser2net_server {
+    std::string config;    // the configuration file
+    int rfc2217_port = 0;  // the first device's
+    int raw_port = 0;
+    child_process process;
+    std::vector<ser2net_ports> devices;  // every device's, in the order given
+
+    // The first device's, as ser2net_ports says.
     std::string rfc2217_address() const;
     std::string raw_address() const;
 };
@@ -30,6 +42,10 @@ std::string ser2net_program();
 // accepters listen. With ports given (a restart) they are used as they are. Throws when ser2net
 // cannot be started in time.
 ser2net_server start_ser2net(const temp_dir& dir, const std::string& device, int rfc2217_port = 0, int raw_port = 0);
+
+// The same for several devices in one ser2net, each with two accepters of its own on free ports:
+// joiners side by side through the same server.
+ser2net_server start_ser2net(const temp_dir& dir, const std::vector<std::string>& devices);
 
 // Ends it (SIGTERM, then SIGKILL) and reaps it.
 void stop_ser2net(ser2net_server& server);
