@@ -16,13 +16,13 @@ struct board_line {
     int wake_fd = -1;     ///< the stop signals' self-pipe
     bool device = false;  ///< a serial device (its settings put back at the end)
     board_address_kind network = board_address_kind::path;  ///< a socket's kind; path for no socket
-    termios saved{};             ///< the device's settings before the check set the line
-    const char* path = nullptr;  ///< what a message names: the command pipe, the device or the address
-    telnet_state telnet;         ///< where an rfc2217:// server's stream stands
-    bool escape_owed = false;    ///< the second half of a doubled 0xFF is still to be written
+    termios saved{};                                        ///< the device's settings before the check set the line
+    const char* path = nullptr;                  ///< what a message names: the command pipe, the device or the address
+    telnet_state telnet;                         ///< where an rfc2217:// server's stream stands
+    bool escape_owed = false;                    ///< the second half of a doubled 0xFF is still to be written
     unsigned char early[early_bytes_size] = {};  ///< the board's bytes that came while it was connected
-    std::size_t early_length = 0;
-    std::size_t early_taken = 0;  ///< of them, those read_board has given
+    std::size_t early_length = 0;                ///< how many of them
+    std::size_t early_taken = 0;                 ///< of them, those read_board has given
 };
 
 enum class open_outcome {
