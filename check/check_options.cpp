@@ -86,7 +86,7 @@ bool take_value(int code, const char* value, check_options* options, char* probl
             return false;
         }
         (code == 'd' ? options->device : code == 'j' ? options->junit_path : options->json_path) = value;
-        return true;
+        return code != 'd' || parse_board_address(value, &options->board, problem, size);
     case 't':
         if (!parse_percent(value, &options->tolerance_percent)) {
             snprintf(problem, size, "--tolerance %s: not a percentage above 0 and below 100", value);
@@ -192,7 +192,8 @@ void print_check_usage(std::FILE* out)
             "Checks that a board speaks the protocol and keeps time, rule by rule.\n"
             "  COMMAND_PIPE     written with the commands, read by the board (default %s)\n"
             "  REPLY_PIPE       read for the board's replies and events (default %s)\n"
-            "  --device DEVICE  drive a board on a serial line, e.g. /dev/serial/by-id/usb-...-if02\n"
+            "  --device DEVICE  drive a board on a serial line, e.g. /dev/serial/by-id/usb-...-if02,\n"
+            "                   or rfc2217://HOST:PORT or tcp://HOST:PORT for one that ser2net offers\n"
             "  --baud N         its line speed (default 115200)\n"
             "  --quick          the bytes, the order, the alternation and periods 1 and 3 only\n"
             "  --tolerance PCT  how far a period may be off, in percent (default 5)\n"

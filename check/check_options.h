@@ -2,6 +2,8 @@
 // case is tested apart from the program; and the usage text that tells it.
 #pragma once
 
+#include "board_address.h"
+
 #include <cstddef>
 #include <cstdio>
 
@@ -9,14 +11,15 @@
 
 /// What the command line asks for.
 struct check_options {
-    const char* device = nullptr;        ///< --device: the board on a serial line; null on the pipes
+    const char* device = nullptr;        ///< --device: the board on a serial line or the network; null on the pipes
+    board_address board;                 ///< --device read: a device path, or rfc2217:// or tcp://
     const char* command_pipe = nullptr;  ///< written with the commands; the default when not named
     const char* reply_pipe = nullptr;    ///< read for replies and events; the default when not named
     bool quick = false;                  ///< --quick: the bytes, the order, the alternation, periods 1 and 3
     double tolerance_percent = 5;        ///< --tolerance PCT
     const char* junit_path = nullptr;    ///< --junit FILE
     const char* json_path = nullptr;     ///< --json FILE
-    unsigned baud = 115200;              ///< --baud N, on the device
+    unsigned baud = 115200;              ///< --baud N, on the device or rfc2217://
     speed_t speed = B115200;
 };
 

@@ -53,6 +53,16 @@ TEST(CheckOptions, Runs)
     EXPECT_EQ(device.options.baud, 9600u);
     EXPECT_EQ(device.options.speed, static_cast<speed_t>(B9600));
 
+    EXPECT_EQ(device.options.board.kind, board_address_kind::path);
+
+    const parsed network = parse({"--device", "rfc2217://127.0.0.1:4000", "--quick"});
+    ASSERT_EQ(network.request, check_request::run) << network.problem;
+    EXPECT_STREQ(network.options.device, "rfc2217://127.0.0.1:4000");
+    EXPECT_EQ(network.options.board.kind, board_address_kind::rfc2217);
+    EXPECT_STREQ(network.options.board.host, "127.0.0.1");
+    EXPECT_STREQ(network.options.board.port, "4000");
+    EXPECT_EQ(parse({"--device=tcp://[::1]:4001"}).options.board.kind, board_address_kind::tcp);
+
     const parsed dashes = parse({"--", "--quick"});
     ASSERT_EQ(dashes.request, check_request::run);
     EXPECT_STREQ(dashes.options.command_pipe, "--quick");
@@ -83,6 +93,8 @@ TEST(CheckOptions, Refused)
         {{"--junit="}, "--junit needs a file name"},
         {{"--device", ""}, "--device needs a device"},
         {{"--device", "/dev/ttyACM0", "cmd"}, "--device drives the board itself: no pipes with it"},
+        {{"--device", "tcp://127.0.0.1"}, "tcp://127.0.0.1: a port from 1 to 65535 is wanted after the host"},
+        {{"--device", "rfc2217://127.0.0.1:4000", "cmd"}, "--device drives the board itself: no pipes with it"},
         {{"--device", "/dev/ttyACM0", "--pipes"}, "--device drives the board itself: no pipes with it"},
         {{"a", "b", "c"}, "too many arguments: 'c'"},
         {{""}, "COMMAND_PIPE is empty"},

@@ -64,7 +64,7 @@ constexpr long long pass_us = check_pass_ms * ms_us;
 constexpr long long reply_wait_us = 1000 * ms_us;
 
 struct session {
-    const board_line* line = nullptr;
+    board_line* line = nullptr;
     const check_options* options = nullptr;
     std::array<timed_byte, 8192> events{};  // every LED event since the first contact
     std::size_t event_count = 0;
@@ -118,7 +118,7 @@ read_outcome take(session* s, long long deadline_us, timed_byte* got)
 {
     draw_progress(s);
     const long long from = check_now_us();
-    const read_outcome outcome = read_board(*s->line, deadline_us, &got->byte, &got->at_us);
+    const read_outcome outcome = read_board(s->line, deadline_us, &got->byte, &got->at_us);
     if (outcome == read_outcome::timeout) {
         s->last_wait_us = check_now_us() - from;
     }
@@ -193,7 +193,7 @@ run_end end_of(read_outcome outcome)
 
 bool send(session* s, unsigned char byte)
 {
-    return write_board(*s->line, byte);
+    return write_board(s->line, byte);
 }
 
 // One command and its reply.
@@ -620,11 +620,11 @@ std::size_t plan_rules(const check_options& options, rule_result* results)
     return count;
 }
 
-check_end run_check(const board_line& line, const check_options& options, rule_result* results, std::size_t count)
+check_end run_check(board_line* line, const check_options& options, rule_result* results, std::size_t count)
 {
     static session s;
     s = session{};
-    s.line = &line;
+    s.line = line;
     s.options = &options;
     s.show_progress = isatty(STDERR_FILENO) != 0;
 

@@ -23,4 +23,4 @@ enum class check_end {
 std::size_t plan_rules(const check_options& options, rule_result* results);
 
 /// Runs the check on `line`: `results` as plan_rules filled them, `count` of them.
-check_end run_check(const board_line& line, const check_options& options, rule_result* results, std::size_t count);
+check_end run_check(board_line* line, const check_options& options, rule_result* results, std::size_t count);

@@ -130,7 +130,7 @@ int main(int argc, char* argv[])
     board_line line;
     line.wake_fd = check_signals_install();
     const open_outcome opened = options.device != nullptr
-                                    ? open_board_device(&line, options.device, options.speed, options.baud)
+                                    ? open_board_device(&line, options.board, options.speed, options.baud)
                                     : open_board_pipes(&line, options.command_pipe, options.reply_pipe);
     if (opened == open_outcome::refused) {
         close_if_open(junit_fd);
@@ -141,7 +141,7 @@ int main(int argc, char* argv[])
     const std::size_t count = plan_rules(options, results);
     bool answered = false;
     if (opened == open_outcome::opened) {
-        answered = run_check(line, options, results, count) == check_end::ran;
+        answered = run_check(&line, options, results, count) == check_end::ran;
         close_board(&line);
     }
     if (!answered && check_stop_signal() == 0) {

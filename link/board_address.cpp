@@ -125,3 +125,19 @@ bool address_is_network(const board_address& address)
 {
     return address.kind != board_address_kind::path;
 }
+
+std::size_t format_network_warning(char* out, std::size_t size, const board_address& address)
+{
+    if (size > 0) {
+        out[0] = '\0';
+    }
+    if (!address_is_network(address) || host_is_loopback(address.host)) {
+        return 0;
+    }
+    const int length = snprintf(out, size,
+                                "%s is not this machine: the bytes to and from the board go unencrypted, and anyone "
+                                "who can reach port %s there can take the board (bind ser2net to 127.0.0.1 and reach "
+                                "it through ssh -L)",
+                                address.host, address.port);
+    return length < 0 ? 0 : static_cast<std::size_t>(length) < size ? static_cast<std::size_t>(length) : size - 1;
+}

@@ -33,3 +33,8 @@ bool host_is_loopback(const char* host);
 
 /// True for the two network kinds.
 bool address_is_network(const board_address& address);
+
+/// For a network address whose host is not this machine, the warning that its bytes go unencrypted
+/// and that anyone who can reach the port can take the board, as one line without the program's
+/// name or "warning: ". Returns its length, 0 (and `out` empty) for a path or a loopback host.
+std::size_t format_network_warning(char* out, std::size_t size, const board_address& address);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -89,6 +90,34 @@ TEST(BoardAddress, LoopbackHosts)
     };
     for (const auto& row : table) {
         EXPECT_EQ(host_is_loopback(row.host), row.loopback) << row.host;
+    }
+}
+
+// kvo-link and kvo-check warn with the same words, for another machine only.
+TEST(BoardAddress, NetworkWarningForAnotherMachineOnly)
+{
+    const struct {
+        const char* text;
+        const char* warning;
+    } table[] = {
+        {"/dev/ttyACM0", ""},
+        {"rfc2217://127.0.0.1:2000", ""},
+        {"tcp://localhost:2001", ""},
+        {"rfc2217://[::1]:2000", ""},
+        {"tcp://lab-7:3002", "lab-7 is not this machine: the bytes to and from the board go unencrypted, and anyone "
+                             "who can reach port 3002 there can take the board (bind ser2net to 127.0.0.1 and reach "
+                             "it through ssh -L)"},
+        {"rfc2217://[fe80::1]:2000", "fe80::1 is not this machine: the bytes to and from the board go unencrypted, "
+                                     "and anyone who can reach port 2000 there can take the board (bind ser2net to "
+                                     "127.0.0.1 and reach it through ssh -L)"},
+    };
+    for (const auto& row : table) {
+        board_address address;
+        char problem[512];
+        ASSERT_TRUE(parse_board_address(row.text, &address, problem, sizeof problem)) << row.text;
+        char warning[512];
+        EXPECT_EQ(format_network_warning(warning, sizeof warning, address), std::strlen(row.warning)) << row.text;
+        EXPECT_STREQ(warning, row.warning) << row.text;
     }
 }
 

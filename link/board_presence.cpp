@@ -214,12 +214,9 @@ int attach_board(link_state* state, attach_kind kind)
 int board_start(link_state* state)
 {
     const board_address& board = state->options->board;
-    if (address_is_network(board) && !host_is_loopback(board.host)) {
-        fprintf(stderr,
-                "kvo-link: warning: %s is not this machine: the bytes to and from the board go unencrypted, and "
-                "anyone who can reach port %s there can take the board (bind ser2net to 127.0.0.1 and reach it "
-                "through ssh -L)\n",
-                board.host, board.port);
+    char warning[512];
+    if (format_network_warning(warning, sizeof warning, board) > 0) {
+        fprintf(stderr, "kvo-link: warning: %s\n", warning);
     }
     return attach_board(state, attach_kind::first);
 }

@@ -1,7 +1,8 @@
 // The emulated board on another machine, as ser2net offers a lab's board: QEMU's pseudo-terminal
 // behind qemu-board's link, ser2net on 127.0.0.1 in front of the link, and kvo-link on ser2net's
 // telnet (rfc2217://) or raw (tcp://) accepter. Every byte value answered as the simulator answers
-// it, the period kept within 1 %, and QEMU ended and started again ridden through.
+// it, the period kept within 1 %, and QEMU ended and started again ridden through; and kvo-check's
+// quick rules on either accepter, with no kvo-link.
 
 #include "expected_replies.h"
 #include "qemu_test_support.h"
@@ -120,6 +121,51 @@ TEST_P(FirmwareSer2net, QemuEndedAndStartedAgainIsRiddenThrough)
     ASSERT_TRUE(wait_for_text(link, stream::err, "kvo-link: board back on " + address(), 10s)) << link.err_text;
     EXPECT_TRUE(board_answers(commands.fd, replies.fd, 200ms)) << "the new board does not answer: " << link.err_text;
 }
+
+// kvo-check on the address itself, with no kvo-link: the quick rules pass through either accepter
+// (through telnet the bytes rule sends 0xFF, which must go doubled, and ser2net's modem and line
+// states must be taken out of what the rules read).
+class FirmwareCheckSer2net : public testing::TestWithParam<bool> {
+protected:
+    temp_dir dir;
+    std::string board_link = dir.file("board.pty");
+    child_process qemu;
+    ser2net_server server;
+
+    void SetUp() override
+    {
+        std::string missing = missing_part();
+        if (missing.empty() && ser2net_program().empty()) {
+            missing = "ser2net is not installed (scripts/install-deps firmware)";
+        }
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing;
+        }
+        qemu = boot_behind(board_link);
+        ASSERT_FALSE(HasFailure());
+        server = start_ser2net(dir, board_link);
+    }
+
+    std::string address() const { return GetParam() ? server.rfc2217_address() : server.raw_address(); }
+
+    void TearDown() override { stop_ser2net(server); }
+};
+
+TEST_P(FirmwareCheckSer2net, QuickCheckPasses)
+{
+    child_process check = spawn_with_pipes(check_program, {"--quick", "--device", address()});
+    ASSERT_TRUE(wait_exit(check, 60s)) << check.out_text << check.err_text;
+    EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
+    EXPECT_NE(check.out_text.find(quick_check_passed), std::string::npos) << check.out_text;
+    EXPECT_EQ(check.err_text, "kvo-check: board on " + address() + (GetParam() ? ", 115200 8N1\n" : "\n"));
+    // The port is free again: a client after the check is given it.
+    child_process again = spawn_with_pipes(check_program, {"--quick", "--device", address()});
+    ASSERT_TRUE(wait_exit(again, 60s)) << again.out_text << again.err_text;
+    EXPECT_EQ(exit_code(again), 0) << again.out_text << again.err_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Accepter, FirmwareCheckSer2net, testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "rfc2217" : "raw"); });
 
 INSTANTIATE_TEST_SUITE_P(Accepter, FirmwareSer2net, testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "rfc2217" : "raw"); });

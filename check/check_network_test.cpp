@@ -1,0 +1,182 @@
+// kvo-check on a network address, where no board needs to answer: ser2net's refusal of a second
+// client, nobody listening, a listener that never answers the negotiation (each status 2 at once,
+// with what was wrong, and no report), and a stop while the negotiation is waited for. The check
+// through ser2net in front of the emulated board is in the firmware's QEMU tests.
+
+#include "check_e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace check_test;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// A listener of the test's own on a free loopback port: the kernel takes connections into its
+// backlog, and nothing is ever said on them.
+struct silent_listener {
+    scoped_fd fd{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    int port = 0;
+
+    silent_listener()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd.fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd.fd, 4) != 0 ||
+            getsockname(fd.fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("no loopback listener");
+        }
+        port = ntohs(address.sin_port);
+    }
+
+    // Whether a connection waits in the backlog within `deadline`.
+    bool connected_within(milliseconds deadline) const
+    {
+        pollfd entry{fd.fd, POLLIN, 0};
+        return poll(&entry, 1, static_cast<int>(deadline.count())) == 1;
+    }
+};
+
+// Connects to 127.0.0.1:`port`; -1 when it cannot.
+int connect_loopback(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct refused_run {
+    int status = -1;
+    std::string err;
+    std::string out;
+    clock_type::duration took{};
+};
+
+refused_run run_check(const std::string& address)
+{
+    const auto start = clock_type::now();
+    child_process check = spawn_with_pipes(check_program, {"--quick", "--device", address});
+    refused_run run;
+    if (!finish(check, 20s)) {
+        run.err = "still running: " + check.err_text;
+        return run;
+    }
+    run.took = clock_type::now() - start;
+    run.status = exit_code(check);
+    run.err = check.err_text;
+    run.out = check.out_text;
+    return run;
+}
+
+class CheckSer2net : public testing::TestWithParam<bool> {
+protected:
+    temp_dir dir{"kvo-check"};
+    pty_board board;
+    ser2net_server server;
+
+    void SetUp() override
+    {
+        if (ser2net_program().empty()) {
+            GTEST_SKIP() << "ser2net is not installed (scripts/install-deps firmware)";
+        }
+        board = plug_pty_board();
+        server = start_ser2net(dir, board.slave_path);
+    }
+
+    void TearDown() override { stop_ser2net(server); }
+
+    std::string address() const { return GetParam() ? server.rfc2217_address() : server.raw_address(); }
+    int port() const { return GetParam() ? server.rfc2217_port : server.raw_port; }
+};
+
+// ser2net gives a port to one client: the check, second, is refused at once and does not wait. On
+// the raw accepter it is told why. On the telnet one the check's offer goes out as soon as it is
+// connected, and ser2net, closing with that offer unread, resets the connection, which may throw
+// its message away before the check reads it: the refusal is then a connection reset.
+TEST_P(CheckSer2net, ASecondClientIsRefusedAtOnce)
+{
+    const scoped_fd first(connect_loopback(port()));
+    ASSERT_GE(first.fd, 0);
+    const refused_run run = run_check(address());
+    EXPECT_EQ(run.status, 2) << run.err;
+    const std::string said = "kvo-check: " + address() + " says \"Port already in use\"\n";
+    const std::string reset = "kvo-check: no board on " + address() +
+                              " (ECONNRESET): check that ser2net runs there, or the tunnel to it, and that the "
+                              "address is right\n";
+    if (GetParam()) {
+        EXPECT_TRUE(run.err == said || run.err == reset) << run.err;
+    } else {
+        EXPECT_EQ(run.err, said);
+    }
+    EXPECT_EQ(run.out, "") << "no report before anything ran";
+}
+
+// Nobody on the port (ser2net's, let go): no board, refused at once.
+TEST_P(CheckSer2net, NobodyListeningIsNoBoard)
+{
+    const std::string gone = address();
+    stop_ser2net(server);
+    const refused_run run = run_check(gone);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.err, "kvo-check: no board on " + gone +
+                           " (ECONNREFUSED): check that ser2net runs there, or the tunnel to it, and that the "
+                           "address is right\n");
+    EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Accepter, CheckSer2net, testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "rfc2217" : "raw"); });
+
+// Not ser2net's telnet accepter, or a server that hangs: the negotiation's bound, then status 2.
+TEST(CheckNetwork, AServerThatNeverAnswersTheNegotiationIsRefusedAfterItsBound)
+{
+    const silent_listener listener;
+    const std::string address = "rfc2217://127.0.0.1:" + std::to_string(listener.port);
+    const refused_run run = run_check(address);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.err,
+              "kvo-check: " + address + ": no answer to the offer of COM-PORT-OPTION within 3 s (nothing came)\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_GE(run.took, 2900ms) << "refused before the bound";
+}
+
+// A stop while the negotiation is waited for ends the wait: the report of nothing run, and the
+// check ends by the signal.
+TEST(CheckNetwork, AStopDuringTheNegotiationEndsItByTheSignal)
+{
+    const silent_listener listener;
+    const std::string address = "rfc2217://127.0.0.1:" + std::to_string(listener.port);
+    child_process check = spawn_with_pipes(check_program, {"--quick", "--device", address});
+    // Connected: past the signals' set-up, and waiting for the server's answer.
+    ASSERT_TRUE(listener.connected_within(10s)) << check.err_text;
+    kill(check.pid, SIGTERM);
+    ASSERT_TRUE(finish(check, 20s)) << check.err_text;
+    ASSERT_TRUE(WIFSIGNALED(check.exit_status)) << check.out_text << check.err_text;
+    EXPECT_EQ(WTERMSIG(check.exit_status), SIGTERM);
+    EXPECT_EQ(check.err_text, "");
+    EXPECT_NE(check.out_text.find("not run: stopped before the board answered"), std::string::npos) << check.out_text;
+}
+
+}  // namespace
