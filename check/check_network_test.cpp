@@ -111,10 +111,10 @@ protected:
     int port() const { return GetParam() ? server.rfc2217_port : server.raw_port; }
 };
 
-// ser2net gives a port to one client: the check, second, is refused at once and does not wait. On
-// the raw accepter it is told why. On the telnet one the check's offer goes out as soon as it is
-// connected, and ser2net, closing with that offer unread, resets the connection, which may throw
-// its message away before the check reads it: the refusal is then a connection reset.
+// ser2net gives a port to one client: the check, second, is refused at once, does not wait, and
+// says why as ser2net said it, on either accepter. On the telnet one ser2net opens as for a client
+// it takes, then says why and closes: anything sent to it before the close would be met with a
+// reset that throws its words away, so nothing goes out until its opening has been heard.
 TEST_P(CheckSer2net, ASecondClientIsRefusedAtOnce)
 {
     const scoped_fd first(connect_loopback(port()));
@@ -122,14 +122,7 @@ TEST_P(CheckSer2net, ASecondClientIsRefusedAtOnce)
     const refused_run run = run_check(address());
     EXPECT_EQ(run.status, 2) << run.err;
     const std::string said = "kvo-check: " + address() + " says \"Port already in use\"\n";
-    const std::string reset = "kvo-check: no board on " + address() +
-                              " (ECONNRESET): check that ser2net runs there, or the tunnel to it, and that the "
-                              "address is right\n";
-    if (GetParam()) {
-        EXPECT_TRUE(run.err == said || run.err == reset) << run.err;
-    } else {
-        EXPECT_EQ(run.err, said);
-    }
+    EXPECT_EQ(run.err, said);
     EXPECT_EQ(run.out, "") << "no report before anything ran";
 }
 

@@ -121,6 +121,10 @@ struct intake {
     std::size_t received = 0;  // bytes from the server, telnet's included
     bool ended = false;        // end of file, or a reset
     int error = 0;             // the error of a reset
+    // The server's opening, read before anything was sent (hear_opening), and taken first.
+    unsigned char opening[early_bytes_size] = {};
+    std::size_t opening_length = 0;
+    std::size_t opening_taken = 0;
 };
 
 void keep_data(board_connection* connection, unsigned char byte)
@@ -141,7 +145,11 @@ telnet_event take_some(intake* in, bool telnet_on, Wanted wanted)
     // belong to the stream after it.
     unsigned char byte = 0;
     for (;;) {
-        const ssize_t got = recv(connection->fd, &byte, 1, MSG_DONTWAIT);
+        const bool heard = in->opening_taken < in->opening_length;
+        if (heard) {
+            byte = in->opening[in->opening_taken++];
+        }
+        const ssize_t got = heard ? 1 : recv(connection->fd, &byte, 1, MSG_DONTWAIT);
         if (got == 0) {
             in->ended = true;
             return {};
@@ -156,7 +164,7 @@ telnet_event take_some(intake* in, bool telnet_on, Wanted wanted)
             }
             return {};
         }
-        ++in->received;
+        in->received += heard ? 0 : 1;
         if (!telnet_on) {
             keep_data(connection, byte);
             continue;
@@ -239,12 +247,62 @@ connect_result send_step(intake* in, const unsigned char* bytes, std::size_t len
     return ended(*in, problem, size);
 }
 
+// How long a server is given to open with its own offer, and the pause that ends its opening.
+constexpr int opening_wait_ms = 500;
+constexpr int opening_quiet_ms = 50;
+
+// A server that will not give the port (ser2net: "Port already in use") opens as one that will,
+// says why and closes at once. Whatever reaches it after the close (an answer, the offer) is met
+// with a reset, and the reset throws away its words unread. So the opening is read whole, and
+// nothing sent, until the server pauses or ends; the negotiation then takes it first, as if it
+// came after the offer. Returns connected, or how the stream ended (with the server's message),
+// or stopped.
+connect_result hear_opening(intake* in, int wake_fd, char* problem, std::size_t size)
+{
+    long long deadline = now_ms() + opening_wait_ms;
+    while (in->opening_length < sizeof in->opening) {
+        const wait_result waited = wait_for(in->connection->fd, POLLIN, wake_fd, deadline);
+        if (waited == wait_result::woken) {
+            return connect_result::stopped;
+        }
+        if (waited == wait_result::timed_out) {
+            return connect_result::connected;
+        }
+        const ssize_t got = recv(in->connection->fd, in->opening + in->opening_length,
+                                 sizeof in->opening - in->opening_length, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (got <= 0) {
+            // Its words, taken out of the telnet around them and answered no more.
+            for (std::size_t i = 0; i < in->opening_length; ++i) {
+                telnet_answer unsent;
+                const telnet_event event = telnet_take(&in->connection->telnet, in->opening[i], &unsent);
+                if (event.kind == telnet_event_kind::data) {
+                    keep_data(in->connection, event.byte);
+                }
+            }
+            in->ended = true;
+            in->error = got < 0 ? errno : 0;
+            return ended(*in, problem, size);
+        }
+        in->opening_length += static_cast<std::size_t>(got);
+        in->received += static_cast<std::size_t>(got);
+        deadline = now_ms() + opening_quiet_ms;
+    }
+    return connect_result::connected;
+}
+
 connect_result negotiate(board_connection* connection, unsigned baud, int wake_fd, char* problem, std::size_t size)
 {
     intake in{connection};
+    connect_result result = hear_opening(&in, wake_fd, problem, size);
+    if (result != connect_result::connected) {
+        return result;
+    }
     unsigned char offer[32];
     const std::size_t offer_length = telnet_offer(&connection->telnet, offer, sizeof offer);
-    connect_result result = send_step(&in, offer, offer_length, problem, size);
+    result = send_step(&in, offer, offer_length, problem, size);
     if (result != connect_result::connected) {
         return result;
     }
