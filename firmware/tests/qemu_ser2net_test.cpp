@@ -19,6 +19,16 @@ using board_test::expected_replies;
 
 namespace {
 
+// What these tests need and the machine lacks: QEMU or the image, then ser2net; "" for nothing.
+std::string missing_for_ser2net()
+{
+    const std::string missing = missing_part();
+    if (missing.empty() && ser2net_program().empty()) {
+        return "ser2net is not installed (scripts/install-deps firmware)";
+    }
+    return missing;
+}
+
 const std::string link_program = KVO_LINK_PATH;
 
 // qemu-board --pty with its link at `link`: a restarted board is found again under the same name.
@@ -43,10 +53,7 @@ protected:
 
     void SetUp() override
     {
-        std::string missing = missing_part();
-        if (missing.empty() && ser2net_program().empty()) {
-            missing = "ser2net is not installed (scripts/install-deps firmware)";
-        }
+        const std::string missing = missing_for_ser2net();
         if (!missing.empty()) {
             GTEST_SKIP() << missing;
         }
@@ -134,10 +141,7 @@ protected:
 
     void SetUp() override
     {
-        std::string missing = missing_part();
-        if (missing.empty() && ser2net_program().empty()) {
-            missing = "ser2net is not installed (scripts/install-deps firmware)";
-        }
+        const std::string missing = missing_for_ser2net();
         if (!missing.empty()) {
             GTEST_SKIP() << missing;
         }
