@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <stdexcept>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -50,6 +51,20 @@ struct silent_listener {
         pollfd entry{fd.fd, POLLIN, 0};
         return poll(&entry, 1, static_cast<int>(deadline.count())) == 1;
     }
+
+    // Takes the connection and waits for the client's first bytes, within `deadline`; the
+    // connection stays open, with nothing said on it, for as long as the listener lives.
+    bool heard_within(milliseconds deadline)
+    {
+        if (!connected_within(deadline)) {
+            return false;
+        }
+        taken = scoped_fd(accept4(fd.fd, nullptr, nullptr, SOCK_CLOEXEC));
+        pollfd entry{taken.fd, POLLIN, 0};
+        return taken.fd >= 0 && poll(&entry, 1, static_cast<int>(deadline.count())) == 1;
+    }
+
+    scoped_fd taken;
 };
 
 // Connects to 127.0.0.1:`port`; -1 when it cannot.
@@ -159,11 +174,15 @@ TEST(CheckNetwork, AServerThatNeverAnswersTheNegotiationIsRefusedAfterItsBound)
 // check ends by the signal.
 TEST(CheckNetwork, AStopDuringTheNegotiationEndsItByTheSignal)
 {
-    const silent_listener listener;
+    silent_listener listener;
     const std::string address = "rfc2217://127.0.0.1:" + std::to_string(listener.port);
     child_process check = spawn_with_pipes(check_program, {"--quick", "--device", address});
-    // Connected: past the signals' set-up, and waiting for the server's answer.
-    ASSERT_TRUE(listener.connected_within(10s)) << check.err_text;
+    // Its offer heard: past the signals' set-up and the connect, and about to wait 3 s for the
+    // server's answer. The pause puts the stop inside that wait: ThreadSanitizer holds back a
+    // signal that comes between two calls, so one sent at the connect may reach its handler
+    // only after the wait is over.
+    ASSERT_TRUE(listener.heard_within(10s)) << check.err_text;
+    std::this_thread::sleep_for(300ms);
     kill(check.pid, SIGTERM);
     ASSERT_TRUE(finish(check, 20s)) << check.err_text;
     ASSERT_TRUE(WIFSIGNALED(check.exit_status)) << check.out_text << check.err_text;
