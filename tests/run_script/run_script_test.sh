@@ -353,9 +353,13 @@ case "$layout" in
     pane_titled() { tmux -S "$inner" list-panes -a -F '#{pane_id} #{pane_title}' | awk -v t="$1" '$2 == t { print $1 }'; }
     board_word=simulator
     [ "$board" = simulator ] || board_word=kvo-link
-    controller_pane=$(pane_titled controller)
-    simulator_pane=$(pane_titled "$board_word")
-    { [ -n "$controller_pane" ] && [ -n "$simulator_pane" ]; } || fail "panes not titled controller and $board_word"
+    # The panes are titled after the split that makes the second one.
+    panes_titled() {
+      controller_pane=$(pane_titled controller)
+      simulator_pane=$(pane_titled "$board_word")
+      [ -n "$controller_pane" ] && [ -n "$simulator_pane" ]
+    }
+    wait_until 30 "panes titled controller and $board_word" panes_titled
     tmux -S "$inner" list-panes -a -F '#{pane_title}' | grep -q 'q quit' || fail "no key hint in the titles" ;;
   no_tmux)
     server=$outer
