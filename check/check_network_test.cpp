@@ -178,13 +178,10 @@ TEST(CheckNetwork, AStopDuringTheNegotiationEndsItByTheSignal)
     const std::string address = "rfc2217://127.0.0.1:" + std::to_string(listener.port);
     child_process check = spawn_with_pipes(check_program, {"--quick", "--device", address});
     // Its offer heard: past the signals' set-up and the connect, and about to wait 3 s for the
-    // server's answer. The pause puts the stop inside that wait: ThreadSanitizer holds back a
-    // signal that comes between two calls, so one sent at the connect may reach its handler
-    // only after the wait is over.
+    // server's answer. The pause puts the stop inside that wait.
     ASSERT_TRUE(listener.heard_within(10s)) << check.err_text;
     std::this_thread::sleep_for(300ms);
-    kill(check.pid, SIGTERM);
-    ASSERT_TRUE(finish(check, 20s)) << check.err_text;
+    ASSERT_TRUE(end_by_signal(check, SIGTERM, 20s)) << check.err_text;
     ASSERT_TRUE(WIFSIGNALED(check.exit_status)) << check.out_text << check.err_text;
     EXPECT_EQ(WTERMSIG(check.exit_status), SIGTERM);
     EXPECT_EQ(check.err_text, "");

@@ -124,8 +124,7 @@ TEST(CheckSimulator, StopSignalReportsWhatRan)
     child_process check = spawn_with_pipes(check_program, {pipes.command, pipes.reply});
     // The simulator says hello to the first contact: the check is past its start.
     ASSERT_TRUE(wait_for_text(pipes.simulator, stream::out, "hello\n", 10s)) << check.err_text;
-    kill(check.pid, SIGINT);
-    ASSERT_TRUE(finish(check, 30s));
+    ASSERT_TRUE(end_by_signal(check, SIGINT, 30s));
     ASSERT_TRUE(WIFSIGNALED(check.exit_status)) << check.out_text << check.err_text;
     EXPECT_EQ(WTERMSIG(check.exit_status), SIGINT);
     EXPECT_NE(check.out_text.find("not run: stopped by SIGINT"), std::string::npos) << check.out_text;

@@ -235,8 +235,7 @@ TEST(LinkRecordCut, ByAFullDiskIsSaidOnceAndTheBytesGoOnPassing)
             EXPECT_EQ(run.to_board(bytes), bytes) << "after the cut";
             EXPECT_EQ(run.from_board(bytes), bytes) << "after the cut";
         }
-        kill(run.link.pid, SIGTERM);
-        ASSERT_TRUE(wait_exit(run.link, end_deadline)) << run.link.err_text;
+        ASSERT_TRUE(end_by_signal(run.link, SIGTERM, end_deadline)) << run.link.err_text;
         EXPECT_EQ(exit_code(run.link), 1) << run.link.err_text;
         EXPECT_EQ(count_of(run.link.err_text, "kvo-link: " + path + ":"), 1u) << run.link.err_text;
     }

@@ -18,8 +18,7 @@ constexpr std::size_t flood = 96 * 1024;
 // SIGTERM ends the link in order before a deadline, whatever the stalled side does.
 void expect_prompt_stop(link_run& run)
 {
-    kill(run.link.pid, SIGTERM);
-    ASSERT_TRUE(wait_exit(run.link, 5s)) << "a stalled side kept the link from ending: " << run.link.err_text;
+    ASSERT_TRUE(end_by_signal(run.link, SIGTERM, 5s)) << "a stalled side kept the link from ending: " << run.link.err_text;
     EXPECT_EQ(exit_code(run.link), 0) << run.link.err_text;
 }
 

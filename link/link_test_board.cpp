@@ -210,8 +210,7 @@ std::string link_run::from_board(const std::string& bytes)
 
 bool link_run::stop(int signal)
 {
-    kill(link.pid, signal);
-    return wait_exit(link, 10s) && exit_code(link) == 0;
+    return end_by_signal(link, signal, 10s) && exit_code(link) == 0;
 }
 
 }  // namespace kvo_link_test

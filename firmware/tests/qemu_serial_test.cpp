@@ -92,8 +92,7 @@ struct link_side {
     // SIGTERM and the orderly end.
     bool stop()
     {
-        kill(link.pid, SIGTERM);
-        return wait_exit(link, 10s) && exit_code(link) == 0;
+        return end_by_signal(link, SIGTERM, 10s) && exit_code(link) == 0;
     }
 };
 

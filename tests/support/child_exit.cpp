@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <csignal>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +53,45 @@ bool wait_exit(child_process& child, milliseconds deadline, long& cpu_ms)
         } else {
             usleep(10000);
         }
+    }
+}
+
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool under_thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool under_thread_sanitizer = true;
+#else
+constexpr bool under_thread_sanitizer = false;
+#endif
+#else
+constexpr bool under_thread_sanitizer = false;
+#endif
+
+}  // namespace
+
+bool end_by_signal(child_process& child, int signal, milliseconds deadline)
+{
+    if (child.reaped) {
+        return true;
+    }
+    kill(child.pid, signal);
+    if (!under_thread_sanitizer) {
+        return wait_exit(child, deadline);
+    }
+    const auto end = detail::clock_type::now() + deadline;
+    for (;;) {
+        const milliseconds left(detail::remaining_ms(end));
+        if (wait_exit(child, std::min(milliseconds(3000), left))) {
+            return true;
+        }
+        if (left <= milliseconds(3000)) {
+            return false;
+        }
+        // Not reaped, so the number is still the child's.
+        kill(child.pid, signal);
     }
 }
 

@@ -101,6 +101,12 @@ void pump_until(const child_set& children, time_point end);
 // deadline. Returns true when found.
 bool wait_for_text(const child_set& children, child_process& child, const std::string& needle, time_point deadline);
 
+// Sends `signal` to a child that is to end on it, and waits for the end as wait_exit does. Under
+// ThreadSanitizer the signal is sent again every 3 s until then: now and then its runtime holds
+// back a signal that comes during one of the calls it wraps, and a program that then waits in
+// poll never sees it. The programs take a repeated stop signal as they take the first.
+bool end_by_signal(child_process& child, int signal, milliseconds deadline);
+
 // Exit code of an ended child, or -1 when it did not end by exit.
 int exit_code(const child_process& child);
 
