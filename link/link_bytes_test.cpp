@@ -8,15 +8,6 @@ using namespace kvo_link_test;
 
 namespace {
 
-std::string every_byte_value()
-{
-    std::string bytes;
-    for (int value = 0; value < 256; ++value) {
-        bytes += static_cast<char>(value);
-    }
-    return bytes;
-}
-
 TEST(LinkBytes, AllByteValuesPassBothWaysInOrder)
 {
     link_run run;

@@ -18,15 +18,6 @@ using namespace kvo_link_test;
 
 namespace {
 
-std::string every_byte_value()
-{
-    std::string all;
-    for (int value = 0; value < 256; ++value) {
-        all += static_cast<char>(value);
-    }
-    return all;
-}
-
 // The board behind its name, ser2net in front of the name, and kvo-link on the address of one
 // of ser2net's two accepters.
 struct served_link {

@@ -1,23 +1,13 @@
 // The board's console queue on the host: what the loop queues, taken out as the transmitter would
 // take it, against the simulator's own texts written out here.
 
-#include "console.h"
+#include "console_drain.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string drain(console* out)
-{
-    std::string sent;
-    unsigned char byte = 0;
-    while (console_take(out, &byte)) {
-        sent += static_cast<char>(byte);
-    }
-    return sent;
-}
 
 TEST(FirmwareConsole, MessagesAreTheSimulatorsTexts)
 {

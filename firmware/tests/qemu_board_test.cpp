@@ -142,10 +142,7 @@ TEST_F(FirmwareQemu, ToolCreatesTheMissingFifos)
 TEST_F(FirmwareQemu, AnswersEveryByteValueAsTheSimulatorDoes)
 {
     ASSERT_NO_FATAL_FAILURE(connect_when_ready());
-    std::string all;
-    for (int value = 0; value < 256; ++value) {
-        all += static_cast<char>(value);
-    }
+    const std::string all = every_byte_value();
     const auto start = clock_type::now();
     write_bytes(commands.fd, all);
     std::vector<timed_byte> events;
@@ -172,10 +169,7 @@ TEST_F(FirmwareQemu, NucleoImageAnswersEveryByteValueAsTheSimulatorDoes)
 {
     start({}, nucleo_image);
     ASSERT_NO_FATAL_FAILURE(connect_when_ready());
-    std::string all;
-    for (int value = 0; value < 256; ++value) {
-        all += static_cast<char>(value);
-    }
+    const std::string all = every_byte_value();
     write_bytes(commands.fd, all);
     std::vector<timed_byte> events;
     for (int value = 0; value < 256; ++value) {

@@ -83,10 +83,7 @@ protected:
 
 TEST_P(FirmwareSer2net, EveryByteValueIsAnsweredAsTheSimulatorAnswersItAndThePeriodKept)
 {
-    std::string all;
-    for (int value = 0; value < 256; ++value) {
-        all += static_cast<char>(value);
-    }
+    const std::string all = every_byte_value();
     write_bytes(commands.fd, all);
     std::vector<timed_byte> events;
     for (int value = 0; value < 256; ++value) {

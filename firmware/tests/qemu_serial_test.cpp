@@ -123,6 +123,31 @@ protected:
         signal(SIGPIPE, SIG_IGN);
         ASSERT_NO_FATAL_FAILURE(boot(board));
     }
+
+    // The board's pseudo-terminal opened by the test, not as its controlling terminal.
+    void open_line(scoped_fd* line) const
+    {
+        *line = scoped_fd(open(board.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_GE(line->fd, 0) << board.device;
+    }
+
+    // The line set as a new pseudo-terminal is, cooked and echoing, and held open in `line` to the
+    // end: the settings of a pseudo-terminal live while it is open. `before`: what it then has.
+    void hold_cooked_line(scoped_fd* line, termios* before) const
+    {
+        ASSERT_NO_FATAL_FAILURE(open_line(line));
+        const termios defaults = new_pty_settings();
+        ASSERT_EQ(tcsetattr(line->fd, TCSANOW, &defaults), 0);
+        *before = terminal_settings(line->fd);
+    }
+
+    // The line, opened anew, has the settings `before` again.
+    void expect_settings_back(const termios& before) const
+    {
+        scoped_fd reopened;
+        ASSERT_NO_FATAL_FAILURE(open_line(&reopened));
+        EXPECT_EQ(terminal_settings_difference(before, terminal_settings(reopened.fd)), "");
+    }
 };
 
 // firmware/README.md's way with a real board, without the link: the line set by stty, the device given
@@ -144,10 +169,7 @@ TEST_F(FirmwareSerial, LinkCarriesEveryByteValueAndTheBoardAnswersAsTheSimulator
     link_side link;
     ASSERT_NO_FATAL_FAILURE(link.start(board.device));
     ASSERT_NO_FATAL_FAILURE(link.wait_until_board_answers());
-    std::string all;
-    for (int value = 0; value < 256; ++value) {
-        all += static_cast<char>(value);
-    }
+    const std::string all = every_byte_value();
     link.send(all);
     std::vector<timed_byte> events;
     for (int value = 0; value < 256; ++value) {
@@ -295,12 +317,9 @@ TEST_F(FirmwareSerial, UnplugAndReplugTheControllerGetsItsAnswersAgain)
 // puts the settings back at its end.
 TEST_F(FirmwareSerial, LinkSetsACookedEchoingLineRawAndPutsItBack)
 {
-    // Held open to the end: the settings of a pseudo-terminal live while it is open.
-    scoped_fd slave(open(board.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_GE(slave.fd, 0) << board.device;
-    const termios defaults = new_pty_settings();
-    ASSERT_EQ(tcsetattr(slave.fd, TCSANOW, &defaults), 0);
-    const termios before = terminal_settings(slave.fd);
+    scoped_fd slave;
+    termios before{};
+    ASSERT_NO_FATAL_FAILURE(hold_cooked_line(&slave, &before));
     ASSERT_NE(before.c_lflag & ECHO, 0u);
     ASSERT_NE(before.c_lflag & ICANON, 0u);
 
@@ -315,21 +334,16 @@ TEST_F(FirmwareSerial, LinkSetsACookedEchoingLineRawAndPutsItBack)
     EXPECT_EQ(read_for(link.replies.fd, 300ms), "") << "more replies than commands: an echo";
     ASSERT_TRUE(link.stop()) << link.link.err_text;
 
-    scoped_fd reopened(open(board.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_GE(reopened.fd, 0) << board.device;
-    EXPECT_EQ(terminal_settings_difference(before, terminal_settings(reopened.fd)), "");
+    expect_settings_back(before);
 }
 
 // kvo-check --device on the board's pseudo-terminal, reached through its link as a real board is
 // through /dev/serial/by-id: every quick rule passes, and the line's settings are put back.
 TEST_F(FirmwareSerial, KvoCheckQuickPassesOnTheDeviceAndPutsTheLineBack)
 {
-    // Held open to the end: the settings of a pseudo-terminal live while it is open.
-    scoped_fd slave(open(board.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_GE(slave.fd, 0) << board.device;
-    const termios defaults = new_pty_settings();
-    ASSERT_EQ(tcsetattr(slave.fd, TCSANOW, &defaults), 0);
-    const termios before = terminal_settings(slave.fd);
+    scoped_fd slave;
+    termios before{};
+    ASSERT_NO_FATAL_FAILURE(hold_cooked_line(&slave, &before));
 
     const std::string link = board.dir.file("board.pty");
     child_process check = spawn_with_pipes(check_program, {"--quick", "--device", link});
@@ -338,9 +352,7 @@ TEST_F(FirmwareSerial, KvoCheckQuickPassesOnTheDeviceAndPutsTheLineBack)
     EXPECT_NE(check.out_text.find(quick_check_passed), std::string::npos) << check.out_text;
     EXPECT_EQ(check.err_text, "kvo-check: board on " + link + " (" + board.device + "), 115200 baud\n");
 
-    scoped_fd reopened(open(board.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    ASSERT_GE(reopened.fd, 0) << board.device;
-    EXPECT_EQ(terminal_settings_difference(before, terminal_settings(reopened.fd)), "");
+    expect_settings_back(before);
 }
 
 // One line of the link's trace: its time and its event, with the byte's text.

@@ -2,6 +2,7 @@
 // is queued from the data register and which errors are counted; then the console's lines for
 // the counts.
 
+#include "console_drain.h"
 #include "usart_error_report.h"
 #include "usart_receive.h"
 
@@ -128,16 +129,6 @@ TEST(FirmwareUsartErrorReport, LineNamesThePortTheKindAndTheCount)
         EXPECT_EQ(std::string(line.text), lines[i]);
         EXPECT_EQ(line.length, lines[i].size());
     }
-}
-
-std::string drain(console* out)
-{
-    std::string sent;
-    unsigned char byte = 0;
-    while (console_take(out, &byte)) {
-        sent += static_cast<char>(byte);
-    }
-    return sent;
 }
 
 // A line for each count that changed since the last report, in the kinds' order; nothing while

@@ -80,6 +80,15 @@ std::string read_for(int fd, milliseconds window)
     return bytes;
 }
 
+std::string every_byte_value()
+{
+    std::string bytes;
+    for (int value = 0; value < 256; ++value) {
+        bytes += static_cast<char>(value);
+    }
+    return bytes;
+}
+
 void write_bytes(int fd, const std::string& bytes)
 {
     std::size_t done = 0;

@@ -26,6 +26,9 @@ std::string read_for(int fd, milliseconds window);
 // Writes all of `bytes` to `fd`.
 void write_bytes(int fd, const std::string& bytes);
 
+// The 256 byte values in order, 0 first: every command a board can be sent.
+std::string every_byte_value();
+
 // Waits until process `pid` holds `path` open (it has got past its open of that file).
 bool wait_until_open(pid_t pid, const std::string& path, milliseconds deadline);
 
