@@ -1,9 +1,9 @@
 #include "check_board.h"
 
-#include "check_clock.h"
 #include "check_signals.h"
-#include "kvo_io_nonblock.h"
 #include "line_settings.h"
+#include "monotonic_clock.h"
+#include "pipe_io.h"
 #include "pipe_pair.h"
 #include "pipe_stale_bytes.h"
 #include "serial_device.h"
@@ -33,7 +33,7 @@ int wait_for_reader(const char* path, int wake_fd, long long deadline_us)
         if (fd >= 0 || errno != ENXIO) {
             return fd;
         }
-        const long long left_us = deadline_us - check_now_us();
+        const long long left_us = deadline_us - monotonic_us();
         if (left_us <= 0) {
             return -2;
         }
@@ -139,7 +139,7 @@ open_outcome open_board_pipes(board_line* line, const char* command_pipe, const 
         return open_outcome::refused;
     }
     int read_fd = begun.read_fd;
-    int probe = wait_for_reader(command_pipe, line->wake_fd, check_now_us() + board_wait_ms * 1000LL);
+    int probe = wait_for_reader(command_pipe, line->wake_fd, monotonic_us() + board_wait_ms * 1000LL);
     if (probe == -2 || probe == -3) {
         close_if_open(&read_fd);
         return probe == -2 ? open_outcome::no_board : open_outcome::stopped;
@@ -234,10 +234,10 @@ read_outcome read_board(board_line* line, long long deadline_us, unsigned char* 
         }
         if (line->early_taken < line->early_length) {
             *byte = line->early[line->early_taken++];
-            *at_us = check_now_us();
+            *at_us = monotonic_us();
             return read_outcome::byte;
         }
-        const long long left_us = deadline_us - check_now_us();
+        const long long left_us = deadline_us - monotonic_us();
         if (left_us <= 0) {
             return read_outcome::timeout;
         }
@@ -249,7 +249,7 @@ read_outcome read_board(board_line* line, long long deadline_us, unsigned char* 
             continue;
         }
         const ssize_t got = read(line->reply_fd, byte, 1);
-        *at_us = check_now_us();
+        *at_us = monotonic_us();
         if (got == 1 && line->network != board_address_kind::rfc2217) {
             return read_outcome::byte;
         }

@@ -57,7 +57,7 @@ enum class read_outcome {
     stopped,  ///< a stop signal came
 };
 
-/// Waits until `deadline_us` (check_now_us) at most for one byte, read by one read(2). On a socket
+/// Waits until `deadline_us` (monotonic_us) at most for one byte, read by one read(2). On a socket
 /// the bytes that came while it was connected come first, and an rfc2217:// server's telnet is
 /// taken out (answered at once) so that only the board's bytes come.
 read_outcome read_board(board_line* line, long long deadline_us, unsigned char* byte, long long* at_us);

@@ -1,10 +1,10 @@
 #include "check_session.h"
 
-#include "check_clock.h"
 #include "check_protocol.h"
 #include "check_report.h"
 #include "check_signals.h"
 #include "check_verdicts.h"
+#include "monotonic_clock.h"
 
 #include <algorithm>
 #include <array>
@@ -89,7 +89,7 @@ void draw_progress(session* s)
     if (!s->show_progress) {
         return;
     }
-    const long long now = check_now_us();
+    const long long now = monotonic_us();
     if (now - s->drawn_us < 200 * ms_us) {
         return;
     }
@@ -117,10 +117,10 @@ void clear_progress(const session* s)
 read_outcome take(session* s, long long deadline_us, timed_byte* got)
 {
     draw_progress(s);
-    const long long from = check_now_us();
+    const long long from = monotonic_us();
     const read_outcome outcome = read_board(s->line, deadline_us, &got->byte, &got->at_us);
     if (outcome == read_outcome::timeout) {
-        s->last_wait_us = check_now_us() - from;
+        s->last_wait_us = monotonic_us() - from;
     }
     if (outcome != read_outcome::byte) {
         return outcome;
@@ -146,12 +146,12 @@ read_outcome take(session* s, long long deadline_us, timed_byte* got)
 // The next byte of `kind`; the others on the way are logged and passed over.
 read_outcome next_of(session* s, received_kind kind, long long deadline_us, timed_byte* got)
 {
-    const long long from = check_now_us();
+    const long long from = monotonic_us();
     for (;;) {
         const read_outcome outcome = take(s, deadline_us, got);
         if (outcome != read_outcome::byte) {
             if (outcome == read_outcome::timeout) {
-                s->last_wait_us = check_now_us() - from;
+                s->last_wait_us = monotonic_us() - from;
             }
             return outcome;
         }
@@ -202,7 +202,7 @@ run_end command(session* s, unsigned char byte, timed_byte* reply)
     if (!send(s, byte)) {
         return run_end::ended;
     }
-    return end_of(next_of(s, received_kind::reply, check_now_us() + reply_wait_us, reply));
+    return end_of(next_of(s, received_kind::reply, monotonic_us() + reply_wait_us, reply));
 }
 
 // `count` LED events, each within two periods of `period_ms` and a second.
@@ -211,7 +211,7 @@ run_end events(session* s, int count, int period_ms, timed_byte* into = nullptr,
     for (int i = 0; i < count; ++i) {
         timed_byte got;
         const read_outcome outcome =
-            next_of(s, received_kind::event, check_now_us() + ms_us * 2 * period_ms + reply_wait_us, &got);
+            next_of(s, received_kind::event, monotonic_us() + ms_us * 2 * period_ms + reply_wait_us, &got);
         if (outcome != read_outcome::byte) {
             return end_of(outcome);
         }
@@ -249,7 +249,7 @@ run_end run_bytes(session* s, rule_result* result)
                 return run_end::ended;
             }
         }
-        const long long deadline = check_now_us() + reply_wait_us + static_cast<long long>(n) * 3 * pass_us;
+        const long long deadline = monotonic_us() + reply_wait_us + static_cast<long long>(n) * 3 * pass_us;
         std::size_t got = 0;
         while (got < n) {
             timed_byte reply;
@@ -272,7 +272,7 @@ run_end run_bytes(session* s, rule_result* result)
     }
     // A reply beyond one per byte comes within a few passes of the last one.
     int extra = 0;
-    const long long deadline = check_now_us() + 5 * pass_us;
+    const long long deadline = monotonic_us() + 5 * pass_us;
     timed_byte reply;
     read_outcome outcome;
     while ((outcome = next_of(s, received_kind::reply, deadline, &reply)) == read_outcome::byte) {
@@ -298,7 +298,8 @@ run_end run_order(session* s, rule_result* result)
     }
     std::array<timed_byte, order_commands.size()> replies{};
     std::size_t got = 0;
-    const long long deadline = check_now_us() + reply_wait_us + static_cast<long long>(order_commands.size()) * 3 * pass_us;
+    const long long deadline =
+        monotonic_us() + reply_wait_us + static_cast<long long>(order_commands.size()) * 3 * pass_us;
     run_end end = run_end::done;
     while (got < replies.size()) {
         const read_outcome outcome = next_of(s, received_kind::reply, deadline, &replies[got]);
@@ -323,7 +324,7 @@ run_end run_latency(session* s, rule_result* result)
 {
     std::array<long long, latency_answers> samples{};
     std::size_t n = 0;
-    long long last_reply_us = check_now_us();
+    long long last_reply_us = monotonic_us();
     run_end end = run_end::done;
     for (std::size_t k = 0; k < latency_answers; ++k) {
         // Each 'h' at another point of the board's pass, spread over it evenly (7 and 10 share no
@@ -333,7 +334,7 @@ run_end run_latency(session* s, rule_result* result)
         if (paused != run_end::done) {
             return paused;
         }
-        const long long sent_us = check_now_us();
+        const long long sent_us = monotonic_us();
         timed_byte reply;
         end = command(s, command_hello, &reply);
         if (end != run_end::done) {
@@ -385,7 +386,7 @@ run_end run_alternation(session* s, rule_result* result)
             judge_alternation(s->events.data(), s->event_count, 10, result);
             return seen;
         }
-        const run_end quiet = watch(s, check_now_us() + step.quiet_ms * ms_us);
+        const run_end quiet = watch(s, monotonic_us() + step.quiet_ms * ms_us);
         if (quiet != run_end::done) {
             return quiet;
         }
@@ -444,7 +445,7 @@ run_end run_stop(session* s, rule_result* result)
         const std::size_t from = s->event_count;
         end = watch(s, reply.at_us + ms_us * 2 * period_ms + 3 * pass_us);
         records[i].events_after = static_cast<int>(s->event_count - from);
-        records[i].watched_us = check_now_us() - reply.at_us;
+        records[i].watched_us = monotonic_us() - reply.at_us;
     }
     if (end == run_end::ended || end == run_end::stopped) {
         return end;
@@ -468,7 +469,7 @@ run_end run_bye(session* s, rule_result* result)
     if (!send(s, command_bye)) {
         return run_end::ended;
     }
-    const read_outcome answered = next_of(s, received_kind::reply, check_now_us() + reply_wait_us, &reply);
+    const read_outcome answered = next_of(s, received_kind::reply, monotonic_us() + reply_wait_us, &reply);
     if (answered == read_outcome::stopped) {
         return run_end::stopped;
     }
@@ -477,7 +478,7 @@ run_end run_bye(session* s, rule_result* result)
         // Six periods of blinking: time for the simulator to end, and for a board to show that
         // it stopped.
         const std::size_t from = s->event_count;
-        const run_end watched = watch(s, check_now_us() + ms_us * 6 * check_periods_ms[0]);
+        const run_end watched = watch(s, monotonic_us() + ms_us * 6 * check_periods_ms[0]);
         if (watched == run_end::stopped) {
             return watched;
         }
@@ -531,11 +532,11 @@ bool still_answers(session* s)
     if (!send(s, command_hello)) {
         return false;
     }
-    const long long deadline = check_now_us() + reply_wait_us;
+    const long long deadline = monotonic_us() + reply_wait_us;
     timed_byte reply;
     while (next_of(s, received_kind::reply, deadline, &reply) == read_outcome::byte) {
         if (reply.byte == static_cast<unsigned char>(reply_hello)) {
-            return watch(s, check_now_us() + 5 * pass_us) == run_end::done;
+            return watch(s, monotonic_us() + 5 * pass_us) == run_end::done;
         }
     }
     return false;
@@ -546,15 +547,15 @@ bool still_answers(session* s)
 // serial port is set up). Then whatever it still says to them is waited out.
 read_outcome first_contact(session* s)
 {
-    const long long deadline = check_now_us() + board_wait_ms * ms_us;
+    const long long deadline = monotonic_us() + board_wait_ms * ms_us;
     bool answered = false;
-    while (!answered && check_now_us() < deadline) {
+    while (!answered && monotonic_us() < deadline) {
         if (!send(s, command_hello)) {
             return read_outcome::ended;
         }
         timed_byte reply;
         const read_outcome outcome =
-            next_of(s, received_kind::reply, std::min(check_now_us() + 250 * ms_us, deadline), &reply);
+            next_of(s, received_kind::reply, std::min(monotonic_us() + 250 * ms_us, deadline), &reply);
         if (outcome == read_outcome::stopped || outcome == read_outcome::ended) {
             return outcome;
         }
@@ -564,10 +565,10 @@ read_outcome first_contact(session* s)
         return read_outcome::timeout;
     }
     // Until a sixth of a second passes without a byte, a second at most.
-    const long long quiet_bound = check_now_us() + reply_wait_us;
+    const long long quiet_bound = monotonic_us() + reply_wait_us;
     for (;;) {
         timed_byte got;
-        const read_outcome outcome = take(s, std::min(check_now_us() + 150 * ms_us, quiet_bound), &got);
+        const read_outcome outcome = take(s, std::min(monotonic_us() + 150 * ms_us, quiet_bound), &got);
         if (outcome != read_outcome::byte) {
             return outcome == read_outcome::timeout ? read_outcome::byte : outcome;
         }
@@ -587,7 +588,8 @@ void leave_as_started(session* s)
         return;
     }
     // One more event, an 'x', at the shortest period, and the stop right after it.
-    if (command(s, command_blink_first, &reply) == run_end::done && events(s, 1, check_periods_ms[0]) == run_end::done) {
+    if (command(s, command_blink_first, &reply) == run_end::done &&
+        events(s, 1, check_periods_ms[0]) == run_end::done) {
         command(s, command_stop_e, &reply);
     }
 }
@@ -635,7 +637,7 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
     char cut[160] = "";
     s.rule = "first answer";
     s.after_s = after_s;
-    s.rule_start_us = check_now_us();
+    s.rule_start_us = monotonic_us();
     s.rule_nominal_s = 0.1;
     const read_outcome contact = first_contact(&s);
     if (contact == read_outcome::timeout || contact == read_outcome::ended) {
@@ -662,12 +664,12 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
             continue;
         }
         s.rule = plan.name;
-        s.rule_start_us = check_now_us();
+        s.rule_start_us = monotonic_us();
         s.rule_nominal_s = nominal_s;
         s.after_s = after_s;
         s.drawn_us = 0;
         const run_end end = run_rule(&s, plan, result);
-        result->seconds = static_cast<double>(check_now_us() - s.rule_start_us) / 1e6;
+        result->seconds = static_cast<double>(monotonic_us() - s.rule_start_us) / 1e6;
         switch (end) {
         case run_end::done:
             break;

@@ -5,15 +5,15 @@
 // board answered; a stop signal ends it by that signal, after the line's settings and the report.
 
 #include "check_board.h"
-#include "check_clock.h"
 #include "check_options.h"
 #include "check_report.h"
 #include "check_session.h"
 #include "check_signals.h"
 #include "kvo_exit_status.h"
 #include "kvo_version.h"
+#include "monotonic_clock.h"
+#include "output_file.h"
 #include "pipe_standard_descriptors.h"
-#include "record_file.h"
 
 #include <cerrno>
 #include <csignal>
@@ -29,11 +29,11 @@ int open_report_file(const char* path)
     if (path == nullptr) {
         return -1;
     }
-    record_refusal refusal;
-    const int fd = record_file_open(path, &refusal);
+    output_refusal refusal;
+    const int fd = output_file_open(path, &refusal);
     if (fd < 0) {
         char text[512];
-        format_record_refusal(text, sizeof text, path, refusal);
+        format_output_refusal(text, sizeof text, path, refusal);
         fprintf(stderr, "kvo-check: cannot make %s: %s\n", path, text);
     }
     return fd;
@@ -95,7 +95,7 @@ void mark_all(rule_result* results, std::size_t count, const char* why)
 
 int main(int argc, char* argv[])
 {
-    const long long started_us = check_now_us();
+    const long long started_us = monotonic_us();
     check_options options;
     char problem[256];
     switch (parse_check_options(argc, argv, &options, problem, sizeof problem)) {
@@ -156,7 +156,7 @@ int main(int argc, char* argv[])
     summary.way = options.device != nullptr ? "device" : "pipes";
     summary.quick = options.quick;
     summary.tolerance_percent = options.tolerance_percent;
-    summary.seconds = static_cast<double>(check_now_us() - started_us) / 1e6;
+    summary.seconds = static_cast<double>(monotonic_us() - started_us) / 1e6;
     text_buffer report = text_on(report_text, sizeof report_text);
     format_report(&report, results, count, summary);
     fputs(report.data, stdout);

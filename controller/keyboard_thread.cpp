@@ -1,5 +1,5 @@
 #include "command_keys.h"
-#include "kvo_io_nonblock.h"
+#include "pipe_io.h"
 #include "pipe_room.h"
 #include "shared_data.h"
 #include "threads.h"
@@ -24,27 +24,28 @@ void* keyboard_thread(void* arg)
         if (key == quit_key || key == EOF || stop) {
             break;
         }
-        // The wait for room comes before mtx: a board that stops reading must not stop the others.
+        // The wait for room comes before shared_data_lock: a board that stops reading must not stop the others.
         const bool room = is_command_key(key) && io_wait_room(data->fd_out, send_wait_ms) == 1;
-        pthread_mutex_lock(&mtx);
+        pthread_mutex_lock(&shared_data_lock);
         if (is_command_key(key)) {
             if (room && io_putc(data->fd_out, static_cast<char>(key)) == 1) {
                 data->sent = static_cast<char>(key);
                 data->received = '?';
             } else {
+                // Fixed by the manual and the tests as it stands, whatever board is on the pipes.
                 fprintf(stderr, "ERROR: Cannot send command to Nucleo, exit program\n");
                 stop = true;
                 exit_value = 1;
             }
         }
         // No broadcast: the new sent/received show at the next redraw another thread causes.
-        pthread_mutex_unlock(&mtx);
+        pthread_mutex_unlock(&shared_data_lock);
     }
     fprintf(stderr, "set quit\n");
-    pthread_mutex_lock(&mtx);
+    pthread_mutex_lock(&shared_data_lock);
     data->quit = true;
-    pthread_cond_broadcast(&cond);
-    pthread_mutex_unlock(&mtx);
+    pthread_cond_broadcast(&shared_data_changed);
+    pthread_mutex_unlock(&shared_data_lock);
     fprintf(stderr, "Exit keyboard thread %p\n", reinterpret_cast<void*>(pthread_self()));
     return &exit_value;
 }

@@ -4,8 +4,8 @@
 
 #include "controller_usage.h"
 #include "kvo_exit_status.h"
-#include "kvo_io_nonblock.h"
 #include "kvo_protocol.h"
+#include "pipe_io.h"
 #include "pipe_pair.h"
 #include "pipe_stale_bytes.h"
 #include "pipe_standard_descriptors.h"
@@ -60,7 +60,7 @@ int main(int argc, char* argv[])
     const std::array<thread_row, 4> threads{{
         {"Keyboard", keyboard_thread},  // keys into the command pipe
         {"Output", output_thread},      // the status line
-        {"Input", pipe_reader_thread},  // the reply pipe into the record
+        {"Input", pipe_reader_thread},  // the reply pipe into the record; "Input" is fixed by the manual
         {"Alarm", alarm_thread},        // the period estimate, every five seconds
     }};
     std::array<pthread_t, threads.size()> handles{};
@@ -69,9 +69,10 @@ int main(int argc, char* argv[])
     // One key per read: keys typed ahead after the quit key stay in the terminal for the shell.
     setvbuf(stdin, nullptr, _IONBF, 0);
 
-    pthread_mutex_init(&mtx, nullptr);
-    pthread_cond_init(&cond, nullptr);
-    set_terminal_raw(0);
+    pthread_mutex_init(&shared_data_lock, nullptr);
+    pthread_cond_init(&shared_data_changed, nullptr);
+    // Its result is not examined: without a terminal (a script's pipe) the keys still come, cooked.
+    terminal_enter_raw();
 
     for (std::size_t i = 0; i < threads.size(); ++i) {
         created[i] = pthread_create(&handles[i], nullptr, threads[i].function, &data) == 0;
@@ -79,6 +80,7 @@ int main(int argc, char* argv[])
     }
     // The threads were created with the terminal's signals blocked: main alone takes them.
     take_terminal_signals();
+    // The create, join and exit-value lines are fixed by the manual and the tests, word for word.
     for (std::size_t i = 0; i < threads.size(); ++i) {
         printf("Call join to the thread %s\n", threads[i].name);
         void* result = nullptr;
@@ -93,6 +95,6 @@ int main(int argc, char* argv[])
 
     io_close(data.fd_in);
     io_close(data.fd_out);
-    set_terminal_raw(1);
+    terminal_restore();
     return 0;
 }

@@ -15,7 +15,7 @@ void* output_thread(void* arg)
     const auto* data = static_cast<const shared_data*>(arg);
     bool stop = false;
     while (!stop) {
-        pthread_mutex_lock(&mtx);
+        pthread_mutex_lock(&shared_data_lock);
         stop = data->quit;
         char line[status_line_capacity];
         format_status_line(line, sizeof line, *data);
@@ -24,9 +24,9 @@ void* output_thread(void* arg)
         // Once quit is seen this is the last drawing. Waiting for one more wake-up here could
         // wait forever: every thread's last broadcast may already have come before it.
         if (!stop) {
-            pthread_cond_wait(&cond, &mtx);
+            pthread_cond_wait(&shared_data_changed, &shared_data_lock);
         }
-        pthread_mutex_unlock(&mtx);
+        pthread_mutex_unlock(&shared_data_lock);
     }
     fprintf(stderr, "Exit output thread %p\n", reinterpret_cast<void*>(pthread_self()));
     return &exit_value;

@@ -3,6 +3,6 @@
 
 #include "shared_data.h"
 
-// Folds `byte` into `data` (the caller holds `mtx`). Returns true when the byte is one the board
+// Folds `byte` into `data` (the caller holds `shared_data_lock`). Returns true when the byte is one the board
 // may send, and it was stored; false when it is outside the reply table and nothing changed.
 bool decode_reply_byte(shared_data* data, unsigned char byte);

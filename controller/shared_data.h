@@ -3,7 +3,7 @@
 
 #include <pthread.h>
 
-// Every field but the two descriptors is read and written only with `mtx` held. The descriptors
+// Every field but the two descriptors is read and written only with `shared_data_lock` held. The descriptors
 // are set by main before any thread starts and never change afterwards.
 struct shared_data {
     bool quit;      // stop request; once true it stays true
@@ -19,5 +19,5 @@ struct shared_data {
 // Before the board has said anything the LED counts as on, nothing has been sent, '?' received.
 constexpr shared_data shared_data_initial{false, true, ' ', '?', -1, -1, 0, -1};
 
-extern pthread_mutex_t mtx;  // guards shared_data
-extern pthread_cond_t cond;  // a change of shared_data; the output thread is its only waiter
+extern pthread_mutex_t shared_data_lock;    // guards shared_data
+extern pthread_cond_t shared_data_changed;  // a change of shared_data; the output thread is its only waiter

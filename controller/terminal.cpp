@@ -208,8 +208,3 @@ int terminal_restore()
     errno = restore_errno;
     return result;
 }
-
-void set_terminal_raw(int restore)
-{
-    (restore != 0 ? terminal_restore : terminal_enter_raw)();
-}

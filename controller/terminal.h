@@ -8,7 +8,6 @@
 //                            created the threads
 //   terminal_restore()       leaves the signals to their own actions again and puts the saved
 //                            settings back; safe to call twice, and called at exit as well
-//   set_terminal_raw(r)      the two under one switch: 0 enters raw mode, any other restores
 //
 // The signals: SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP and SIGCONT. The terminal is raw while the
 // program runs, so they are caught: each handler puts the user's settings back first and then
@@ -50,7 +49,3 @@ void take_terminal_signals();
 /// settings back; after that, and without saved settings, it does nothing. Returns 0 when the
 /// settings are back or there was nothing to put back; -1 (errno set) when tcsetattr failed.
 int terminal_restore();
-
-/// 0: terminal_enter_raw(); any other value: terminal_restore(). For main, which switches the
-/// terminal with it exactly twice; the results are not reported.
-void set_terminal_raw(int restore);

@@ -10,11 +10,12 @@
 /// 1 after a failed send, 0 otherwise.
 void* keyboard_thread(void* arg);
 
-/// Row "Output": draws the status line (status_line.h) at start and after every wake-up on cond;
-/// the only thread that waits on it.
+/// Row "Output": draws the status line (status_line.h) at start and after every wake-up on
+/// shared_data_changed; the only thread that waits on it.
 void* output_thread(void* arg);
 
-/// Row "Input": reads the reply pipe, folds each byte into the record (reply_decoding.h) and
+/// The pipe-reader thread, row "Input" and "in_pipe" in its exit message (both fixed by the manual
+/// and the tests): reads the reply pipe, folds each byte into the record (reply_decoding.h) and
 /// broadcasts; sets quit when it ends.
 void* pipe_reader_thread(void* arg);
 

@@ -1,9 +1,10 @@
 #include "board_connection.h"
 
+#include "monotonic_clock.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -21,13 +22,6 @@ constexpr int keepalive_count = 3;
 constexpr unsigned user_timeout_ms = 10000;
 static_assert(keepalive_idle_s + keepalive_interval_s * keepalive_count <= 10, "a dead peer noticed within 10 s");
 
-long long now_ms()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
 const char* short_error(int error)
 {
     const char* const name = strerrorname_np(error);
@@ -40,7 +34,7 @@ enum class wait_result { ready, timed_out, woken };
 wait_result wait_for(int fd, short events, int wake_fd, long long deadline_ms)
 {
     for (;;) {
-        const long long left = deadline_ms - now_ms();
+        const long long left = deadline_ms - monotonic_ms();
         if (left <= 0) {
             return wait_result::timed_out;
         }
@@ -211,7 +205,7 @@ template <typename Wanted>
 connect_result wait_event(intake* in, int wake_fd, Wanted wanted, telnet_event* event, char* problem, std::size_t size,
                           const char* what)
 {
-    const long long deadline = now_ms() + negotiation_bound_ms;
+    const long long deadline = monotonic_ms() + negotiation_bound_ms;
     for (;;) {
         *event = take_some(in, true, wanted);
         if (event->kind != telnet_event_kind::none) {
@@ -259,7 +253,7 @@ constexpr int opening_quiet_ms = 50;
 // or stopped.
 connect_result hear_opening(intake* in, int wake_fd, char* problem, std::size_t size)
 {
-    long long deadline = now_ms() + opening_wait_ms;
+    long long deadline = monotonic_ms() + opening_wait_ms;
     while (in->opening_length < sizeof in->opening) {
         const wait_result waited = wait_for(in->connection->fd, POLLIN, wake_fd, deadline);
         if (waited == wait_result::woken) {
@@ -288,7 +282,7 @@ connect_result hear_opening(intake* in, int wake_fd, char* problem, std::size_t 
         }
         in->opening_length += static_cast<std::size_t>(got);
         in->received += static_cast<std::size_t>(got);
-        deadline = now_ms() + opening_quiet_ms;
+        deadline = monotonic_ms() + opening_quiet_ms;
     }
     return connect_result::connected;
 }
@@ -353,7 +347,7 @@ connect_result negotiate(board_connection* connection, unsigned baud, int wake_f
 connect_result settle(board_connection* connection, int wake_fd, char* problem, std::size_t size)
 {
     intake in{connection};
-    const long long deadline = now_ms() + raw_settle_ms;
+    const long long deadline = monotonic_ms() + raw_settle_ms;
     for (;;) {
         take_some(&in, false, [](const telnet_event&) { return false; });
         if (in.ended) {
@@ -386,7 +380,7 @@ connect_result board_connect(const board_address& address, unsigned baud, int wa
         snprintf(problem, problem_size, "cannot resolve %s: %s", address.host, gai_strerror(resolved));
         return connect_result::unresolved;
     }
-    const long long deadline = now_ms() + connect_bound_ms;
+    const long long deadline = monotonic_ms() + connect_bound_ms;
     int error = ECONNREFUSED;
     for (const addrinfo* info = found; info != nullptr && out->fd < 0; info = info->ai_next) {
         out->fd = connect_one(*info, wake_fd, deadline, &error);

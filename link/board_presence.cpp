@@ -3,7 +3,7 @@
 #include "board_connection.h"
 #include "kvo_exit_status.h"
 #include "line_settings.h"
-#include "link_clock.h"
+#include "monotonic_clock.h"
 #include "serial_device.h"
 
 #include <cerrno>
@@ -26,7 +26,7 @@ void say_board(const char* what, const char* path, const char* name, const char*
 
 void wait_again(link_state* state)
 {
-    state->retry_at_us = link_clock_us() + board_retry_ms * 1000LL;
+    state->retry_at_us = monotonic_us() + board_retry_ms * 1000LL;
     state->drop_said = false;
     state->refusal_said = false;
 }
@@ -117,7 +117,7 @@ int attach_network(link_state* state, attach_kind kind)
     state->telnet = connection.telnet;
     state->escape_owed = false;
     // What the board said while the connection was made is the first of its bytes.
-    const long long now = link_clock_us();
+    const long long now = monotonic_us();
     for (std::size_t i = 0; i < connection.early_length; ++i) {
         queue_push(&state->for_controller, connection.early[i], now);
     }
@@ -240,13 +240,13 @@ void board_gone(link_state* state, const char* why)
 
 int board_retry_timeout_ms(const link_state* state)
 {
-    const long long left_us = state->retry_at_us - link_clock_us();
+    const long long left_us = state->retry_at_us - monotonic_us();
     return left_us <= 0 ? 0 : static_cast<int>((left_us + 999) / 1000);
 }
 
 void board_retry(link_state* state)
 {
-    const long long now = link_clock_us();
+    const long long now = monotonic_us();
     if (now < state->retry_at_us) {
         return;
     }

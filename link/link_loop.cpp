@@ -3,9 +3,9 @@
 #include "board_io.h"
 #include "board_presence.h"
 #include "kvo_exit_status.h"
-#include "kvo_io_nonblock.h"
-#include "link_clock.h"
 #include "link_signals.h"
+#include "monotonic_clock.h"
+#include "pipe_io.h"
 #include "serial_device.h"
 
 #include <cerrno>
@@ -85,7 +85,7 @@ void take_command(link_state* state)
         drop_command(state, byte);
         return;
     }
-    const long long now = link_clock_us();
+    const long long now = monotonic_us();
     if (!queue_push(&state->for_board, byte, now)) {
         drop_untaken_command(state, queue_front(state->for_board).byte);
         queue_pop(&state->for_board);
@@ -110,7 +110,7 @@ void take_board_bytes(link_state* state, short revents)
     std::size_t count = 0;
     const ssize_t got = board_take(state, bytes, sizeof bytes, &count);
     if (got > 0) {
-        const long long now = link_clock_us();
+        const long long now = monotonic_us();
         for (std::size_t i = 0; i < count; ++i) {
             if (!queue_push(&state->for_controller, bytes[i], now)) {
                 drop_unread_reply(state, queue_front(state->for_controller).byte);
@@ -130,7 +130,7 @@ void take_board_bytes(link_state* state, short revents)
 // side takes bytes again, the newest matter, the LED as it is now and the key last pressed.
 void drop_expired(link_state* state)
 {
-    const long long now = link_clock_us();
+    const long long now = monotonic_us();
     while (queue_front_expired(state->for_board, now)) {
         drop_untaken_command(state, queue_front(state->for_board).byte);
         queue_pop(&state->for_board);
@@ -186,7 +186,7 @@ int sooner(int a_ms, int b_ms)
 
 int poll_timeout_ms(const link_state* state)
 {
-    const long long now = link_clock_us();
+    const long long now = monotonic_us();
     const int retry_ms = state->device < 0 ? board_retry_timeout_ms(state) : -1;
     return sooner(retry_ms,
                   sooner(queue_expiry_ms(state->for_board, now), queue_expiry_ms(state->for_controller, now)));

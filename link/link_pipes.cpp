@@ -1,8 +1,8 @@
 #include "link_pipes.h"
 
-#include "kvo_io_nonblock.h"
 #include "kvo_exit_status.h"
 #include "link_signals.h"
+#include "pipe_io.h"
 #include "pipe_pair.h"
 
 #include <cerrno>

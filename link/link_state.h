@@ -5,7 +5,7 @@
 
 #include "byte_queue.h"
 #include "link_options.h"
-#include "link_record.h"
+#include "link_recording.h"
 #include "rfc2217.h"
 
 #include <termios.h>
@@ -15,7 +15,7 @@ constexpr int board_retry_ms = 250;
 
 struct link_state {
     const link_options* options = nullptr;
-    link_record* record = nullptr;
+    link_recording* record = nullptr;
     int wake = -1;                ///< the self-pipe that stop signals write
     int command_in = -1;          ///< read end of the command pipe
     int command_keep = -1;        ///< the link's own write end of it, never written
@@ -25,7 +25,7 @@ struct link_state {
     telnet_state telnet;          ///< the server's stream, for an rfc2217:// board
     bool escape_owed = false;     ///< the second 0xFF of a doubled one is still to be written
     termios saved{};              ///< the device's settings before the link set the line
-    long long retry_at_us = 0;    ///< when to try the path next while the board is away (link_clock_us)
+    long long retry_at_us = 0;    ///< when to try the path next while the board is away (monotonic_us)
     bool drop_said = false;       ///< dropping commands has been said in this absence
     bool refusal_said = false;    ///< a device the link would not take has been said in this absence
     byte_queue for_board;         ///< commands read and not yet taken by the board

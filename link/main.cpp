@@ -40,7 +40,7 @@ int main(int argc, char* argv[])
     // as bytes of the protocol.
     open_standard_descriptors();
 
-    link_record record;
+    link_recording record;
     if (record_open(&record, options.trace_path, options.vcd_path) != 0) {
         record_close(&record);
         return exit_status_usage;

@@ -1,6 +1,6 @@
 #include "pipe_ends.h"
 
-#include "kvo_io_nonblock.h"
+#include "pipe_io.h"
 
 #include <cerrno>
 

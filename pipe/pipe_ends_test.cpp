@@ -2,7 +2,7 @@
 // bytes written over a file, and real pipes and serial devices must still open.
 #include "pipe_ends.h"
 
-#include "kvo_io_nonblock.h"
+#include "pipe_io.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

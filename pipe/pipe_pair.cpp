@@ -1,6 +1,6 @@
 #include "pipe_pair.h"
 
-#include "kvo_io_nonblock.h"
+#include "pipe_io.h"
 #include "pipe_lock.h"
 
 #include <cerrno>

@@ -8,7 +8,7 @@
 #include "pipe_room.h"
 #include "pipe_stale_bytes.h"
 
-#include "kvo_io_nonblock.h"
+#include "pipe_io.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,20 +1,10 @@
 #include "pipe_room.h"
 
+#include "monotonic_clock.h"
+
 #include <cerrno>
-#include <ctime>
 
 #include <poll.h>
-
-namespace {
-
-long long now_ms()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-}  // namespace
 
 int io_wait_room(int fd, int timeout_ms)
 {
@@ -23,9 +13,9 @@ int io_wait_room(int fd, int timeout_ms)
     // one-byte write cannot block as long as nobody else writes into the pipe in between: the
     // reader only ever frees slots. POLLERR (no reader left) and POLLNVAL mean that the write
     // fails at once, which does not block either.
-    const long long end = now_ms() + timeout_ms;
+    const long long end = monotonic_ms() + timeout_ms;
     for (;;) {
-        const long long left = end - now_ms();
+        const long long left = end - monotonic_ms();
         pollfd entry{};
         entry.fd = fd;
         entry.events = POLLOUT;

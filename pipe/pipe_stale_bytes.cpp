@@ -1,6 +1,6 @@
 #include "pipe_stale_bytes.h"
 
-#include "kvo_io_nonblock.h"
+#include "pipe_io.h"
 
 int io_drop_stale(int fd)
 {

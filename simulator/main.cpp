@@ -4,8 +4,8 @@
 
 #include "board_rules.h"
 #include "kvo_exit_status.h"
-#include "kvo_io_nonblock.h"
 #include "kvo_protocol.h"
+#include "pipe_io.h"
 #include "pipe_pair.h"
 #include "pipe_standard_descriptors.h"
 #include "simulator_usage.h"

@@ -1,15 +1,15 @@
-#include "link_record.h"
+#include "link_recording.h"
 
 #include "kvo_protocol.h"
 #include "kvo_version.h"
-#include "record_file.h"
+#include "monotonic_clock.h"
+#include "output_file.h"
 #include "vcd_format.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,11 +17,9 @@
 namespace {
 
 // Microseconds since record_open: the times the trace and the waveform show.
-long long record_now_us(const link_record* record)
+long long record_now_us(const link_recording* record)
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec * 1000000000LL + now.tv_nsec - record->start_ns) / 1000;
+    return monotonic_us() - record->start_us;
 }
 
 // Says the cut once and takes the file back to its last whole line, so that a reader of the trace
@@ -67,11 +65,11 @@ int open_output(record_output* out, const char* path, const char* what)
 {
     out->path = path;
     out->what = what;
-    record_refusal refusal;
-    out->fd = record_file_open(path, &refusal);
+    output_refusal refusal;
+    out->fd = output_file_open(path, &refusal);
     if (out->fd < 0) {
         char reason[PATH_MAX + 64];
-        format_record_refusal(reason, sizeof reason, path, refusal);
+        format_output_refusal(reason, sizeof reason, path, refusal);
         fprintf(stderr, "kvo-link: cannot make %s: %s\n", path, reason);
         return -1;
     }
@@ -86,7 +84,7 @@ void close_output(record_output* out)
     out->fd = -1;
 }
 
-void vcd_change(link_record* record, long long now, vcd_signal signal, int value)
+void vcd_change(link_recording* record, long long now, vcd_signal signal, int value)
 {
     if (record->vcd.fd < 0 || !record->vcd_started) {
         return;
@@ -97,11 +95,9 @@ void vcd_change(link_record* record, long long now, vcd_signal signal, int value
 
 }  // namespace
 
-int record_open(link_record* record, const char* trace_path, const char* vcd_path)
+int record_open(link_recording* record, const char* trace_path, const char* vcd_path)
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    record->start_ns = now.tv_sec * 1000000000LL + now.tv_nsec;
+    record->start_us = monotonic_us();
     if (trace_path != nullptr && strcmp(trace_path, "-") == 0) {
         record->trace = {STDERR_FILENO, trace_path, "trace"};
     } else if (trace_path != nullptr && open_output(&record->trace, trace_path, "trace") != 0) {
@@ -113,7 +109,7 @@ int record_open(link_record* record, const char* trace_path, const char* vcd_pat
     return 0;
 }
 
-void record_vcd_start(link_record* record, bool board_present)
+void record_vcd_start(link_recording* record, bool board_present)
 {
     if (record->vcd.fd < 0) {
         return;
@@ -123,7 +119,7 @@ void record_vcd_start(link_record* record, bool board_present)
     record->vcd_started = true;
 }
 
-void record_byte(link_record* record, trace_event event, unsigned char byte)
+void record_byte(link_recording* record, trace_event event, unsigned char byte)
 {
     const long long now = record_now_us(record);
     char line[trace_line_size];
@@ -141,7 +137,7 @@ void record_byte(link_record* record, trace_event event, unsigned char byte)
     }
 }
 
-void record_note(link_record* record, trace_event event, const char* text)
+void record_note(link_recording* record, trace_event event, const char* text)
 {
     const long long now = record_now_us(record);
     char line[trace_line_size];
@@ -151,7 +147,7 @@ void record_note(link_record* record, trace_event event, const char* text)
     }
 }
 
-void record_close(link_record* record)
+void record_close(link_recording* record)
 {
     if (record->vcd.fd >= 0 && record->vcd_started) {
         char text[vcd_text_size];
@@ -161,7 +157,7 @@ void record_close(link_record* record)
     close_output(&record->trace);
 }
 
-bool record_cut(const link_record* record)
+bool record_cut(const link_recording* record)
 {
     return record->trace.cut || record->vcd.cut;
 }

@@ -1,10 +1,11 @@
-// Making the trace or the waveform file, refusing what cannot be, or must not be, written into. The
-// verdicts are pure functions of what stat says; the opens and looks that feed them are apart, so
-// that every rule is tested on a table.
+// Making a file that a program writes for the user (kvo-link's trace and waveform, kvo-check's
+// reports), refusing what cannot be, or must not be, written into. The verdicts are pure functions
+// of what stat says; the opens and looks that feed them are apart, so that every rule is tested on
+// a table.
 //
-// A record path often lies in /tmp, shared ground: another user may have put there a FIFO (whose
+// Such a path often lies in /tmp, shared ground: another user may have put there a FIFO (whose
 // open would wait for a reader for ever), a file of theirs open to all, or a symbolic link to a
-// directory of the user's (through which the link would overwrite a private file). So the path
+// directory of the user's (through which a program would overwrite a private file). So the path
 // must end in a regular file of the user's own, or nothing yet, and reach it through no symbolic
 // link of another user (root's, as /var/run is, are fine).
 #pragma once
@@ -14,8 +15,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-/// Why a record path was refused; `none` when it may be written.
-enum class record_fault {
+/// Why an output path was refused; `none` when it may be written.
+enum class output_fault {
     none,
     cannot_open,    ///< the open failed: the reason is in errno
     not_regular,    ///< a FIFO, a device, a directory or a socket
@@ -25,8 +26,8 @@ enum class record_fault {
 };
 
 /// A refusal and what its text needs.
-struct record_refusal {
-    record_fault fault = record_fault::none;
+struct output_refusal {
+    output_fault fault = output_fault::none;
     int error = 0;        ///< errno, for cannot_open
     mode_t type = 0;      ///< the file's type (S_IFMT bits), for not_regular
     int link_length = 0;  ///< the first this many bytes of the path name the link, for foreign_link
@@ -34,21 +35,21 @@ struct record_refusal {
 
 /// The verdict on the file itself: `file` is lstat of the path before the open or fstat of the
 /// opened descriptor, `user` the effective user id.
-record_fault judge_record_file(const struct stat& file, uid_t user);
+output_fault judge_output_file(const struct stat& file, uid_t user);
 
 /// The verdict on a directory on the way to it: `component` is lstat of the path up to it.
-record_fault judge_record_component(const struct stat& component, uid_t user);
+output_fault judge_output_component(const struct stat& component, uid_t user);
 
 /// The verdict on the path after the open: `named` is lstat of the path, `opened` fstat of the
 /// descriptor. With O_NOFOLLOW the path is no symbolic link: it must still name the file opened.
-record_fault judge_record_named(const struct stat& named, const struct stat& opened);
+output_fault judge_output_named(const struct stat& named, const struct stat& opened);
 
 /// The text after "cannot make PATH: ", without a newline, into `text` (truncated to `size`).
 /// Returns its length as snprintf does.
-int format_record_refusal(char* text, std::size_t size, const char* path, const record_refusal& refusal);
+int format_output_refusal(char* text, std::size_t size, const char* path, const output_refusal& refusal);
 
-/// Opens `path` for writing a record: created with mode 0600 when missing, and an existing file,
+/// Opens `path` for writing: created with mode 0600 when missing, and an existing file,
 /// once judged, emptied and made 0600. A FIFO cannot make the open wait, a final symbolic link is
 /// not followed, and the descriptor is not inherited. Returns the descriptor, blocking, or -1 with
 /// the reason in `*refusal` (a refused descriptor is closed; a refused file is left as it was).
-int record_file_open(const char* path, record_refusal* refusal);
+int output_file_open(const char* path, output_refusal* refusal);

@@ -1,4 +1,4 @@
-#include "kvo_io_nonblock.h"
+#include "pipe_io.h"
 
 #include <cerrno>
 #include <cstdio>

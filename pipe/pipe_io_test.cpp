@@ -1,7 +1,7 @@
 // The pipe module against real FIFOs in a private directory. Every call that could block when the
 // module is wrong runs with a deadline, and is then released, so a fault fails the case instead of
 // hanging it.
-#include "kvo_io_nonblock.h"
+#include "pipe_io.h"
 
 #include "test_support.h"
 
@@ -474,11 +474,11 @@ TEST_P(SetflFailure, ReportsOnStderrAndStillReturnsTheDescriptor)
     EXPECT_TRUE(run.outcome.fd_still_open) << "the descriptor was closed";
     EXPECT_EQ(run.outcome.access_mode, write_end ? O_WRONLY : O_RDONLY);
 
-    const std::regex report(R"(Error in io_open\(\), file kvo_io_nonblock\.cpp, line: ([0-9]+), errno ([0-9]+)\n)");
+    const std::regex report(R"(Error in io_open\(\), file pipe_io\.cpp, line: ([0-9]+), errno ([0-9]+)\n)");
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(run.err_text, parts, report)) << "stderr: [" << run.err_text << "]";
     EXPECT_EQ(std::stoi(parts[2].str()), setfl_errno);
-    EXPECT_TRUE(line_prints_report(KVO_PIPE_SOURCE_DIR "/kvo_io_nonblock.cpp", std::stoi(parts[1].str())))
+    EXPECT_TRUE(line_prints_report(KVO_PIPE_SOURCE_DIR "/pipe_io.cpp", std::stoi(parts[1].str())))
         << "line " << parts[1].str() << " is not the reporting statement";
 }
 

@@ -1,4 +1,4 @@
-#include "record_file.h"
+#include "output_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,7 +11,7 @@
 namespace {
 
 constexpr uid_t root_user = 0;
-constexpr mode_t record_mode = 0600;
+constexpr mode_t private_mode = 0600;
 
 const char* type_name(mode_t type)
 {
@@ -33,9 +33,9 @@ const char* type_name(mode_t type)
     }
 }
 
-record_refusal refused(record_fault fault, int error = 0)
+output_refusal refused(output_fault fault, int error = 0)
 {
-    record_refusal refusal;
+    output_refusal refusal;
     refusal.fault = fault;
     refusal.error = error;
     return refusal;
@@ -44,7 +44,7 @@ record_refusal refused(record_fault fault, int error = 0)
 // Each directory on the way, as the path names it (a link of another user that a link of the
 // user's own points through is not seen). A part that cannot be looked at is left to the open,
 // which then fails and says why.
-record_refusal judge_components(const char* path, uid_t user)
+output_refusal judge_components(const char* path, uid_t user)
 {
     const std::size_t length = strlen(path);
     char part[PATH_MAX];
@@ -61,8 +61,8 @@ record_refusal judge_components(const char* path, uid_t user)
         if (lstat(part, &component) != 0) {
             return {};
         }
-        if (judge_record_component(component, user) != record_fault::none) {
-            record_refusal refusal = refused(record_fault::foreign_link);
+        if (judge_output_component(component, user) != output_fault::none) {
+            output_refusal refusal = refused(output_fault::foreign_link);
             refusal.link_length = static_cast<int>(end);
             return refusal;
         }
@@ -72,49 +72,49 @@ record_refusal judge_components(const char* path, uid_t user)
 
 // The verdict on a file that is already there, before it is opened: a FIFO or a device is
 // refused without the side effects of an open. A symbolic link is left to O_NOFOLLOW.
-record_refusal judge_existing(const char* path, uid_t user)
+output_refusal judge_existing(const char* path, uid_t user)
 {
     struct stat named {};
     if (lstat(path, &named) != 0 || S_ISLNK(named.st_mode)) {
         return {};
     }
-    record_refusal refusal = refused(judge_record_file(named, user));
+    output_refusal refusal = refused(judge_output_file(named, user));
     refusal.type = named.st_mode & S_IFMT;
     return refusal;
 }
 
 // The same checks on the opened descriptor and then on the path again, so that nothing swapped in
 // between the looks and the open is written into.
-record_refusal judge_opened(int fd, const char* path, uid_t user)
+output_refusal judge_opened(int fd, const char* path, uid_t user)
 {
     struct stat opened {};
     if (fstat(fd, &opened) != 0) {
-        return refused(record_fault::cannot_open, errno);
+        return refused(output_fault::cannot_open, errno);
     }
-    record_refusal refusal = refused(judge_record_file(opened, user));
+    output_refusal refusal = refused(judge_output_file(opened, user));
     refusal.type = opened.st_mode & S_IFMT;
-    if (refusal.fault != record_fault::none) {
+    if (refusal.fault != output_fault::none) {
         return refusal;
     }
     refusal = judge_components(path, user);
-    if (refusal.fault != record_fault::none) {
+    if (refusal.fault != output_fault::none) {
         return refusal;
     }
     struct stat named {};
     if (lstat(path, &named) != 0) {
-        return refused(record_fault::replaced);
+        return refused(output_fault::replaced);
     }
-    return refused(judge_record_named(named, opened));
+    return refused(judge_output_named(named, opened));
 }
 
-// The judged file made the record's: emptied, private and blocking.
+// The judged file made the caller's: emptied, private and blocking.
 int claim(int fd)
 {
     if (ftruncate(fd, 0) != 0) {
         return -1;
     }
     // A file system without modes of its own (vfat) refuses a change; its files stay as mounted.
-    const int ignored = fchmod(fd, record_mode);
+    const int ignored = fchmod(fd, private_mode);
     (void)ignored;
     const int flags = fcntl(fd, F_GETFL);
     return flags < 0 ? -1 : fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -122,41 +122,41 @@ int claim(int fd)
 
 }  // namespace
 
-record_fault judge_record_file(const struct stat& file, uid_t user)
+output_fault judge_output_file(const struct stat& file, uid_t user)
 {
     if (!S_ISREG(file.st_mode)) {
-        return record_fault::not_regular;
+        return output_fault::not_regular;
     }
-    return file.st_uid == user ? record_fault::none : record_fault::foreign_owner;
+    return file.st_uid == user ? output_fault::none : output_fault::foreign_owner;
 }
 
-record_fault judge_record_component(const struct stat& component, uid_t user)
+output_fault judge_output_component(const struct stat& component, uid_t user)
 {
     if (S_ISLNK(component.st_mode) && component.st_uid != user && component.st_uid != root_user) {
-        return record_fault::foreign_link;
+        return output_fault::foreign_link;
     }
-    return record_fault::none;
+    return output_fault::none;
 }
 
-record_fault judge_record_named(const struct stat& named, const struct stat& opened)
+output_fault judge_output_named(const struct stat& named, const struct stat& opened)
 {
-    return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino ? record_fault::none : record_fault::replaced;
+    return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino ? output_fault::none : output_fault::replaced;
 }
 
-int format_record_refusal(char* text, std::size_t size, const char* path, const record_refusal& refusal)
+int format_output_refusal(char* text, std::size_t size, const char* path, const output_refusal& refusal)
 {
     switch (refusal.fault) {
-    case record_fault::cannot_open:
+    case output_fault::cannot_open:
         return snprintf(text, size, "%s", strerror(refusal.error));
-    case record_fault::not_regular:
+    case output_fault::not_regular:
         return snprintf(text, size, "it is %s, not a regular file", type_name(refusal.type));
-    case record_fault::foreign_owner:
+    case output_fault::foreign_owner:
         return snprintf(text, size, "it is owned by another user");
-    case record_fault::foreign_link:
+    case output_fault::foreign_link:
         return snprintf(text, size, "%.*s is a symbolic link made by another user", refusal.link_length, path);
-    case record_fault::replaced:
+    case output_fault::replaced:
         return snprintf(text, size, "it was replaced while it was being opened");
-    case record_fault::none:
+    case output_fault::none:
         break;
     }
     if (size > 0) {
@@ -165,28 +165,28 @@ int format_record_refusal(char* text, std::size_t size, const char* path, const 
     return 0;
 }
 
-int record_file_open(const char* path, record_refusal* refusal)
+int output_file_open(const char* path, output_refusal* refusal)
 {
     const uid_t user = geteuid();
     *refusal = judge_components(path, user);
-    if (refusal->fault == record_fault::none) {
+    if (refusal->fault == output_fault::none) {
         *refusal = judge_existing(path, user);
     }
-    if (refusal->fault != record_fault::none) {
+    if (refusal->fault != output_fault::none) {
         return -1;
     }
     // Not emptied by the open: a file refused after it is left as it was. O_NONBLOCK so that a
     // FIFO swapped in after the looks cannot make the open wait for a reader.
-    const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, record_mode);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, private_mode);
     if (fd < 0) {
-        *refusal = refused(record_fault::cannot_open, errno);
+        *refusal = refused(output_fault::cannot_open, errno);
         return -1;
     }
     *refusal = judge_opened(fd, path, user);
-    if (refusal->fault == record_fault::none && claim(fd) != 0) {
-        *refusal = refused(record_fault::cannot_open, errno);
+    if (refusal->fault == output_fault::none && claim(fd) != 0) {
+        *refusal = refused(output_fault::cannot_open, errno);
     }
-    if (refusal->fault != record_fault::none) {
+    if (refusal->fault != output_fault::none) {
         close(fd);
         return -1;
     }

@@ -18,32 +18,32 @@ struct record_output {
 };
 
 /// The open record files and the clock they share. Owned by link_main.
-struct link_record {
+struct link_recording {
     record_output trace;
     record_output vcd;
-    long long start_ns = 0;     ///< CLOCK_MONOTONIC when the link started
+    long long start_us = 0;     ///< monotonic_us when the link started
     long long vcd_last_us = 0;  ///< the last time written into the waveform
     bool vcd_started = false;   ///< its header is written
 };
 
-/// Starts the clock and makes the files with record_file_open: a regular file of the user's own
+/// Starts the clock and makes the files with output_file_open: a regular file of the user's own
 /// or none yet, emptied and made 0600; a FIFO, a device, another user's file or a path through
 /// another user's symbolic link is refused. Either path may be null; a trace path "-" is standard
 /// error. Returns 0, or -1 after saying on standard error which file cannot be made and why.
-int record_open(link_record* record, const char* trace_path, const char* vcd_path);
+int record_open(link_recording* record, const char* trace_path, const char* vcd_path);
 
 /// Writes the waveform's header, with the board present or not at the start.
-void record_vcd_start(link_record* record, bool board_present);
+void record_vcd_start(link_recording* record, bool board_present);
 
 /// One byte that passed (or was dropped): its trace line, and in the waveform the command, the
 /// reply or the LED it changes.
-void record_byte(link_record* record, trace_event event, unsigned char byte);
+void record_byte(link_recording* record, trace_event event, unsigned char byte);
 
 /// A change of the board's presence: its trace line and the waveform's board_present.
-void record_note(link_record* record, trace_event event, const char* text);
+void record_note(link_recording* record, trace_event event, const char* text);
 
 /// Ends the waveform at the current time and closes the files (standard error stays open).
-void record_close(link_record* record);
+void record_close(link_recording* record);
 
 /// True when a write into the trace or the waveform failed, so that it lacks what came after.
-bool record_cut(const link_record* record);
+bool record_cut(const link_recording* record);

@@ -1,0 +1,136 @@
+// The rules that decide whether a program may write a file for the user (the link's trace or
+// waveform, the check's reports) into what a path names, on tables of stat results, and the text
+// that says why not.
+#include "output_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <ostream>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr uid_t me = 1000;
+constexpr uid_t other = 65534;
+constexpr uid_t root = 0;
+
+struct stat stat_of(mode_t mode, uid_t owner, dev_t device = 7, ino_t inode = 42)
+{
+    struct stat info {};
+    info.st_mode = mode;
+    info.st_uid = owner;
+    info.st_dev = device;
+    info.st_ino = inode;
+    return info;
+}
+
+struct file_case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    output_fault as_file;       // judge_output_file
+    output_fault as_component;  // judge_output_component, for the same thing on the way
+};
+
+void PrintTo(const file_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const file_case file_cases[] = {
+    {"OwnPrivateFile", S_IFREG | 0600, me, output_fault::none, output_fault::none},
+    // What an earlier run left under umask 022: taken, and made private after.
+    {"OwnFileOthersMayRead", S_IFREG | 0644, me, output_fault::none, output_fault::none},
+    {"OwnReadOnlyFile", S_IFREG | 0400, me, output_fault::none, output_fault::none},
+    {"OtherUsersFileForAll", S_IFREG | 0666, other, output_fault::foreign_owner, output_fault::none},
+    {"OtherUsersPrivateFile", S_IFREG | 0600, other, output_fault::foreign_owner, output_fault::none},
+    {"RootsFile", S_IFREG | 0644, root, output_fault::foreign_owner, output_fault::none},
+    {"OwnFifo", S_IFIFO | 0600, me, output_fault::not_regular, output_fault::none},
+    {"OtherUsersFifo", S_IFIFO | 0666, other, output_fault::not_regular, output_fault::none},
+    {"CharacterDevice", S_IFCHR | 0666, root, output_fault::not_regular, output_fault::none},
+    {"BlockDevice", S_IFBLK | 0660, root, output_fault::not_regular, output_fault::none},
+    {"Socket", S_IFSOCK | 0600, me, output_fault::not_regular, output_fault::none},
+    // A directory on the way may be anybody's, /tmp or a shared one.
+    {"OwnDirectory", S_IFDIR | 0700, me, output_fault::not_regular, output_fault::none},
+    {"SharedStickyDirectory", S_IFDIR | 01777, root, output_fault::not_regular, output_fault::none},
+    {"OtherUsersDirectory", S_IFDIR | 0755, other, output_fault::not_regular, output_fault::none},
+    // A symbolic link: the user's own or root's (/var/run) is followed on the way; another user's
+    // may point anywhere the user can write. As the file itself none is followed (O_NOFOLLOW).
+    {"OwnLink", S_IFLNK | 0777, me, output_fault::not_regular, output_fault::none},
+    {"RootsLink", S_IFLNK | 0777, root, output_fault::not_regular, output_fault::none},
+    {"OtherUsersLink", S_IFLNK | 0777, other, output_fault::not_regular, output_fault::foreign_link},
+};
+
+struct JudgeOutputFile : ::testing::TestWithParam<file_case> {};
+
+TEST_P(JudgeOutputFile, AsTheFileAndOnTheWayToIt)
+{
+    const file_case& c = GetParam();
+    const struct stat info = stat_of(c.mode, c.owner);
+    EXPECT_EQ(judge_output_file(info, me), c.as_file);
+    EXPECT_EQ(judge_output_component(info, me), c.as_component);
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputFile, JudgeOutputFile, ::testing::ValuesIn(file_cases),
+                         [](const ::testing::TestParamInfo<file_case>& info) { return info.param.name; });
+
+TEST(OutputFile, RootIsHeldToTheSameRules)
+{
+    EXPECT_EQ(judge_output_file(stat_of(S_IFREG | 0600, root), root), output_fault::none);
+    EXPECT_EQ(judge_output_file(stat_of(S_IFREG | 0666, other), root), output_fault::foreign_owner);
+    EXPECT_EQ(judge_output_file(stat_of(S_IFIFO | 0600, root), root), output_fault::not_regular);
+    EXPECT_EQ(judge_output_component(stat_of(S_IFLNK | 0777, other), root), output_fault::foreign_link);
+}
+
+TEST(OutputFile, ThePathMustStillNameTheFileOpened)
+{
+    const struct stat opened = stat_of(S_IFREG | 0600, me, 7, 42);
+    EXPECT_EQ(judge_output_named(stat_of(S_IFREG | 0600, me, 7, 42), opened), output_fault::none);
+    EXPECT_EQ(judge_output_named(stat_of(S_IFREG | 0600, me, 7, 43), opened), output_fault::replaced);
+    EXPECT_EQ(judge_output_named(stat_of(S_IFREG | 0600, me, 8, 42), opened), output_fault::replaced);
+}
+
+output_refusal refusal_of(output_fault fault, int error = 0, mode_t type = 0, int link_length = 0)
+{
+    output_refusal refusal;
+    refusal.fault = fault;
+    refusal.error = error;
+    refusal.type = type;
+    refusal.link_length = link_length;
+    return refusal;
+}
+
+TEST(OutputFile, TheReasonSaysWhatStandsThere)
+{
+    const char* const path = "/tmp/shared/planted/trace";
+    const struct {
+        output_refusal refusal;
+        const char* text;
+    } table[] = {
+        {refusal_of(output_fault::not_regular, 0, S_IFIFO), "it is a FIFO, not a regular file"},
+        {refusal_of(output_fault::not_regular, 0, S_IFCHR), "it is a character device, not a regular file"},
+        {refusal_of(output_fault::not_regular, 0, S_IFBLK), "it is a block device, not a regular file"},
+        {refusal_of(output_fault::not_regular, 0, S_IFDIR), "it is a directory, not a regular file"},
+        {refusal_of(output_fault::not_regular, 0, S_IFSOCK), "it is a socket, not a regular file"},
+        {refusal_of(output_fault::foreign_owner), "it is owned by another user"},
+        {refusal_of(output_fault::foreign_link, 0, 0, 19),
+         "/tmp/shared/planted is a symbolic link made by another user"},
+        {refusal_of(output_fault::replaced), "it was replaced while it was being opened"},
+        {refusal_of(output_fault::cannot_open, ELOOP), "Too many levels of symbolic links"},
+        {refusal_of(output_fault::cannot_open, EACCES), "Permission denied"},
+    };
+    for (const auto& row : table) {
+        char text[256];
+        const int length = format_output_refusal(text, sizeof text, path, row.refusal);
+        EXPECT_EQ(std::string(text), row.text);
+        EXPECT_EQ(length, static_cast<int>(std::string(row.text).size()));
+    }
+    char small[8];
+    format_output_refusal(small, sizeof small, path, refusal_of(output_fault::foreign_owner));
+    EXPECT_EQ(std::string(small), "it is o") << "not cut to its buffer";
+}
+
+}  // namespace
