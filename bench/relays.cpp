@@ -1,6 +1,6 @@
 #include "relays.h"
 
-#include "board_rules.h"
+#include "board_pass.h"
 #include "command_keys.h"
 #include "kvo_exit_status.h"
 #include "pipe_ends.h"
@@ -81,8 +81,8 @@ void board_relay(const std::string& command_path, const std::string& reply_path)
         if (io_getc_timeout(in, -1, &byte) != 1) {
             _exit(0);
         }
-        board_handle_command(&state, byte);
-        if (io_putc(out, state.reply) != 1) {
+        // The first part of a board's pass alone: the reply, with no timer and no pacing.
+        if (io_putc(out, board_pass_command(&state, true, byte).reply) != 1) {
             _exit(0);
         }
     }

@@ -1,16 +1,19 @@
-// The board's rules, driven pass by pass the way the simulator's loop drives them (the command of
-// a pass first, then the timer step), without sleeping: a pass here is one call of each.
+// The board's rules, driven pass by pass on the simulator's pass (the command of a pass first,
+// then the timer step), without sleeping.
 
+#include "board_loop.h"
 #include "board_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <iterator>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+using board_test::board_loop;
+using board_test::led_event;
 
 namespace {
 
@@ -21,79 +24,6 @@ std::string describe(const board_state& s)
         << " blinking=" << s.blinking << " reply=" << static_cast<int>(s.reply) << " led=" << s.led;
     return out.str();
 }
-
-struct pass_result {
-    char reply = 0;  // 0: no command came in this pass
-    board_message message = board_message::none;
-    char event = 0;  // 0: no LED event in this pass
-};
-
-struct led_event {
-    int pass;
-    char byte;
-    bool operator==(const led_event&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const led_event& e)
-{
-    return out << "'" << e.byte << "'@" << e.pass;
-}
-
-// The simulator's loop without the pipes and the sleep. Passes are numbered from 1.
-struct board_loop {
-    board_state state = board_state_initial;
-    int elapsed_ms = 0;
-    int passes = 0;
-    std::vector<led_event> events;
-
-    pass_result pass(std::optional<unsigned char> command = std::nullopt)
-    {
-        ++passes;
-        pass_result result;
-        if (command) {
-            result.message = board_handle_command(&state, *command);
-            result.reply = state.reply;
-        }
-        result.event = board_timer_step(&state, &elapsed_ms);
-        if (result.event != 0) {
-            events.push_back({passes, result.event});
-        }
-        return result;
-    }
-
-    void idle(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            pass();
-        }
-    }
-
-    // Runs passes up to pass number `last`, feeding each command on the pass it is keyed by.
-    // Returns the replies in order.
-    std::string run(const std::map<int, unsigned char>& commands, int last)
-    {
-        std::string replies;
-        while (passes < last) {
-            const auto found = commands.find(passes + 1);
-            const pass_result r = found == commands.end() ? pass() : pass(found->second);
-            if (r.reply != 0) {
-                replies += r.reply;
-            }
-        }
-        return replies;
-    }
-
-    std::vector<led_event> events_after(int pass_number) const
-    {
-        std::vector<led_event> later;
-        for (const auto& e : events) {
-            if (e.pass > pass_number) {
-                later.push_back(e);
-            }
-        }
-        return later;
-    }
-};
 
 // What each command does; every byte not listed is answered 'f' and changes nothing.
 struct command_case {
@@ -214,7 +144,7 @@ TEST(BoardRules, NewPeriodReachedAlreadyTogglesInThatPass)
     loop.idle(49);
     ASSERT_EQ(loop.elapsed_ms, 500);
     ASSERT_TRUE(loop.events.empty());
-    const pass_result r = loop.pass('1');  // pass 51
+    const board_pass_output r = loop.pass('1');  // pass 51
     EXPECT_EQ(r.reply, 'a');
     EXPECT_EQ(r.event, 'o');
     loop.run({}, 66);
@@ -228,7 +158,7 @@ TEST(BoardRules, StopAfterOddEventsThenRestartContinuesWithX)
     EXPECT_EQ(loop.run({{1, '1'}}, 16), "a");
     ASSERT_EQ(loop.events.size(), 3u);
     ASSERT_EQ(loop.events.back().byte, 'o');
-    const pass_result stop = loop.pass('s');
+    const board_pass_output stop = loop.pass('s');
     EXPECT_EQ(stop.reply, 'a');
     EXPECT_EQ(stop.message, board_message::stop_s);
     loop.run({}, 59);
@@ -248,7 +178,7 @@ TEST(BoardRules, StopWhileIdleIsAnsweredAndChangesNothingElse)
         board_loop loop;
         loop.idle(3);
         const board_state before = loop.state;
-        const pass_result r = loop.pass(command);
+        const board_pass_output r = loop.pass(command);
         EXPECT_EQ(r.reply, 'a');
         EXPECT_EQ(r.message, command == 'e' ? board_message::stop_e : board_message::stop_s);
         board_state expected = before;
@@ -298,7 +228,7 @@ TEST(BoardRules, ByeStopsTheBoardButNotTheTimer)
 {
     board_loop loop;
     loop.run({{1, '1'}}, 9);
-    const pass_result r = loop.pass('b');  // pass 10 also ends a period
+    const board_pass_output r = loop.pass('b');  // pass 10 also ends a period
     EXPECT_EQ(r.reply, 'b');
     EXPECT_EQ(r.message, board_message::bye);
     EXPECT_TRUE(loop.state.quit);

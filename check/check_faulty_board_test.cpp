@@ -1,10 +1,10 @@
 // kvo-check against a board with one fault: a double played by a child of the test on the
-// board's rules (board/), one fault switched on at a time. Each fault fails exactly its rule, and
+// board's pass (board/), one fault switched on at a time. Each fault fails exactly its rule, and
 // a board gone silent leaves the rules after it not run.
 
 #include "check_e2e_support.h"
 
-#include "board_rules.h"
+#include "board_pass.h"
 #include "pipe_pair.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +35,8 @@ enum class fault {
 // table answered, and four of the nine of the order rule.
 constexpr int silent_after = 260;
 
-// The board's loop of 10 ms passes, as the simulator runs it, with `f` in it. Ends at the end of
-// the command pipe (the check has gone).
+// The board's loop of 10 ms passes on the shared pass, paced by a sleep as the simulator's is, with
+// `f` in it. Ends at the end of the command pipe (the check has gone).
 [[noreturn]] void faulty_board(const std::string& command, const std::string& reply, fault f)
 {
     const pipe_pair ends = open_pipe_pair(command.c_str(), reply.c_str());
@@ -67,22 +67,18 @@ constexpr int silent_after = 260;
                 continue;
             }
             ++commands;
-            board_handle_command(&state, byte);
-            // A board's 'b': blinking stops and it serves on.
-            if (state.quit) {
-                state.quit = false;
-                state.blinking = false;
-            }
+            const char right = board_pass_command(&state, true, byte).reply;
             if (f == fault::missing_reply && byte == 'A') {
                 continue;
             }
-            put(f == fault::wrong_reply && byte == 'A' ? 'a' : state.reply);
+            put(f == fault::wrong_reply && byte == 'A' ? 'a' : right);
             if (f == fault::stray_byte && commands == 100) {
                 put('\x07');
             }
         }
         usleep(f == fault::long_period && state.period_ms == 200 ? 11000 : 10000);
-        const char event = board_timer_step(&state, &elapsed_ms);
+        // A board's 'b', not the simulator's: blinking stops and it serves on.
+        const char event = board_pass_timer(&state, &elapsed_ms, board_bye::serve_on);
         const bool quiet = f == fault::no_answer || (f == fault::silent_midway && commands >= silent_after);
         if (event != 0 && !quiet) {
             put(event);

@@ -172,7 +172,7 @@ void firmware_main()
         if (has_command) {
             nvic_enable(usart2_irq);
         }
-        const board_pass_output out = board_pass(&state, &elapsed_ms, has_command, command);
+        const board_pass_output out = board_pass(&state, &elapsed_ms, has_command, command, board_bye::serve_on);
         if (out.reply != 0) {
             usart_put(out.reply);
         }

@@ -1,9 +1,9 @@
-// Runs the board's rules the way the simulator's loop does: per pass at most one command byte,
-// its reply, then one timer step, with the spinner turned on every LED event. Checks what must
-// hold whatever the controller sends and however long it stays quiet.
+// Runs the board's pass the way the simulator's loop does: per pass at most one command byte, its
+// reply, then the timer, with the spinner turned on every LED event, to the pass of a 'b'. Checks
+// what must hold whatever the controller sends and however long it stays quiet.
 #include "fuzz_check.h"
 
-#include "board_rules.h"
+#include "board_pass.h"
 #include "kvo_protocol.h"
 #include "spinner.h"
 
@@ -51,7 +51,7 @@ struct board_run {
 
 void timer_step(board_run& run)
 {
-    const char event = board_timer_step(&run.state, &run.elapsed_ms);
+    const char event = board_pass_timer(&run.state, &run.elapsed_ms, board_bye::end);
     FUZZ_CHECK(run.elapsed_ms >= 0 && run.elapsed_ms < run.state.period_ms);
     if (event == 0) {
         return;
@@ -95,8 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         }
         const unsigned char byte = input[i + 1];
         const board_state before = run.state;
-        const board_message message = board_handle_command(&run.state, byte);
-        const char reply = run.state.reply;
+        const board_pass_output out = board_pass_command(&run.state, true, byte);
+        const board_message message = out.message;
+        const char reply = out.reply;
+        FUZZ_CHECK(reply == run.state.reply && out.event == 0);
         FUZZ_CHECK(reply == reply_ack || reply == reply_bye || reply == reply_unknown || reply == reply_hello);
         FUZZ_CHECK(reply == expected_reply(byte));
         FUZZ_CHECK(run.state.quit == (byte == command_bye));

@@ -2,7 +2,7 @@
 // argv[1] is the command pipe (read), argv[2] the reply pipe (write). Exits with 0 after 'b',
 // with exit_status_no_pipe when a pipe cannot be opened.
 
-#include "board_rules.h"
+#include "board_pass.h"
 #include "kvo_exit_status.h"
 #include "kvo_protocol.h"
 #include "pipe_io.h"
@@ -53,17 +53,21 @@ int main(int argc, char* argv[])
 
     while (!state.quit) {
         unsigned char byte = 0;
-        if (io_getc_timeout(state.fd_in, 0, &byte) == 1) {
-            const char* const text = board_message_text(board_handle_command(&state, byte));
+        const bool has_command = io_getc_timeout(state.fd_in, 0, &byte) == 1;
+        const board_pass_output out = board_pass_command(&state, has_command, byte);
+        if (out.reply != 0) {
+            const char* const text = board_message_text(out.message);
             if (text != nullptr) {
                 // Flushed at once, so that a log file shows it as it happens.
                 fputs(text, stdout);
                 fflush(stdout);
             }
-            io_putc(state.fd_out, state.reply);
+            io_putc(state.fd_out, out.reply);
         }
+        // Paced by its own sleep, between the reply and the timer, where the firmware's passes are paced by SysTick.
         usleep(board_pass_ms * 1000);
-        const char event = board_timer_step(&state, &elapsed_ms);
+        // Ends after the pass of a 'b', where the firmware stops blinking and serves on.
+        const char event = board_pass_timer(&state, &elapsed_ms, board_bye::end);
         if (event != 0) {
             show_spinner();
             io_putc(state.fd_out, event);
