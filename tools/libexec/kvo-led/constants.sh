@@ -4,8 +4,9 @@
 # tools/qemu-board: the project's version, project() in CMakeLists.txt, and the default pipes,
 # protocol/kvo_protocol.h. The programs have both compiled in; the shell can read neither file
 # where it is installed, nor a file configured into a build dir, since scripts/run runs it straight
-# from a tree that need not be configured yet. So they are written here once more, and the test
-# run_script.constants fails when this file and those two disagree.
+# from a tree that need not be configured yet. So they are written here once more, and tests fail
+# when this file and those two disagree: run_script.constants for the pipes, run_script.command_line
+# and install_layout for the version.
 
 kvo_version=1.0.0
 default_command_pipe=/tmp/kvoa-hw9.in
