@@ -22,7 +22,9 @@ constexpr int exit_status_record_cut = 1;
 constexpr int exit_status_poll_failed = 1;
 
 /// The run command: a path refused, a program or qemu-board missing, or tmux could not make its
-/// pane or session. Otherwise it ends with the controller's own exit status.
+/// pane or session. Otherwise it ends with the controller's own exit status, or with the board's
+/// when the board ended with an error and the controller with it (kvo-link's 2 for a device it
+/// refuses).
 constexpr int exit_status_run_refused = 1;
 
 /// kvo-check: a rule failed (those after a board gone silent did not run), or a report file was

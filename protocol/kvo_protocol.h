@@ -23,7 +23,8 @@ constexpr char event_led_off = 'o';
 constexpr char event_led_on = 'x';
 
 /// The pipes when the command line names none: each program reads the first and writes the
-/// second of its own pair.
+/// second of its own pair. The shell layer's copy is tools/libexec/kvo-led/constants.sh; the test
+/// run_script.constants fails when the two differ.
 constexpr const char* default_command_pipe = "/tmp/kvoa-hw9.in";
 constexpr const char* default_reply_pipe = "/tmp/kvoa-hw9.out";
 

@@ -14,12 +14,19 @@
 #   no_tmux_terminated, split_window_terminated, own_session_terminated, device_no_tmux_terminated
 #                      the same, ended by SIGTERM to the run command in place of 'q': it ends with
 #                      status 143 once everything it started has gone (the link in order)
+#   device_split_window_refused, device_own_session_refused, device_no_tmux_refused
+#                      the same three with --device naming the terminal the run command runs in:
+#                      kvo-link refuses it, and the run command shows the link's words on that
+#                      terminal, ends the controller and ends with the link's status, 2
 #   refusals           a path that exists and is not a private FIFO of ours (a file, a directory,
 #                      a symbolic link, a FIFO that others may open) is refused and left as it was;
-#                      so are a --device that is no terminal (/dev/null among them), --device with
-#                      --qemu, and a TMPDIR that others may write and is not sticky (a sticky one is
-#                      taken); a link that ends with an error has its say, and the controller ends
+#                      so is a TMPDIR that others may write and is not sticky (a sticky one is
+#                      taken); a --device that is no terminal (/dev/null among them) is refused by
+#                      the link, whose words the run command shows, and the controller ends with it;
+#                      so does a link that ends with an error of its own
 #   foreign_fifo       the same for a FIFO of another user's (needs root to make one)
+#   command_line       --version, --help, and each command line not understood: said in one line
+#                      and a line that points to --help, exit status 2, nothing made
 # Each simulator case types '3' and 'h' in the controller, sees the spinner turn and the events
 # arrive, 'b', which ends the simulator and not the controller, then 'q', and checks that
 # everything the command started has gone and the terminal is as it was.
@@ -28,10 +35,10 @@ set -uo pipefail
 # shellcheck source-path=SCRIPTDIR source=tmux_helpers.sh
 source "$(dirname "$0")/tmux_helpers.sh"
 
-test_case=${1:?usage: run_script_test.sh [device_]split_window|split_background|[device_]own_session|own_session_killed|[device_]no_tmux|CASE_terminated|refusals|foreign_fifo}
+test_case=${1:?usage: run_script_test.sh [device_]split_window|split_background|[device_]own_session|own_session_killed|[device_]no_tmux|CASE_terminated|device_CASE_refused|refusals|foreign_fifo|command_line}
 test_name=$test_case
 # Where the programs run, what plays the board (the simulator, or kvo-link to a board), and what
-# ends the run: 'q', or SIGTERM to the run command.
+# ends the run: 'q', SIGTERM to the run command, or the link's refusal of its device.
 layout=${test_case#device_}
 board=simulator
 [ "$layout" = "$test_case" ] || board='link'
@@ -39,16 +46,19 @@ ending=q
 if [[ $layout == *_terminated ]]; then
   ending=TERM
   layout=${layout%_terminated}
+elif [[ $layout == *_refused ]]; then
+  ending=refused
+  layout=${layout%_refused}
 fi
 script=${KVO_RUN_SCRIPT:?}
 : "${KVO_BUILD_DIR:?}"
 # The installed command, which the script runs with the programs of the build.
 run_command=$(cd "$(dirname "$script")/.." && pwd)/tools/kvo-led-run
-if [[ $test_case != @(refusals|foreign_fifo) ]] && ! command -v tmux >/dev/null; then
+if [[ $test_case != @(refusals|foreign_fifo|command_line) ]] && ! command -v tmux >/dev/null; then
   echo "tmux is not installed (scripts/install-deps installs it): skipped"
   exit 77
 fi
-if [ "$board" = link ] && ! command -v socat >/dev/null; then
+if [ "$board" = link ] && [ "$ending" != refused ] && ! command -v socat >/dev/null; then
   echo "socat, which makes the board's pseudo-terminal, is not installed (scripts/install-deps installs it): skipped"
   exit 77
 fi
@@ -68,6 +78,8 @@ reply_pipe="$tmp/pipes in here/reply;"
 # Every process that has one of the absolute pipe paths among its arguments: the script (it is
 # given the reply pipe's), its pane wrappers and the two programs.
 leftovers() { processes_with_argument "$command_pipe" "$reply_pipe"; }
+nothing_left() { [ -z "$(leftovers)" ]; }
+no_sessions() { ! tmux -S "$1" has-session 2>/dev/null; }
 
 socat_pid=
 cleanup() {
@@ -172,34 +184,28 @@ refusals() {
   echo "$test_case: $* refused with the reason, nothing touched"
 }
 
-# device_refusals: a --device that cannot be a board's line, and --device with a second board,
-# are refused before anything is made. Each row: the status, what the message says, the options
-# (after the paths, so that a --device at the end has nothing to take).
+# device_refusals: a --device that cannot be a board's line is the link's to refuse, at once, with
+# its status 2; the run command shows the link's words, the controller ends with it, and the path
+# given as the device is left alone. Each row: what the link says, then the device.
 device_refusals() {
   local row status err
   printf 'keep me\n' >"$tmp/not a terminal"
-  rows=(
-    "1|is not a terminal device|--device|$tmp/not a terminal"
-    "1|/dev/null is not a terminal device|--device|/dev/null"
-    "2|--device and --qemu exclude each other|--qemu|--device|/dev/null"
-    "2|--device needs the board's serial device|--device="
-    "2|--device needs the board's serial device|--device"
+  local rows=(
+    "kvo-link: $tmp/not a terminal is not a terminal device|$tmp/not a terminal"
+    "kvo-link: /dev/null is not a terminal device|/dev/null"
+    "kvo-link: $tmp is not a terminal device|$tmp"
   )
   for row in "${rows[@]}"; do
-    local want_status want_said args
-    IFS='|' read -r -a args <<<"$row"
-    want_status=${args[0]} want_said=${args[1]}
-    args=("${args[@]:2}")
+    local said=${row%%|*} device=${row#*|}
     rm -rf "$tmp/pipes in here" "$tmp/logs" && mkdir -m 700 "$tmp/pipes in here" "$tmp/logs"
-    err=$(cd "$tmp" && TMPDIR=$tmp/logs timeout 60 "$script" --no-tmux "$command_rel" "$reply_pipe" "${args[@]}" </dev/null 2>&1 >/dev/null)
+    err=$(cd "$tmp" && TMPDIR=$tmp/logs timeout 60 "$script" --no-tmux --device "$device" "$command_rel" "$reply_pipe" </dev/null 2>&1 >/dev/null)
     status=$?
-    { [ "$status" = "$want_status" ] && [[ $err == *"$want_said"* ]]; } ||
-      fail "${args[*]}: status $status, said: $err"
-    [ -z "$(find "$tmp/pipes in here" "$tmp/logs" -mindepth 1)" ] || fail "${args[*]}: made something"
-    [ "$(cat "$tmp/not a terminal")" = 'keep me' ] || fail "${args[*]}: changed the file given as the device"
-    [ -z "$(leftovers)" ] || fail "${args[*]}: started something"
+    { [ "$status" = 2 ] && [[ $err == *"kvo-link ended with status 2, and the controller with it"*"$said"* ]]; } ||
+      fail "--device $device: status $status, said: $err"
+    [ "$(cat "$tmp/not a terminal")" = 'keep me' ] || fail "--device $device: changed the file given as the device"
+    [ -z "$(leftovers)" ] || fail "--device $device: left something running"
   done
-  echo "$test_case: a device that is no terminal, --device with --qemu, --device without a device refused"
+  echo "$test_case: a device that is no terminal refused by the link, its words shown, the controller ended with it"
 }
 
 # tmpdir_checks: a TMPDIR that others may write is refused unless it is sticky, before anything is
@@ -234,6 +240,45 @@ tmpdir_checks() {
   done
   rm -rf "$dir"
   echo "$test_case: TMPDIR modes 777 and 770 refused, 1777 and 755 taken"
+}
+
+# usage_refused MESSAGE ARGUMENT...: the run command, given ARGUMENTs, says MESSAGE and where to
+# read more, those two lines alone on stderr and nothing on stdout, ends with status 2, and has
+# made and started nothing.
+usage_refused() {
+  local said=$1 status out err
+  shift
+  rm -rf "$tmp/pipes in here" "$tmp/logs" && mkdir -m 700 "$tmp/pipes in here" "$tmp/logs"
+  out=$(cd "$tmp" && TMPDIR=$tmp/logs timeout 60 "$run_command" "$@" </dev/null 2>"$tmp/stderr")
+  status=$?
+  err=$(cat "$tmp/stderr")
+  { [ "$status" = 2 ] && [ -z "$out" ] && [ "$err" = "kvo-led-run: $said"$'\n'"Try 'kvo-led-run --help'." ]; } ||
+    fail "$*: status $status, printed '$out', said: $err"
+  [ -z "$(find "$tmp/pipes in here" "$tmp/logs" -mindepth 1)" ] || fail "$*: made something"
+  [ -z "$(leftovers)" ] || fail "$*: started something"
+}
+
+# command_line: --version and --help answer and end with 0; each command line not understood is
+# refused as usage_refused says. A --device at the end has nothing to take.
+command_line() {
+  local out status
+  out=$("$run_command" --version 2>&1)
+  status=$?
+  { [ "$status" = 0 ] && [ "$out" = "kvo-led-run ${KVO_VERSION:?}" ]; } || fail "--version: status $status, said: $out"
+  out=$("$run_command" --help 2>&1)
+  status=$?
+  { [ "$status" = 0 ] && [[ $out == "Usage: kvo-led-run "* ]] && [[ $out == *"  --version "* ]]; } ||
+    fail "--help: status $status, said: $out"
+  usage_refused "unknown option '--bogus'" --bogus "$command_rel" "$reply_pipe"
+  usage_refused "unknown option '-x'" "$command_rel" -x "$reply_pipe"
+  usage_refused '--device needs a value' "$command_rel" "$reply_pipe" --device
+  usage_refused '--device needs a value' --device= "$command_rel" "$reply_pipe"
+  usage_refused '--device and --qemu exclude each other: one board at a time' --qemu --device /dev/null \
+    "$command_rel" "$reply_pipe"
+  usage_refused 'too many arguments' "$command_rel" "$reply_pipe" "$tmp/pipes in here/third"
+  usage_refused 'a pipe path is empty' "$command_rel" ''
+  usage_refused 'with --qemu the pipes must be BASE.in and BASE.out' --qemu "$command_rel" "$reply_pipe"
+  echo "$test_case: --version and --help answered; unknown options, missing values, too many or empty paths, --device with --qemu refused in two lines"
 }
 
 # link_fails: a link that ends with an error (here one that cannot open the device) while the
@@ -274,11 +319,14 @@ case "$test_case" in
     fi
     refusals foreign:missing missing:foreign
     exit 0 ;;
+  command_line)
+    command_line
+    exit 0 ;;
 esac
 
 options=()
 [ "$layout" = no_tmux ] && options=(--no-tmux)
-if [ "$board" = link ]; then
+if [ "$board" = link ] && [ "$ending" != refused ]; then
   # The board: a pseudo-terminal whose other end answers each command byte with one reply, as
   # the firmware does ('b' too, and it goes on).
   cat >"$tmp/board.sh" <<'EOF'
@@ -313,7 +361,11 @@ fi
   echo 'umask 000'
   [[ $layout == own_session* ]] && echo 'unset TMUX'
   printf 'stty -g >%q\n' "$tmp/terminal_before"
-  printf '%q ' "$script" "${options[@]}" "$command_rel" "$reply_pipe"
+  printf '%q ' "$script" "${options[@]}"
+  # The terminal this runs in, as the device.
+  # shellcheck disable=SC2016 # a word of the launch script, expanded there
+  [ "$ending" != refused ] || printf -- '--device "$(tty)" '
+  printf '%q ' "$command_rel" "$reply_pipe"
   echo
   # shellcheck disable=SC2016 # a line of the launch script, expanded there
   printf 'status=$?; stty -g >%q; echo "$status" >%q\n' "$tmp/terminal_after" "$tmp/status"
@@ -333,6 +385,27 @@ if [ "$layout" = split_background ]; then
   front=$(tmux -S "$outer" new-window -P -F '#{window_id}' 'exec sleep 600') || fail "cannot open a window"
   [ "$(tmux -S "$outer" display-message -p '#{window_id}')" = "$front" ] || fail "the new window is not the active one"
   touch "$tmp/go"
+fi
+
+if [ "$ending" = refused ]; then
+  # The link refuses the run command's own terminal at once: the run command shows its words
+  # there, on this terminal, and ends the controller with it, whatever the layout.
+  run_pane=$(tmux -S "$outer" display-message -p -t "$window.{top}" '#{pane_id}')
+  run_tty=$(tmux -S "$outer" display-message -p -t "$run_pane" '#{pane_tty}')
+  wait_until 60 "end of the script" test -s "$tmp/status"
+  [ "$(cat "$tmp/status")" = 2 ] || fail "the script ended with status $(cat "$tmp/status"), not the link's 2"
+  [ "$(cat "$tmp/terminal_after")" = "$(cat "$tmp/terminal_before")" ] || fail "the terminal's settings were not put back"
+  wait_until 30 "end of every process the script started" nothing_left
+  case "$layout" in
+    split_window) wait_until 30 "end of the link's pane" pane_count "$outer" 1 "$window" ;;
+    own_session) wait_until 30 "end of the script's session" no_sessions "$inner" ;;
+  esac
+  said=$(pane_text "$outer" "$run_pane")
+  { [[ $said == *"kvo-led-run: kvo-link ended with status 2, and the controller with it; the end of its output:"* ]] &&
+    [[ $said == *"kvo-link: $run_tty is the terminal of a running session (process "*"), not a board"* ]]; } ||
+    fail "the link's refusal was not shown on the run command's terminal"
+  echo "$test_case: the link refused the run command's terminal, its words shown there, the controller ended with it, status 2"
+  exit 0
 fi
 
 # Where the controller takes keys, and where the board's output shows.
@@ -427,9 +500,7 @@ want_status=0
 [ "$ending" != TERM ] || want_status=143
 [ "$(cat "$tmp/status")" = "$want_status" ] || fail "the script ended with status $(cat "$tmp/status"), not $want_status"
 [ "$(cat "$tmp/terminal_after")" = "$(cat "$tmp/terminal_before")" ] || fail "the terminal's settings were not put back"
-nothing_left() { [ -z "$(leftovers)" ]; }
 wait_until 30 "end of every process the script started" nothing_left
-no_sessions() { ! tmux -S "$1" has-session 2>/dev/null; }
 case "$layout" in
   split_window | split_background) wait_until 30 "end of the simulator's pane" pane_count "$outer" 1 "$window" ;;
   own_session | own_session_killed) wait_until 30 "end of the script's session" no_sessions "$inner" ;;
