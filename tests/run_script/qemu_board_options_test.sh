@@ -17,7 +17,7 @@ for args in "--tty" "-x" "--image $tmp/board.elf --ptys" "--imag $tmp/board" "--
   err=$(cd "$tmp" && timeout 30 "$tool" $args 2>&1 >/dev/null)
   status=$?
   made=$(find "$tmp" -mindepth 1)
-  if [ "$status" -ne 2 ] || [[ $err != *"unknown option"* ]] || [[ $err != *"usage: "* ]] || [ -n "$made" ]; then
+  if [ "$status" -ne 2 ] || [[ $err != *"unknown option"* ]] || [[ $err != *"Usage: "* ]] || [ -n "$made" ]; then
     printf 'FAIL: %s: status %s, made "%s", said:\n%s\n' "$args" "$status" "$made" "$err"
     failed=1
   fi
@@ -43,7 +43,7 @@ fi
 
 out=$(timeout 30 "$tool" --help)
 status=$?
-if [ "$status" -ne 0 ] || [[ $out != "usage: "* ]] || [[ $out != *"--pty"* ]]; then
+if [ "$status" -ne 0 ] || [[ $out != "Usage: "* ]] || [[ $out != *"--pty"* ]]; then
   printf 'FAIL: --help: status %s, said:\n%s\n' "$status" "$out"
   failed=1
 fi
