@@ -94,7 +94,8 @@ command_request parse_check_options(int argc, const char* const argv[], check_op
         return command_request::usage_error;
     }
     for (std::size_t i = 0; i < paths.count; ++i) {
-        if (paths.given[i][0] == '\0') {
+        const char* const path = paths.given[i];
+        if (*path == '\0') {
             snprintf(problem, problem_size, "%s is empty", i == 0 ? "COMMAND_PIPE" : "REPLY_PIPE");
             return command_request::usage_error;
         }

@@ -90,11 +90,12 @@ command_request parse_link_options(int argc, const char* const argv[], link_opti
     if (request != command_request::run) {
         return request;
     }
-    if (paths.count == 0 || paths.given[0][0] == '\0') {
-        snprintf(problem, problem_size, paths.count == 0 ? "missing DEVICE" : "DEVICE is empty");
+    const char* const device = paths.given[0];
+    if (device == nullptr || *device == '\0') {
+        snprintf(problem, problem_size, device == nullptr ? "missing DEVICE" : "DEVICE is empty");
         return command_request::usage_error;
     }
-    options->device = paths.given[0];
+    options->device = device;
     if (!parse_board_address(options->device, &options->board, problem, problem_size)) {
         return command_request::usage_error;
     }
