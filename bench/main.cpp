@@ -20,7 +20,7 @@ namespace {
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
-                 "usage: kvo_bench [--quick] [--seed N] [--controller PATH] [--simulator PATH] [--minimal PATH]\n"
+                 "Usage: kvo_bench [--quick] [--seed N] [--controller PATH] [--simulator PATH] [--minimal PATH]\n"
                  "                 [--link PATH] [--socat PATH]\n"
                  "  --quick  fewer samples and shorter windows: a check that it runs, not figures to keep\n");
     std::exit(2);

@@ -5,45 +5,19 @@
 
 #include <array>
 #include <cstdlib>
-#include <cstring>
-
-#include <getopt.h>
 
 namespace {
 
-constexpr std::array<option, 10> long_options{{
-    {"pipes", no_argument, nullptr, 'p'},
-    {"device", required_argument, nullptr, 'd'},
-    {"baud", required_argument, nullptr, 'b'},
-    {"quick", no_argument, nullptr, 'q'},
-    {"tolerance", required_argument, nullptr, 't'},
-    {"junit", required_argument, nullptr, 'j'},
-    {"json", required_argument, nullptr, 'J'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+// The options by their whole names; take_check_option knows each by its code.
+constexpr std::array<command_option, 7> check_option_table{{
+    {"pipes", false, 'p'},
+    {"device", true, 'd'},
+    {"baud", true, 'b'},
+    {"quick", false, 'q'},
+    {"tolerance", true, 't'},
+    {"junit", true, 'j'},
+    {"json", true, 'J'},
 }};
-
-// The option that `arg` names by its whole name ("-h", "--NAME", "--NAME=VALUE" for one that takes
-// a value), or null: getopt_long would also take an abbreviation, which a script must not lean on.
-const option* option_written(const char* arg)
-{
-    if (strcmp(arg, "-h") == 0) {
-        return &long_options[7];
-    }
-    if (strncmp(arg, "--", 2) != 0) {
-        return nullptr;
-    }
-    const char* const name = arg + 2;
-    const char* const equals = strchr(name, '=');
-    const std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - name) : strlen(name);
-    for (const option& known : long_options) {
-        if (known.name != nullptr && strlen(known.name) == length && strncmp(known.name, name, length) == 0) {
-            return equals == nullptr || known.has_arg == required_argument ? &known : nullptr;
-        }
-    }
-    return nullptr;
-}
 
 // A percentage above 0 and below 100, in plain decimal ("5", "2.5").
 bool parse_percent(const char* text, double* value)
@@ -60,23 +34,23 @@ bool parse_percent(const char* text, double* value)
     return true;
 }
 
-bool parse_unsigned(const char* text, unsigned* value)
-{
-    unsigned result = 0;
-    std::size_t digits = 0;
-    for (const char* c = text; *c != '\0'; ++c, ++digits) {
-        if (*c < '0' || *c > '9' || digits == 9) {
-            return false;
-        }
-        result = result * 10 + static_cast<unsigned>(*c - '0');
-    }
-    *value = result;
-    return digits > 0;
-}
+// What the parse fills in: the options, and --pipes, which only rules out --device.
+struct check_parse {
+    check_options* options;
+    bool pipes;
+};
 
-bool take_value(int code, const char* value, check_options* options, char* problem, std::size_t size)
+bool take_check_option(void* record, int code, const char* value, char* problem, std::size_t size)
 {
+    check_parse* const parse = static_cast<check_parse*>(record);
+    check_options* const options = parse->options;
     switch (code) {
+    case 'p':
+        parse->pipes = true;
+        return true;
+    case 'q':
+        options->quick = true;
+        return true;
     case 'd':
     case 'j':
     case 'J':
@@ -94,94 +68,41 @@ bool take_value(int code, const char* value, check_options* options, char* probl
         }
         return true;
     default:
-        if (!parse_unsigned(value, &options->baud) || !baud_speed(options->baud, &options->speed)) {
-            snprintf(problem, size, "--baud %s: not a standard serial speed (such as 9600, 115200 or 921600)", value);
-            return false;
-        }
-        return true;
+        return take_baud_value(value, &options->baud, &options->speed, problem, size);
     }
 }
 
+// COMMAND_PIPE and REPLY_PIPE, in that order.
+constexpr command_grammar check_grammar{check_option_table, 2, take_check_option};
+static_assert(command_grammar_valid(check_grammar));
+
 }  // namespace
 
-check_request parse_check_options(int argc, const char* const argv[], check_options* options, char* problem,
-                                  std::size_t problem_size)
+command_request parse_check_options(int argc, const char* const argv[], check_options* options, char* problem,
+                                    std::size_t problem_size)
 {
     *options = check_options{};
-    problem[0] = '\0';
-    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        return check_request::help;
+    check_parse parse{options, false};
+    command_paths paths;
+    const command_request request =
+        parse_command_line(argc, argv, check_grammar, &parse, &paths, problem, problem_size);
+    if (request != command_request::run) {
+        return request;
     }
-    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-        return check_request::version;
-    }
-    const char* paths[2] = {nullptr, nullptr};
-    int path_count = 0;
-    bool pipes = false;
-    const auto take_path = [&](const char* path) {
-        if (path_count == 2) {
-            snprintf(problem, problem_size, "too many arguments: '%s'", path);
-            return false;
-        }
-        paths[path_count++] = path;
-        return true;
-    };
-    // "-": every argument in its order (no permutation), a path as "option" 1; ":": a missing
-    // value told apart from an unknown option; no message of getopt_long's own.
-    opterr = 0;
-    optind = 0;
-    char* const* const args = const_cast<char* const*>(argv);
-    for (;;) {
-        const int at = optind == 0 ? 1 : optind;
-        const int got = getopt_long(argc, args, "-:h", long_options.data(), nullptr);
-        if (got == -1) {
-            break;
-        }
-        if (got == 1) {
-            if (!take_path(optarg)) {
-                return check_request::usage_error;
-            }
-            continue;
-        }
-        const option* const known = option_written(argv[at]);
-        if (known == nullptr) {
-            snprintf(problem, problem_size, "unknown option '%s'", argv[at]);
-            return check_request::usage_error;
-        }
-        if (known->val == 'h' || known->val == 'V') {
-            snprintf(problem, problem_size, "%s stands alone", argv[at]);
-            return check_request::usage_error;
-        }
-        if (got == ':') {
-            snprintf(problem, problem_size, "--%s needs a value", known->name);
-            return check_request::usage_error;
-        }
-        if (known->val == 'p') {
-            pipes = true;
-        } else if (known->val == 'q') {
-            options->quick = true;
-        } else if (!take_value(known->val, optarg, options, problem, problem_size)) {
-            return check_request::usage_error;
-        }
-    }
-    for (int i = optind; i < argc; ++i) {
-        if (!take_path(argv[i])) {
-            return check_request::usage_error;
-        }
-    }
-    if (options->device != nullptr && (pipes || path_count > 0)) {
+    if (options->device != nullptr && (parse.pipes || paths.count > 0)) {
         snprintf(problem, problem_size, "--device drives the board itself: no pipes with it");
-        return check_request::usage_error;
+        return command_request::usage_error;
     }
-    for (int i = 0; i < path_count; ++i) {
-        if (paths[i][0] == '\0') {
+    for (std::size_t i = 0; i < paths.count; ++i) {
+        const char* const path = paths.given[i];
+        if (*path == '\0') {
             snprintf(problem, problem_size, "%s is empty", i == 0 ? "COMMAND_PIPE" : "REPLY_PIPE");
-            return check_request::usage_error;
+            return command_request::usage_error;
         }
     }
-    options->command_pipe = path_count >= 1 ? paths[0] : default_command_pipe;
-    options->reply_pipe = path_count >= 2 ? paths[1] : default_reply_pipe;
-    return check_request::run;
+    options->command_pipe = paths.count >= 1 ? paths.given[0] : default_command_pipe;
+    options->reply_pipe = paths.count >= 2 ? paths.given[1] : default_reply_pipe;
+    return command_request::run;
 }
 
 void print_check_usage(std::FILE* out)

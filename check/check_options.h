@@ -1,8 +1,10 @@
 // kvo-check's command line, parsed into a plain record without opening anything, so that every
-// case is tested apart from the program; and the usage text that tells it.
+// case is tested apart from the program; and the usage text that tells it. How a command line is
+// read is command_line.h's.
 #pragma once
 
 #include "board_address.h"
+#include "command_line.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -23,18 +25,11 @@ struct check_options {
     speed_t speed = B115200;
 };
 
-enum class check_request {
-    run,          ///< `options` is filled in
-    help,         ///< --help or -h alone: the usage on stdout
-    version,      ///< --version alone
-    usage_error,  ///< `problem` says what is wrong
-};
-
-/// Parses argv with getopt_long, in order and without moving any argument: options anywhere
-/// before "--", each by its whole name ("--tolerance 2.5" or "--tolerance=2.5"). On an error, the
-/// first in argv's order, one line (without the program's name) goes into `problem`.
-check_request parse_check_options(int argc, const char* const argv[], check_options* options, char* problem,
-                                  std::size_t problem_size);
+/// Parses argv as parse_command_line does: options anywhere before "--", each by its whole name
+/// ("--tolerance 2.5" or "--tolerance=2.5"). run fills in `options`; on a usage error, the first
+/// in argv's order, one line (without the program's name) goes into `problem`.
+command_request parse_check_options(int argc, const char* const argv[], check_options* options, char* problem,
+                                    std::size_t problem_size);
 
 /// The usage text.
 void print_check_usage(std::FILE* out);

@@ -12,7 +12,7 @@
 namespace {
 
 struct parsed {
-    check_request request;
+    command_request request;
     check_options options;
     std::string problem;
 };
@@ -30,7 +30,7 @@ parsed parse(std::vector<const char*> args)
 TEST(CheckOptions, Runs)
 {
     const parsed none = parse({});
-    ASSERT_EQ(none.request, check_request::run);
+    ASSERT_EQ(none.request, command_request::run);
     EXPECT_STREQ(none.options.command_pipe, default_command_pipe);
     EXPECT_STREQ(none.options.reply_pipe, default_reply_pipe);
     EXPECT_EQ(none.options.device, nullptr);
@@ -39,7 +39,7 @@ TEST(CheckOptions, Runs)
 
     const parsed all = parse({"--quick", "--pipes", "cmd", "--tolerance=2.5", "--junit", "j.xml", "reply",
                               "--json=j.json"});
-    ASSERT_EQ(all.request, check_request::run) << all.problem;
+    ASSERT_EQ(all.request, command_request::run) << all.problem;
     EXPECT_STREQ(all.options.command_pipe, "cmd");
     EXPECT_STREQ(all.options.reply_pipe, "reply");
     EXPECT_TRUE(all.options.quick);
@@ -48,7 +48,7 @@ TEST(CheckOptions, Runs)
     EXPECT_STREQ(all.options.json_path, "j.json");
 
     const parsed device = parse({"--device", "/dev/ttyACM0", "--baud", "9600"});
-    ASSERT_EQ(device.request, check_request::run) << device.problem;
+    ASSERT_EQ(device.request, command_request::run) << device.problem;
     EXPECT_STREQ(device.options.device, "/dev/ttyACM0");
     EXPECT_EQ(device.options.baud, 9600u);
     EXPECT_EQ(device.options.speed, static_cast<speed_t>(B9600));
@@ -56,7 +56,7 @@ TEST(CheckOptions, Runs)
     EXPECT_EQ(device.options.board.kind, board_address_kind::path);
 
     const parsed network = parse({"--device", "rfc2217://127.0.0.1:4000", "--quick"});
-    ASSERT_EQ(network.request, check_request::run) << network.problem;
+    ASSERT_EQ(network.request, command_request::run) << network.problem;
     EXPECT_STREQ(network.options.device, "rfc2217://127.0.0.1:4000");
     EXPECT_EQ(network.options.board.kind, board_address_kind::rfc2217);
     EXPECT_STREQ(network.options.board.host, "127.0.0.1");
@@ -64,16 +64,16 @@ TEST(CheckOptions, Runs)
     EXPECT_EQ(parse({"--device=tcp://[::1]:4001"}).options.board.kind, board_address_kind::tcp);
 
     const parsed dashes = parse({"--", "--quick"});
-    ASSERT_EQ(dashes.request, check_request::run);
+    ASSERT_EQ(dashes.request, command_request::run);
     EXPECT_STREQ(dashes.options.command_pipe, "--quick");
     EXPECT_FALSE(dashes.options.quick);
 }
 
 TEST(CheckOptions, InfoAlone)
 {
-    EXPECT_EQ(parse({"--help"}).request, check_request::help);
-    EXPECT_EQ(parse({"-h"}).request, check_request::help);
-    EXPECT_EQ(parse({"--version"}).request, check_request::version);
+    EXPECT_EQ(parse({"--help"}).request, command_request::help);
+    EXPECT_EQ(parse({"-h"}).request, command_request::help);
+    EXPECT_EQ(parse({"--version"}).request, command_request::version);
 }
 
 TEST(CheckOptions, Refused)
@@ -102,7 +102,7 @@ TEST(CheckOptions, Refused)
     };
     for (const auto& [args, problem] : cases) {
         const parsed got = parse(args);
-        EXPECT_EQ(got.request, check_request::usage_error) << problem;
+        EXPECT_EQ(got.request, command_request::usage_error) << problem;
         EXPECT_EQ(got.problem, problem);
     }
 }

@@ -106,7 +106,8 @@ TEST(CheckSimulator, Refusals)
         {{"--quick", pipes.command, open_fifo}, 2, "Cannot open named pipe port " + open_fifo + "\n"},
         {{"--device", file}, 2, "kvo-check: " + file},
         {{"--junit", open_fifo, pipes.command, pipes.reply}, 2, "kvo-check: cannot make " + open_fifo + ": "},
-        {{"--tolerance", "x"}, 2, "kvo-check: --tolerance x: not a percentage above 0 and below 100\n"},
+        {{"--tolerance", "x"}, 2,
+         "kvo-check: --tolerance x: not a percentage above 0 and below 100\nTry 'kvo-check --help'.\n"},
     };
     for (const refusal_case& c : cases) {
         child_process check = spawn_with_pipes(check_program, c.args);

@@ -9,8 +9,8 @@
 #include "check_report.h"
 #include "check_session.h"
 #include "check_signals.h"
+#include "command_line.h"
 #include "kvo_exit_status.h"
-#include "kvo_version.h"
 #include "monotonic_clock.h"
 #include "output_file.h"
 #include "pipe_standard_descriptors.h"
@@ -97,19 +97,18 @@ int main(int argc, char* argv[])
 {
     const long long started_us = monotonic_us();
     check_options options;
-    char problem[256];
+    char problem[command_problem_capacity];
     switch (parse_check_options(argc, argv, &options, problem, sizeof problem)) {
-    case check_request::help:
+    case command_request::help:
         print_check_usage(stdout);
         return 0;
-    case check_request::version:
-        printf("kvo-check %s\n", KVO_VERSION);
+    case command_request::version:
+        print_version("kvo-check");
         return 0;
-    case check_request::usage_error:
-        fprintf(stderr, "kvo-check: %s\n", problem);
-        print_check_usage(stderr);
+    case command_request::usage_error:
+        print_usage_error("kvo-check", problem);
         return exit_status_usage;
-    case check_request::run:
+    case command_request::run:
         break;
     }
     // Before any open: a pipe or the device on descriptor 1 or 2 would take the report as bytes

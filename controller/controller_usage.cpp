@@ -2,7 +2,7 @@
 
 #include "kvo_protocol.h"
 
-const program_usage controller_usage{
+const pipe_program_usage controller_usage{
     "controller",
     "Drives the board's LED from this terminal: keys 1 to 5 blink it, e and s stop it,\n"
     "h says hello, b bye, and q quits.",

@@ -1,7 +1,7 @@
 // What `controller --help` says.
 #pragma once
 
-#include "pipe_command_line.h"
+#include "program_info.h"
 
 /// The controller's two pipes in the order its command line takes them, with their defaults.
-extern const program_usage controller_usage;
+extern const pipe_program_usage controller_usage;

@@ -3,9 +3,6 @@
 #include "kvo_protocol.h"
 
 #include <array>
-#include <cstring>
-
-#include <getopt.h>
 
 namespace {
 
@@ -31,97 +28,33 @@ constexpr bool table_rises()
 }
 static_assert(table_rises(), "each speed once, in rising order");
 
-// Digits only, no sign, no blank, at most nine of them: strtoul would take " +9600" and wrap "-1".
-bool parse_unsigned(const char* text, unsigned* value)
-{
-    unsigned result = 0;
-    std::size_t digits = 0;
-    for (const char* c = text; *c != '\0'; ++c, ++digits) {
-        if (*c < '0' || *c > '9' || digits == 9) {
-            return false;
-        }
-        result = result * 10 + static_cast<unsigned>(*c - '0');
-    }
-    *value = result;
-    return digits > 0;
-}
-
-link_request take_baud(const char* text, link_options* options, char* problem, std::size_t size)
-{
-    unsigned baud = 0;
-    if (!parse_unsigned(text, &baud) || !baud_speed(baud, &options->speed)) {
-        snprintf(problem, size, "--baud %s: not a standard serial speed (such as 9600, 115200 or 921600)", text);
-        return link_request::bad_baud;
-    }
-    options->baud = baud;
-    return link_request::run;
-}
-
-// The options by name, as getopt_long wants them; take_value knows each by its code. -h is the
-// short form of --help.
-constexpr std::array<option, 6> long_options{{
-    {"baud", required_argument, nullptr, 'b'},
-    {"trace", required_argument, nullptr, 't'},
-    {"vcd", required_argument, nullptr, 'v'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+// The options by their whole names, as the command line takes them; take_link_option knows each
+// by its code.
+constexpr std::array<command_option, 3> link_option_table{{
+    {"baud", true, 'b'},
+    {"trace", true, 't'},
+    {"vcd", true, 'v'},
 }};
-constexpr std::size_t help_option = 3;
-static_assert(long_options[help_option].val == 'h', "-h is --help");
 
-// The option that `arg` names by its whole name: "-h", "--NAME", or "--NAME=VALUE" for one that
-// takes a value. Null for anything else that starts with "-".
-const option* option_written(const char* arg)
+// The value of --baud, --trace or --vcd (by its code in link_option_table).
+bool take_link_option(void* record, int code, const char* value, char* problem, std::size_t size)
 {
-    if (strcmp(arg, "-h") == 0) {
-        return &long_options[help_option];
-    }
-    if (strncmp(arg, "--", 2) != 0) {
-        return nullptr;
-    }
-    const char* const name = arg + 2;
-    const char* const equals = strchr(name, '=');
-    const std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - name) : strlen(name);
-    for (const option& known : long_options) {
-        if (known.name != nullptr && strlen(known.name) == length && strncmp(known.name, name, length) == 0) {
-            return equals == nullptr || known.has_arg == required_argument ? &known : nullptr;
-        }
-    }
-    return nullptr;
-}
-
-// The value of --baud, --trace or --vcd (by its code in long_options).
-link_request take_value(int code, const char* value, link_options* options, char* problem, std::size_t size)
-{
+    link_options* const options = static_cast<link_options*>(record);
     if (code == 'b') {
-        return take_baud(value, options, problem, size);
+        return take_baud_value(value, &options->baud, &options->speed, problem, size);
     }
     const char* const name = code == 't' ? "--trace" : "--vcd";
     if (value[0] == '\0') {
         snprintf(problem, size, "%s needs a file name", name);
-        return link_request::usage_error;
-    }
-    (code == 't' ? options->trace_path : options->vcd_path) = value;
-    return link_request::run;
-}
-
-// DEVICE, COMMAND_PIPE and REPLY_PIPE as they come.
-struct path_list {
-    const char* given[3] = {nullptr, nullptr, nullptr};
-    int count = 0;
-};
-
-// False, with the problem said, for a fourth path.
-bool take_path(path_list* paths, const char* path, char* problem, std::size_t size)
-{
-    if (paths->count == 3) {
-        snprintf(problem, size, "too many arguments: '%s'", path);
         return false;
     }
-    paths->given[paths->count++] = path;
+    (code == 't' ? options->trace_path : options->vcd_path) = value;
     return true;
 }
+
+// DEVICE, COMMAND_PIPE and REPLY_PIPE, in that order.
+constexpr command_grammar link_grammar{link_option_table, 3, take_link_option};
+static_assert(command_grammar_valid(link_grammar));
 
 }  // namespace
 
@@ -136,77 +69,39 @@ bool baud_speed(unsigned baud, speed_t* speed)
     return false;
 }
 
-link_request parse_link_options(int argc, const char* const argv[], link_options* options, char* problem,
-                                std::size_t problem_size)
+bool take_baud_value(const char* text, unsigned* baud, speed_t* speed, char* problem, std::size_t size)
+{
+    unsigned value = 0;
+    if (!parse_unsigned(text, &value) || !baud_speed(value, speed)) {
+        snprintf(problem, size, "--baud %s: not a standard serial speed (such as 9600, 115200 or 921600)", text);
+        return false;
+    }
+    *baud = value;
+    return true;
+}
+
+command_request parse_link_options(int argc, const char* const argv[], link_options* options, char* problem,
+                                   std::size_t problem_size)
 {
     *options = link_options{};
-    problem[0] = '\0';
-    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        return link_request::help;
+    command_paths paths;
+    const command_request request =
+        parse_command_line(argc, argv, link_grammar, options, &paths, problem, problem_size);
+    if (request != command_request::run) {
+        return request;
     }
-    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
-        return link_request::version;
+    const char* const device = paths.given[0];
+    if (device == nullptr || *device == '\0') {
+        snprintf(problem, problem_size, device == nullptr ? "missing DEVICE" : "DEVICE is empty");
+        return command_request::usage_error;
     }
-    path_list paths;
-    // "-" first: every argument in its order, a path as "option" 1, so that the first fault met is
-    // the one said and argv is left as it is (getopt_long writes into it only to permute it, which
-    // "-" turns off). ":" next: a missing value told apart from an unknown option. No message of
-    // getopt_long's own: the link says every one itself. optind 0 starts glibc's parse afresh,
-    // also after one that stopped inside an argument.
-    opterr = 0;
-    optind = 0;
-    // Only getopt_long's signature wants them writable; in this order it writes none of them.
-    char* const* const args = const_cast<char* const*>(argv);
-    for (;;) {
-        // The argument getopt_long looks at: each turn ends with it (or the value after it) taken.
-        const int at = optind == 0 ? 1 : optind;
-        const int got = getopt_long(argc, args, "-:h", long_options.data(), nullptr);
-        if (got == -1) {
-            break;
-        }
-        if (got == 1) {
-            if (!take_path(&paths, optarg, problem, problem_size)) {
-                return link_request::usage_error;
-            }
-            continue;
-        }
-        // getopt_long also takes an abbreviation (--bau) and letters after -h: the link knows an
-        // option by its whole name only, as it is written in the argument.
-        const option* const known = option_written(argv[at]);
-        if (known == nullptr) {
-            snprintf(problem, problem_size, "unknown option '%s'", argv[at]);
-            return link_request::usage_error;
-        }
-        if (known->has_arg == no_argument) {
-            snprintf(problem, problem_size, "%s stands alone", argv[at]);
-            return link_request::usage_error;
-        }
-        if (got == ':') {
-            snprintf(problem, problem_size, "--%s needs a value", known->name);
-            return link_request::usage_error;
-        }
-        const link_request taken = take_value(known->val, optarg, options, problem, problem_size);
-        if (taken != link_request::run) {
-            return taken;
-        }
-    }
-    // After "--" the rest are paths, whatever they look like.
-    for (int i = optind; i < argc; ++i) {
-        if (!take_path(&paths, argv[i], problem, problem_size)) {
-            return link_request::usage_error;
-        }
-    }
-    if (paths.count == 0 || paths.given[0][0] == '\0') {
-        snprintf(problem, problem_size, paths.count == 0 ? "missing DEVICE" : "DEVICE is empty");
-        return link_request::usage_error;
-    }
-    options->device = paths.given[0];
+    options->device = device;
     if (!parse_board_address(options->device, &options->board, problem, problem_size)) {
-        return link_request::usage_error;
+        return command_request::usage_error;
     }
     options->command_pipe = paths.count >= 2 ? paths.given[1] : default_command_pipe;
     options->reply_pipe = paths.count >= 3 ? paths.given[2] : default_reply_pipe;
-    return link_request::run;
+    return command_request::run;
 }
 
 void print_link_usage(std::FILE* out)

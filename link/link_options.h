@@ -1,9 +1,10 @@
 // The link's command line: options, positional paths and the line speed, parsed into a plain
 // record without opening anything, so that every case is tested apart from the program; and the
-// usage text that tells them.
+// usage text that tells them. How a command line is read is command_line.h's.
 #pragma once
 
 #include "board_address.h"
+#include "command_line.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -22,14 +23,6 @@ struct link_options {
     speed_t speed = B115200;             ///< the same as a termios constant
 };
 
-enum class link_request {
-    run,          ///< `options` is filled in
-    help,         ///< --help or -h alone: print the usage on stdout
-    version,      ///< --version alone
-    usage_error,  ///< `problem` says what is wrong; the usage goes to stderr
-    bad_baud,     ///< --baud names no standard speed; `problem` says so
-};
-
 /// One standard termios speed.
 struct baud_entry {
     unsigned baud;
@@ -39,12 +32,16 @@ struct baud_entry {
 /// The termios speed for `baud`, or false when it is none of the standard ones.
 bool baud_speed(unsigned baud, speed_t* speed);
 
-/// Parses argv with getopt_long, in order and without moving any argument. Options may come
-/// anywhere before "--", each by its whole name ("--baud N" or "--baud=N"); the paths stay pointers
-/// into argv. On an error, the first in argv's order, a one-line description (without the
-/// program's name) goes into `problem`. A network DEVICE of the wrong shape is a usage error.
-link_request parse_link_options(int argc, const char* const argv[], link_options* options, char* problem,
-                                std::size_t problem_size);
+/// Reads the value of --baud, for kvo-link and kvo-check alike: a standard speed, as a number
+/// and as its termios constant. False, with the problem written, for anything else.
+bool take_baud_value(const char* text, unsigned* baud, speed_t* speed, char* problem, std::size_t size);
+
+/// Parses argv as parse_command_line does: options anywhere before "--", each by its whole name
+/// ("--baud N" or "--baud=N"); the paths stay pointers into argv. run fills in `options`; on a
+/// usage error, the first in argv's order, a one-line description (without the program's name)
+/// goes into `problem`: also for a bad --baud, no DEVICE, or a network DEVICE of the wrong shape.
+command_request parse_link_options(int argc, const char* const argv[], link_options* options, char* problem,
+                                   std::size_t problem_size);
 
 /// The usage text, naming the device and both pipes in order with their defaults.
 void print_link_usage(std::FILE* out);

@@ -11,7 +11,7 @@ namespace {
 struct options_case {
     const char* name;
     std::vector<const char*> args;  // after the program's name
-    link_request request;
+    command_request request;
     const char* device;
     const char* command_pipe;
     const char* reply_pipe;
@@ -30,9 +30,8 @@ void PrintTo(const options_case& c, std::ostream* out)
 constexpr const char* in = "/tmp/kvoa-hw9.in";
 constexpr const char* out = "/tmp/kvoa-hw9.out";
 constexpr const char* acm = "/dev/ttyACM0";
-constexpr auto run = link_request::run;
-constexpr auto usage = link_request::usage_error;
-constexpr auto bad_baud = link_request::bad_baud;
+constexpr auto run = command_request::run;
+constexpr auto usage = command_request::usage_error;
 
 // One row a case, in columns: easier to read than what a formatter makes of it.
 // clang-format off
@@ -52,9 +51,9 @@ const options_case cases[] = {
     {"options_after_paths", {acm, "c", "--vcd", "w.vcd", "r"}, run, acm, "c", "r", 115200, B115200, nullptr,
      "w.vcd", ""},
     {"double_dash", {"--", "-odd", "--baud"}, run, "-odd", "--baud", out, 115200, B115200, nullptr, nullptr, ""},
-    {"help", {"--help"}, link_request::help, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr, ""},
-    {"help_short", {"-h"}, link_request::help, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr, ""},
-    {"version", {"--version"}, link_request::version, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+    {"help", {"--help"}, command_request::help, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr, ""},
+    {"help_short", {"-h"}, command_request::help, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr, ""},
+    {"version", {"--version"}, command_request::version, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
      ""},
     {"help_not_alone", {"--help", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
      "--help stands alone"},
@@ -89,24 +88,24 @@ const options_case cases[] = {
      "--trace needs a file name"},
     {"too_many_paths", {acm, "c", "r", "x"}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
      "too many arguments: 'x'"},
-    {"baud_not_standard", {"--baud", "12345", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr,
+    {"baud_not_standard", {"--baud", "12345", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr,
      nullptr, "--baud 12345: not a standard serial speed"},
-    {"baud_empty", {"--baud=", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+    {"baud_empty", {"--baud=", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
      "--baud : not a standard"},
-    {"baud_word", {"--baud", "fast", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+    {"baud_word", {"--baud", "fast", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
      "--baud fast:"},
-    {"baud_negative", {"--baud", "-9600", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr,
+    {"baud_negative", {"--baud", "-9600", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr,
      nullptr, "--baud -9600:"},
-    {"baud_plus", {"--baud", "+9600", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+    {"baud_plus", {"--baud", "+9600", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
      "--baud +9600:"},
-    {"baud_blank", {"--baud", " 9600", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+    {"baud_blank", {"--baud", " 9600", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
      "--baud  9600:"},
-    {"baud_suffix", {"--baud", "9600x", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr,
+    {"baud_suffix", {"--baud", "9600x", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr,
      nullptr, "--baud 9600x:"},
-    {"baud_zero", {"--baud", "0", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
+    {"baud_zero", {"--baud", "0", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr, nullptr,
      "--baud 0:"},
     // 2^32 + 9600 would be 9600 after a wrap.
-    {"baud_wraps", {"--baud", "4294976896", acm}, bad_baud, nullptr, nullptr, nullptr, 115200, B115200, nullptr,
+    {"baud_wraps", {"--baud", "4294976896", acm}, usage, nullptr, nullptr, nullptr, 115200, B115200, nullptr,
      nullptr, "--baud 4294976896:"},
 };
 // clang-format on
@@ -121,11 +120,11 @@ TEST_P(LinkOptions, AreParsed)
     const std::vector<const char*> given = argv;
     link_options options;
     char problem[256];
-    const link_request request =
+    const command_request request =
         parse_link_options(static_cast<int>(argv.size()), argv.data(), &options, problem, sizeof problem);
     EXPECT_EQ(argv, given) << "the arguments are left in their order";
     ASSERT_EQ(request, c.request) << problem;
-    if (request != link_request::run) {
+    if (request != command_request::run) {
         EXPECT_NE(std::string(problem).find(c.problem), std::string::npos) << problem;
         return;
     }

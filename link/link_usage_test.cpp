@@ -1,5 +1,5 @@
-// kvo-link's command line run for real: help, version and the errors that print the usage, each
-// answered without opening anything.
+// kvo-link's command line run for real: help, version and the usage errors, each answered without
+// opening anything; an error with one line that names it and one that says where to look.
 #include "link_test_board.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +15,7 @@ struct usage_case {
     std::vector<std::string> args;
     int status;
     const char* out;  // the start of stdout
-    const char* err;  // the start of stderr
-    bool usage_on_stderr;
+    const char* err;  // the whole of stderr
 };
 
 void PrintTo(const usage_case& c, std::ostream* out)
@@ -36,28 +35,44 @@ TEST_P(LinkUsage, AnswersWithoutOpeningAnything)
     ASSERT_TRUE(wait_exit(link, end_deadline));
     EXPECT_EQ(exit_code(link), c.status);
     EXPECT_EQ(link.out_text.rfind(c.out, 0), 0u) << link.out_text;
-    EXPECT_EQ(link.err_text.rfind(c.err, 0), 0u) << link.err_text;
-    EXPECT_EQ(link.err_text.find(usage_start) != std::string::npos, c.usage_on_stderr) << link.err_text;
+    if (c.out[0] == '\0') {
+        EXPECT_EQ(link.out_text, "");
+    }
+    EXPECT_EQ(link.err_text, c.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkUsage,
-    ::testing::Values(usage_case{"help", {"--help"}, 0, "Usage: kvo-link", "", false},
-                      usage_case{"help_short", {"-h"}, 0, "Usage: kvo-link", "", false},
-                      usage_case{"version", {"--version"}, 0, "kvo-link 1.0.0\n", "", false},
-                      usage_case{"no_device", {}, 2, "", "kvo-link: missing DEVICE\nUsage: kvo-link", true},
+    ::testing::Values(usage_case{"help", {"--help"}, 0, "Usage: kvo-link", ""},
+                      usage_case{"help_short", {"-h"}, 0, "Usage: kvo-link", ""},
+                      usage_case{"version", {"--version"}, 0, "kvo-link 1.0.0\n", ""},
+                      usage_case{"no_device", {}, 2, "", "kvo-link: missing DEVICE\nTry 'kvo-link --help'.\n"},
                       usage_case{"unknown_option",
                                  {"--bogus", "/dev/ttyACM0"},
                                  2,
                                  "",
-                                 "kvo-link: unknown option '--bogus'\nUsage: kvo-link",
-                                 true},
+                                 "kvo-link: unknown option '--bogus'\nTry 'kvo-link --help'.\n"},
+                      usage_case{"missing_value",
+                                 {"/dev/ttyACM0", "--trace"},
+                                 2,
+                                 "",
+                                 "kvo-link: --trace needs a value\nTry 'kvo-link --help'.\n"},
+                      usage_case{"help_not_alone",
+                                 {"--help", "/dev/ttyACM0"},
+                                 2,
+                                 "",
+                                 "kvo-link: --help stands alone\nTry 'kvo-link --help'.\n"},
+                      usage_case{"too_many_arguments",
+                                 {"/dev/ttyACM0", "c", "r", "x"},
+                                 2,
+                                 "",
+                                 "kvo-link: too many arguments: 'x'\nTry 'kvo-link --help'.\n"},
                       usage_case{"bad_baud",
                                  {"--baud", "12345", "/dev/ttyACM0"},
                                  2,
                                  "",
-                                 "kvo-link: --baud 12345: not a standard serial speed",
-                                 false}),
+                                 "kvo-link: --baud 12345: not a standard serial speed (such as 9600, 115200 or "
+                                 "921600)\nTry 'kvo-link --help'.\n"}),
     [](const ::testing::TestParamInfo<usage_case>& info) { return info.param.name; });
 
 TEST(LinkUsageText, NamesTheDeviceAndBothPipesInOrderWithTheirDefaults)
@@ -88,7 +103,9 @@ TEST(LinkBadBaud, LeavesTheDeviceAlone)
         spawn_with_pipes(link_program(), {"--baud", "115201", run.board.slave_path, run.command, run.reply});
     ASSERT_TRUE(wait_exit(link, end_deadline));
     EXPECT_EQ(exit_code(link), 2);
-    EXPECT_EQ(link.err_text, "kvo-link: --baud 115201: not a standard serial speed (such as 9600, 115200 or 921600)\n");
+    EXPECT_EQ(link.err_text,
+              "kvo-link: --baud 115201: not a standard serial speed (such as 9600, 115200 or 921600)\n"
+              "Try 'kvo-link --help'.\n");
     EXPECT_EQ(terminal_settings_difference(before, terminal_settings(run.board.slave.fd)), "");
 }
 

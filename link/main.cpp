@@ -6,9 +6,10 @@
 // once it has put everything back (link_signals.h).
 
 #include "board_presence.h"
+#include "command_line.h"
 #include "kvo_exit_status.h"
-#include "kvo_version.h"
 #include "link_loop.h"
+#include "link_options.h"
 #include "link_pipes.h"
 #include "link_signals.h"
 #include "pipe_standard_descriptors.h"
@@ -18,22 +19,18 @@
 int main(int argc, char* argv[])
 {
     link_options options;
-    char problem[256];
+    char problem[command_problem_capacity];
     switch (parse_link_options(argc, argv, &options, problem, sizeof problem)) {
-    case link_request::help:
+    case command_request::help:
         print_link_usage(stdout);
         return 0;
-    case link_request::version:
-        printf("kvo-link %s\n", KVO_VERSION);
+    case command_request::version:
+        print_version("kvo-link");
         return 0;
-    case link_request::usage_error:
-        fprintf(stderr, "kvo-link: %s\n", problem);
-        print_link_usage(stderr);
+    case command_request::usage_error:
+        print_usage_error("kvo-link", problem);
         return exit_status_usage;
-    case link_request::bad_baud:
-        fprintf(stderr, "kvo-link: %s\n", problem);
-        return exit_status_usage;
-    case link_request::run:
+    case command_request::run:
         break;
     }
     // Before any open: a pipe or the device on descriptor 1 or 2 would take the link's messages

@@ -2,7 +2,7 @@
 
 #include "kvo_protocol.h"
 
-const program_usage simulator_usage{
+const pipe_program_usage simulator_usage{
     "simulator",
     "Plays the board at the far end of the controller's two pipes, and ends on the command b.",
     {"COMMAND_PIPE", "read, from the controller", default_command_pipe},

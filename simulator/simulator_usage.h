@@ -1,7 +1,7 @@
 // What `simulator --help` says.
 #pragma once
 
-#include "pipe_command_line.h"
+#include "program_info.h"
 
 /// The simulator's two pipes in the order its command line takes them, with their defaults.
-extern const program_usage simulator_usage;
+extern const pipe_program_usage simulator_usage;

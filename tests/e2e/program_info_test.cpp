@@ -121,8 +121,9 @@ const info_case info_cases[] = {
 INSTANTIATE_TEST_SUITE_P(CommandLine, ProgramInfo, testing::ValuesIn(info_cases),
                          [](const testing::TestParamInfo<info_case>& info) { return info.param.name; });
 
-// Anything else is a path, also an option that comes with another argument or a file that is
-// really named like one.
+// Anything else is a path, also an option that comes with another argument, a file that is
+// really named like one, or an option that no program knows: the pipes' programs have no usage
+// error, unlike kvo-link and kvo-check.
 TEST(CommandLine, OtherArgumentsAreStillPaths)
 {
     if (!private_tmp_works()) {
@@ -139,6 +140,8 @@ TEST(CommandLine, OtherArgumentsAreStillPaths)
         {false, {"./-h"}, "./-h"},
         {false, {"--version", "/tmp/reply"}, "--version"},
         {true, {"--Help"}, "--Help"},
+        {true, {"--bogus"}, "--bogus"},
+        {false, {"-x", "/tmp/reply"}, "-x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());

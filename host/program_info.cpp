@@ -1,10 +1,10 @@
-#include "pipe_command_line.h"
+#include "program_info.h"
 
 #include "kvo_version.h"
 
 #include <cstdio>
 
-int format_usage(char* text, std::size_t size, const program_usage& usage)
+int format_pipe_program_usage(char* text, std::size_t size, const pipe_program_usage& usage)
 {
     return snprintf(text, size,
                     "Usage: %s [%s [%s]]\n"
@@ -25,18 +25,25 @@ int format_version(char* text, std::size_t size, const char* program)
     return snprintf(text, size, "%s %s\n", program, KVO_VERSION);
 }
 
-bool print_requested_info(int argc, const char* const* argv, const program_usage& usage)
+void print_version(const char* program)
+{
+    char text[info_text_capacity];
+    format_version(text, sizeof text, program);
+    fputs(text, stdout);
+}
+
+bool print_requested_info(int argc, const char* const* argv, const pipe_program_usage& usage)
 {
     const info_request request = requested_info(argc, argv);
     if (request == info_request::none) {
         return false;
     }
-    char text[info_text_capacity];
-    if (request == info_request::help) {
-        format_usage(text, sizeof text, usage);
-    } else {
-        format_version(text, sizeof text, usage.program);
+    if (request == info_request::version) {
+        print_version(usage.program);
+        return true;
     }
+    char text[info_text_capacity];
+    format_pipe_program_usage(text, sizeof text, usage);
     fputs(text, stdout);
     return true;
 }

@@ -1,6 +1,6 @@
-// The command line both programs share: which single arguments print a text instead of naming a
-// pipe, and the texts themselves.
-#include "pipe_command_line.h"
+// What the programs say about themselves: which single arguments of the controller and the
+// simulator print a text instead of naming a pipe, and the texts themselves.
+#include "program_info.h"
 
 #include <gtest/gtest.h>
 
@@ -53,10 +53,10 @@ static_assert(requested_info(2, std::array<const char*, 2>{"x", "--help"}.data()
 
 TEST(CommandLine, UsageNamesBothPipesInTheirOrderWithTheirDefaults)
 {
-    const program_usage usage{"prog", "Does a thing.", {"FIRST_PIPE", "read", "/tmp/one"},
+    const pipe_program_usage usage{"prog", "Does a thing.", {"FIRST_PIPE", "read", "/tmp/one"},
                               {"SECOND_PIPE", "written", "/tmp/two"}};
     char text[info_text_capacity];
-    const int length = format_usage(text, sizeof text, usage);
+    const int length = format_pipe_program_usage(text, sizeof text, usage);
     ASSERT_GT(length, 0);
     ASSERT_LT(static_cast<std::size_t>(length), sizeof text) << "the text does not fit its buffer";
     const std::string usage_text = text;
