@@ -30,15 +30,6 @@ enum class link_request {
     bad_baud,     ///< --baud names no standard speed; `problem` says so
 };
 
-/// One standard termios speed.
-struct baud_entry {
-    unsigned baud;
-    speed_t speed;
-};
-
-/// The termios speed for `baud`, or false when it is none of the standard ones.
-bool baud_speed(unsigned baud, speed_t* speed);
-
 /// Parses argv with getopt_long, in order and without moving any argument. Options may come
 /// anywhere before "--", each by its whole name ("--baud N" or "--baud=N"); the paths stay pointers
 /// into argv. On an error, the first in argv's order, a one-line description (without the

@@ -1,0 +1,14 @@
+// The line speeds a board may be set to: every speed Linux names with a B constant from 50 baud
+// up, by its number, as the programs' --baud takes it.
+#pragma once
+
+#include <termios.h>
+
+/// One standard termios speed.
+struct baud_entry {
+    unsigned baud;
+    speed_t speed;
+};
+
+/// The termios speed for `baud`, or false when it is none of the standard ones.
+bool baud_speed(unsigned baud, speed_t* speed);
