@@ -52,7 +52,7 @@ int main(int argc, char* argv[])
     // The device first: a mistyped one is refused before the link waits for a controller.
     int status = board_start(&state);
     if (status == 0) {
-        record_vcd_start(&record, state.device >= 0);
+        record_vcd_start(&record, state.port.fd >= 0);
         status = link_pipes_open(&state);
         if (status == 0 && state.command_in >= 0 && state.reply_out >= 0) {
             status = link_run(&state);

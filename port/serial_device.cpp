@@ -212,9 +212,3 @@ void device_name(int fd, const char* path, char* name, std::size_t size)
         snprintf(name, size, "%s", path);
     }
 }
-
-const char* error_name(int error)
-{
-    const char* const name = strerrorname_np(error);
-    return name != nullptr ? name : "error";
-}

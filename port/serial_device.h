@@ -25,6 +25,3 @@ void device_close(int fd);
 
 /// The terminal's own name (/dev/ttyACM0 behind a by-id link) into `name`, or `path` when it has none.
 void device_name(int fd, const char* path, char* name, std::size_t size);
-
-/// The short name of errno value `error` ("EIO"), for messages and the trace of a device gone.
-const char* error_name(int error);
