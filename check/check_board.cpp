@@ -1,11 +1,11 @@
 #include "check_board.h"
 
-#include "check_signals.h"
 #include "monotonic_clock.h"
 #include "pipe_io.h"
 #include "pipe_pair.h"
 #include "pipe_stale_bytes.h"
 #include "port_messages.h"
+#include "stop_signals.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -35,7 +35,7 @@ int wait_for_reader(const char* path, int wake_fd, long long deadline_us)
         }
         pollfd entry{wake_fd, POLLIN, 0};
         poll(&entry, 1, static_cast<int>(left_us / 1000 < reader_poll_ms ? left_us / 1000 + 1 : reader_poll_ms));
-        if (check_stop_signal() != 0) {
+        if (stop_signal_received() != 0) {
             return -3;
         }
     }
@@ -135,7 +135,7 @@ read_outcome read_board(board_line* line, long long deadline_us, unsigned char* 
 {
     const bool on_port = line->port.fd >= 0;
     for (;;) {
-        if (check_stop_signal() != 0) {
+        if (stop_signal_received() != 0) {
             return read_outcome::stopped;
         }
         std::size_t count = 0;

@@ -3,9 +3,9 @@
 #include "board_presence.h"
 #include "error_name.h"
 #include "kvo_exit_status.h"
-#include "link_signals.h"
 #include "monotonic_clock.h"
 #include "pipe_io.h"
+#include "stop_signals.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -212,7 +212,7 @@ int link_run(link_state* state)
     if (state->port.fd >= 0) {
         writes_never_wait(state->port.fd);
     }
-    while (!link_stop_requested()) {
+    while (stop_signal_received() == 0) {
         // A negative descriptor is left out by poll: no device while the board is away, and the
         // reply pipe only while bytes wait for it (without a reader it reports POLLERR for ever).
         pollfd entries[4] = {
@@ -230,7 +230,7 @@ int link_run(link_state* state)
             return exit_status_poll_failed;
         }
         if (entries[0].revents != 0) {
-            link_signals_drain(state->wake);
+            stop_signals_drain(state->wake);
             continue;
         }
         if ((entries[1].revents & POLLIN) != 0) {

@@ -1,9 +1,9 @@
 #include "link_pipes.h"
 
 #include "kvo_exit_status.h"
-#include "link_signals.h"
 #include "pipe_io.h"
 #include "pipe_pair.h"
+#include "stop_signals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -28,10 +28,10 @@ int wait_for_reader(const char* path, int wake)
 {
     sigset_t stops;
     sigset_t before;
-    link_stop_signal_set(&stops);
+    stop_signal_set(&stops);
     sigprocmask(SIG_BLOCK, &stops, &before);
     int result = -2;
-    while (!link_stop_requested()) {
+    while (stop_signal_received() == 0) {
         result = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (result >= 0 || errno != ENXIO) {
             break;
@@ -75,7 +75,7 @@ int link_pipes_open(link_state* state)
     pipe_fault reply_fault = pipe_fault::none;
     int reply_out = open_write_end(options.reply_pipe, &reply_fault);
     close_if_open(&probe);
-    if (link_stop_requested()) {
+    if (stop_signal_received() != 0) {
         close_if_open(&read_fd);
         close_if_open(&reply_out);
         return 0;
