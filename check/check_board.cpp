@@ -3,6 +3,7 @@
 #include "monotonic_clock.h"
 #include "pipe_io.h"
 #include "pipe_pair.h"
+#include "pipe_reader_wait.h"
 #include "pipe_stale_bytes.h"
 #include "port_messages.h"
 #include "stop_signals.h"
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -18,28 +18,6 @@ namespace {
 
 // How often the command pipe is looked at for a reader.
 constexpr int reader_poll_ms = 50;
-
-// Waits for a reader of the command pipe, as kvo-link waits for one of its reply pipe: a blocking
-// open would wait for ever. Returns a write end of its own, -1 when the path cannot be opened so
-// (missing, a directory: open_write_end then says why), -2 at the deadline, -3 on a stop signal.
-int wait_for_reader(const char* path, int wake_fd, long long deadline_us)
-{
-    for (;;) {
-        const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd >= 0 || errno != ENXIO) {
-            return fd;
-        }
-        const long long left_us = deadline_us - monotonic_us();
-        if (left_us <= 0) {
-            return -2;
-        }
-        pollfd entry{wake_fd, POLLIN, 0};
-        poll(&entry, 1, static_cast<int>(left_us / 1000 < reader_poll_ms ? left_us / 1000 + 1 : reader_poll_ms));
-        if (stop_signal_received() != 0) {
-            return -3;
-        }
-    }
-}
 
 void close_if_open(int* fd)
 {
@@ -61,10 +39,12 @@ open_outcome open_board_pipes(board_line* line, const char* command_pipe, const 
         return open_outcome::refused;
     }
     int read_fd = begun.read_fd;
-    int probe = wait_for_reader(command_pipe, line->wake_fd, monotonic_us() + board_wait_ms * 1000LL);
-    if (probe == -2 || probe == -3) {
+    int probe = -1;
+    const reader_wait waited =
+        wait_for_pipe_reader(command_pipe, line->wake_fd, reader_poll_ms, monotonic_us() + board_wait_ms * 1000LL, &probe);
+    if (waited == reader_wait::no_reader || waited == reader_wait::stopped) {
         close_if_open(&read_fd);
-        return probe == -2 ? open_outcome::no_board : open_outcome::stopped;
+        return waited == reader_wait::no_reader ? open_outcome::no_board : open_outcome::stopped;
     }
     pipe_fault write_fault = pipe_fault::none;
     const int write_fd = open_write_end(command_pipe, &write_fault);
