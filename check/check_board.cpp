@@ -40,8 +40,8 @@ open_outcome open_board_pipes(board_line* line, const char* command_pipe, const 
     }
     int read_fd = begun.read_fd;
     int probe = -1;
-    const reader_wait waited =
-        wait_for_pipe_reader(command_pipe, line->wake_fd, reader_poll_ms, monotonic_us() + board_wait_ms * 1000LL, &probe);
+    const reader_wait waited = wait_for_pipe_reader(command_pipe, line->wake_fd, reader_poll_ms,
+                                                    monotonic_us() + board_wait_ms * 1000LL, &probe);
     if (waited == reader_wait::no_reader || waited == reader_wait::stopped) {
         close_if_open(&read_fd);
         return waited == reader_wait::no_reader ? open_outcome::no_board : open_outcome::stopped;

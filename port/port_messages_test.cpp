@@ -24,8 +24,8 @@ TEST(PortMessages, WhatAFailedOpenSays)
 {
     port_opening held = opening_of(port_open_result::refused, 0, "");
     held.refusal.fault = device_fault::held;
-    const std::string no_dialout = std::string("cannot open /dev/ttyACM0: ") + strerror(EACCES) +
-                                   " (is the user in the dialout group?)";
+    const std::string no_dialout =
+        std::string("cannot open /dev/ttyACM0: ") + strerror(EACCES) + " (is the user in the dialout group?)";
     const struct {
         const char* address;
         port_opening opening;
@@ -37,8 +37,7 @@ TEST(PortMessages, WhatAFailedOpenSays)
          std::string("cannot open /dev/ttyACM0: ") + strerror(EIO)},
         {"/dev/ttyACM0", opening_of(port_open_result::line_not_set, EINVAL, ""),
          std::string("cannot set the line on /dev/ttyACM0: ") + strerror(EINVAL)},
-        {"rfc2217://127.0.0.1:4000",
-         opening_of(port_open_result::server_said, 0, "Port already in use"),
+        {"rfc2217://127.0.0.1:4000", opening_of(port_open_result::server_said, 0, "Port already in use"),
          "rfc2217://127.0.0.1:4000 says \"Port already in use\""},
         {"rfc2217://127.0.0.1:4000",
          opening_of(port_open_result::not_negotiated, 0, "the server refuses COM-PORT-OPTION: no RFC 2217 there"),
@@ -79,7 +78,8 @@ TEST(PortMessages, WhereTheBoardIs)
         const char* text;
     } table[] = {
         {"/dev/ttyACM0", "/dev/ttyACM0", true, "/dev/ttyACM0, 115200 baud"},
-        {"/dev/serial/by-id/usb-x-if02", "/dev/ttyACM0", true, "/dev/serial/by-id/usb-x-if02 (/dev/ttyACM0), 115200 baud"},
+        {"/dev/serial/by-id/usb-x-if02", "/dev/ttyACM0", true,
+         "/dev/serial/by-id/usb-x-if02 (/dev/ttyACM0), 115200 baud"},
         {"/dev/serial/by-id/usb-x-if02", "/dev/ttyACM0", false, "/dev/serial/by-id/usb-x-if02 (/dev/ttyACM0)"},
         {"/dev/ttyACM0", "/dev/ttyACM0", false, "/dev/ttyACM0"},
         {"rfc2217://127.0.0.1:4000", "rfc2217://127.0.0.1:4000", true, "rfc2217://127.0.0.1:4000, 115200 8N1"},

@@ -155,7 +155,7 @@ device_fault judge_descriptor(int fd, const char* path, device_refusal* refusal)
     if (refusal->process != 0) {
         return device_fault::session_terminal;
     }
-    // One link per line, as serial terminals keep to: flock is what they take, and TIOCEXCL keeps
+    // One program per line, as serial terminals keep to: flock is what they take, and TIOCEXCL keeps
     // out every other open but root's. A device whose driver cannot be locked at all is used so.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         return device_fault::held;
