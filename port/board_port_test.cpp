@@ -4,12 +4,12 @@
 // bytes that came while connecting given first, and the end of the stream.
 #include "board_port.h"
 
+#include "port_test_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -19,22 +19,12 @@
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
+using port_test::bytes;
+using port_test::hex;
 
 constexpr auto path = board_address_kind::path;
 constexpr auto rfc2217 = board_address_kind::rfc2217;
 constexpr auto tcp = board_address_kind::tcp;
-
-std::string hex(const bytes& b)
-{
-    std::string text;
-    for (const unsigned char byte : b) {
-        char two[4];
-        snprintf(two, sizeof two, "%02x ", byte);
-        text += two;
-    }
-    return text;
-}
 
 // A port on one end of a socket pair, the other end the test's.
 struct port_pair {
