@@ -36,7 +36,7 @@ constexpr int child_status = 7;
 constexpr int not_stopped = 99;
 
 // In the child: the signals in `ignored` ignored, the table installed, its own write into a pipe
-// without a reader when `own_write`, then "ready" said; waits up to 20 s for a stop, says which
+// without a reader when `own_write`, then "ready" said; waits up to 30 s for a stop, says which
 // signal it was, and ends through stop_signals_end.
 [[noreturn]] void run_child(std::span<const stop_signal> table, const std::vector<int>& ignored, bool own_write,
                             int report_fd)
@@ -61,7 +61,7 @@ constexpr int not_stopped = 99;
         _exit(not_stopped);
     }
     // Short waits, so that a signal held back by a sanitizer's run-time comes in at the next one.
-    for (int waited = 0; stop_signal_received() == 0 && waited < 200; ++waited) {
+    for (int waited = 0; stop_signal_received() == 0 && waited < 300; ++waited) {
         pollfd entry{wake, POLLIN, 0};
         poll(&entry, 1, 100);
     }
@@ -73,15 +73,22 @@ constexpr int not_stopped = 99;
     _exit(stop_signals_end(child_status));
 }
 
-// Reads one int from the child within 20 s; -1 when none came.
-int read_report(int fd)
+// Reads one int from the child within 20 s, sending it `signals` first and again every 2 s
+// while nothing has come: ThreadSanitizer's run-time now and then holds a signal back for good.
+// -1 when nothing came.
+int read_report(int fd, pid_t child, const std::vector<int>& signals)
 {
-    pollfd entry{fd, POLLIN, 0};
-    int value = -1;
-    if (poll(&entry, 1, 20000) != 1 || read(fd, &value, sizeof value) != sizeof value) {
-        return -1;
+    for (int tries = 0; tries < 10; ++tries) {
+        for (const int number : signals) {
+            kill(child, number);
+        }
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, 2000) == 1) {
+            int value = -1;
+            return read(fd, &value, sizeof value) == sizeof value ? value : -1;
+        }
     }
-    return value;
+    return -1;
 }
 
 TEST(StopSignals, TheSignalIsRememberedAndEndsTheProgramAsItsRowSays)
@@ -116,11 +123,8 @@ TEST(StopSignals, TheSignalIsRememberedAndEndsTheProgramAsItsRowSays)
             run_child(row.table, row.ignored, row.own_write, report[1]);
         }
         close(report[1]);
-        EXPECT_EQ(read_report(report[0]), 0) << "not ready";
-        for (const int number : row.sent) {
-            kill(child, number);
-        }
-        EXPECT_EQ(read_report(report[0]), row.remembered);
+        EXPECT_EQ(read_report(report[0], child, {}), 0) << "not ready";
+        EXPECT_EQ(read_report(report[0], child, row.sent), row.remembered);
         close(report[0]);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
