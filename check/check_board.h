@@ -1,28 +1,21 @@
 // The board as the check drives it: the two pipes, opened with the controller's checks and lock;
-// a serial line, opened, judged and locked as kvo-link opens it and set as kvo-link sets it; or a
-// board that ser2net offers (rfc2217:// or tcp://), connected as kvo-link connects to it; and the
-// bounded reads and the writes of single bytes on them.
+// or its port (port/board_port.h), opened as kvo-link opens it: a serial line judged, locked and
+// set, or a board that ser2net offers (rfc2217:// or tcp://); and the bounded reads and the writes
+// of single bytes on them.
 #pragma once
 
-#include "board_connection.h"
+#include "board_port.h"
 
 #include <cstddef>
 
 #include <termios.h>
 
 struct board_line {
-    int command_fd = -1;  ///< written with the commands
-    int reply_fd = -1;    ///< read for replies and events; the same descriptor on a device or a socket
-    int wake_fd = -1;     ///< the stop signals' self-pipe
-    bool device = false;  ///< a serial device (its settings put back at the end)
-    board_address_kind network = board_address_kind::path;  ///< a socket's kind; path for no socket
-    termios saved{};                                        ///< the device's settings before the check set the line
-    const char* path = nullptr;                  ///< what a message names: the command pipe, the device or the address
-    telnet_state telnet;                         ///< where an rfc2217:// server's stream stands
-    bool escape_owed = false;                    ///< the second half of a doubled 0xFF is still to be written
-    unsigned char early[early_bytes_size] = {};  ///< the board's bytes that came while it was connected
-    std::size_t early_length = 0;                ///< how many of them
-    std::size_t early_taken = 0;                 ///< of them, those read_board has given
+    int command_fd = -1;         ///< the pipes: written with the commands
+    int reply_fd = -1;           ///< the pipes: read for replies and events
+    board_port port;             ///< a device or a socket, both ways on one descriptor; closed on the pipes
+    int wake_fd = -1;            ///< the stop signals' self-pipe
+    const char* path = nullptr;  ///< what a message names: the command pipe, the device or the address
 };
 
 enum class open_outcome {
@@ -40,11 +33,11 @@ constexpr int board_wait_ms = 5000;
 /// what already waits in the reply pipe (meant for a controller before). Every refusal is said.
 open_outcome open_board_pipes(board_line* line, const char* command_pipe, const char* reply_pipe);
 
-/// Opens, judges and locks the device as kvo-link does (device_open), and sets the line at
-/// `speed` (line_set), keeping its settings. A network address is connected with board_connect
-/// instead (rfc2217:// set to `baud` 8N1), after kvo-link's warning for another machine; a server
-/// that refuses, or nobody there, is refused at once, without waiting for a board to come back.
-/// Every refusal is said.
+/// Opens the board's port as kvo-link does (port_open): a device judged and locked, its line set
+/// at `speed` and the input that waited in it dropped; a network address connected (rfc2217:// set
+/// to `baud` 8N1), after the warning for another machine. Nobody there, a device refused or a
+/// server that refuses is refused at once, without waiting for a board to come back. Every
+/// refusal is said.
 open_outcome open_board_device(board_line* line, const board_address& address, speed_t speed, unsigned baud);
 
 /// The device's settings back, then everything closed (a socket too).

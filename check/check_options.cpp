@@ -1,7 +1,7 @@
 #include "check_options.h"
 
+#include "baud_rates.h"
 #include "kvo_protocol.h"
-#include "link_options.h"
 
 #include <array>
 #include <cstdlib>

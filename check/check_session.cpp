@@ -2,9 +2,9 @@
 
 #include "check_protocol.h"
 #include "check_report.h"
-#include "check_signals.h"
 #include "check_verdicts.h"
 #include "monotonic_clock.h"
+#include "stop_signals.h"
 
 #include <algorithm>
 #include <array>
@@ -645,7 +645,7 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
         return check_end::no_answer;
     }
     if (contact == read_outcome::stopped) {
-        snprintf(cut, sizeof cut, "not run: stopped by SIG%s", signal_name(check_stop_signal()));
+        snprintf(cut, sizeof cut, "not run: stopped by SIG%s", signal_name(stop_signal_received()));
     }
     std::size_t index = 0;
     for (const rule_plan& plan : plans) {
@@ -690,7 +690,7 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
             snprintf(cut, sizeof cut, "not run: the board ended in %s", plan.name);
             break;
         case run_end::stopped:
-            snprintf(cut, sizeof cut, "not run: stopped by SIG%s", signal_name(check_stop_signal()));
+            snprintf(cut, sizeof cut, "not run: stopped by SIG%s", signal_name(stop_signal_received()));
             set_outcome(result, verdict::not_run, "%s", cut);
             break;
         }

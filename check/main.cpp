@@ -8,13 +8,14 @@
 #include "check_options.h"
 #include "check_report.h"
 #include "check_session.h"
-#include "check_signals.h"
 #include "command_line.h"
 #include "kvo_exit_status.h"
 #include "monotonic_clock.h"
 #include "output_file.h"
 #include "pipe_standard_descriptors.h"
+#include "stop_signals.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,15 @@
 #include <unistd.h>
 
 namespace {
+
+// What stops the check (host/stop_signals.h): it puts the line back, reports what ran, and ends by
+// the same signal. A hang-up ignored at the start (under nohup) stays ignored.
+constexpr std::array<stop_signal, 3> check_stop_signals{{
+    // number, always caught, ends with the check's status
+    {SIGINT, true, false},
+    {SIGTERM, true, false},
+    {SIGHUP, false, false},
+}};
 
 // Opens a report file as kvo-link opens its record files. -1 after saying why it is refused.
 int open_report_file(const char* path)
@@ -127,7 +137,7 @@ int main(int argc, char* argv[])
     }
 
     board_line line;
-    line.wake_fd = check_signals_install();
+    line.wake_fd = stop_signals_install(check_stop_signals);
     const open_outcome opened = options.device != nullptr
                                     ? open_board_device(&line, options.board, options.speed, options.baud)
                                     : open_board_pipes(&line, options.command_pipe, options.reply_pipe);
@@ -143,7 +153,7 @@ int main(int argc, char* argv[])
         answered = run_check(&line, options, results, count) == check_end::ran;
         close_board(&line);
     }
-    if (!answered && check_stop_signal() == 0) {
+    if (!answered && stop_signal_received() == 0) {
         fprintf(stderr, "kvo-check: no board answered on %s within %d s\n", line.path, board_wait_ms / 1000);
         mark_all(results, count, "no board answered");
     } else if (!answered) {
@@ -162,10 +172,7 @@ int main(int argc, char* argv[])
     fflush(stdout);
     const bool junit_whole = write_report_file(junit_fd, options.junit_path, format_junit, results, count, summary);
     const bool json_whole = write_report_file(json_fd, options.json_path, format_json, results, count, summary);
-    check_signals_end();
-    if (!answered) {
-        return exit_status_no_board;
-    }
     const check_totals totals = totals_of(results, count);
-    return totals.failed > 0 || totals.not_run > 0 || !junit_whole || !json_whole ? exit_status_rule_failed : 0;
+    const bool all_passed = totals.failed == 0 && totals.not_run == 0 && junit_whole && json_whole;
+    return stop_signals_end(!answered ? exit_status_no_board : all_passed ? 0 : exit_status_rule_failed);
 }

@@ -1,12 +1,11 @@
 #include "link_loop.h"
 
-#include "board_io.h"
 #include "board_presence.h"
+#include "error_name.h"
 #include "kvo_exit_status.h"
-#include "link_signals.h"
 #include "monotonic_clock.h"
 #include "pipe_io.h"
-#include "serial_device.h"
+#include "stop_signals.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -81,7 +80,7 @@ void take_command(link_state* state)
         }
         return;
     }
-    if (state->device < 0) {
+    if (state->port.fd < 0) {
         drop_command(state, byte);
         return;
     }
@@ -99,7 +98,7 @@ void take_board_bytes(link_state* state, short revents)
         if ((revents & gone_events) != 0) {
             // A socket's error says more than its hang-up: a reset, a peer that no longer answers.
             const bool error_first = (revents & POLLERR) != 0 && address_is_network(state->options->board);
-            lose_board(state, error_first                ? board_error_name(state, "error")
+            lose_board(state, error_first                ? port_error_name(state->port, "error")
                               : (revents & POLLHUP) != 0 ? "hang-up"
                               : (revents & POLLERR) != 0 ? "error"
                                                          : "closed");
@@ -108,7 +107,7 @@ void take_board_bytes(link_state* state, short revents)
     }
     unsigned char bytes[64];
     std::size_t count = 0;
-    const ssize_t got = board_take(state, bytes, sizeof bytes, &count);
+    const ssize_t got = port_take(&state->port, bytes, sizeof bytes, &count);
     if (got > 0) {
         const long long now = monotonic_us();
         for (std::size_t i = 0; i < count; ++i) {
@@ -144,9 +143,9 @@ void drop_expired(link_state* state)
 // Each byte with a write of its own, until the board has no room (EAGAIN) or a stop cut in.
 void give_board(link_state* state)
 {
-    while (state->device >= 0 && !queue_empty(state->for_board)) {
+    while (state->port.fd >= 0 && !queue_empty(state->for_board)) {
         const unsigned char byte = queue_front(state->for_board).byte;
-        if (board_put(state, byte) != 1) {
+        if (port_put(&state->port, byte) != 1) {
             if (errno != EAGAIN && errno != EINTR) {
                 lose_board(state, error_name(errno));
             }
@@ -187,7 +186,7 @@ int sooner(int a_ms, int b_ms)
 int poll_timeout_ms(const link_state* state)
 {
     const long long now = monotonic_us();
-    const int retry_ms = state->device < 0 ? board_retry_timeout_ms(state) : -1;
+    const int retry_ms = state->port.fd < 0 ? board_retry_timeout_ms(state) : -1;
     return sooner(retry_ms,
                   sooner(queue_expiry_ms(state->for_board, now), queue_expiry_ms(state->for_controller, now)));
 }
@@ -199,9 +198,9 @@ void finish(link_state* state)
 {
     give_board(state);
     give_controller(state);
-    if (state->device >= 0 && !address_is_network(state->options->board) &&
+    if (state->port.fd >= 0 && !address_is_network(state->options->board) &&
         (!queue_empty(state->for_board) || state->board_stalled)) {
-        tcflush(state->device, TCOFLUSH);
+        tcflush(state->port.fd, TCOFLUSH);
     }
 }
 
@@ -210,16 +209,16 @@ void finish(link_state* state)
 int link_run(link_state* state)
 {
     writes_never_wait(state->reply_out);
-    if (state->device >= 0) {
-        writes_never_wait(state->device);
+    if (state->port.fd >= 0) {
+        writes_never_wait(state->port.fd);
     }
-    while (!link_stop_requested()) {
+    while (stop_signal_received() == 0) {
         // A negative descriptor is left out by poll: no device while the board is away, and the
         // reply pipe only while bytes wait for it (without a reader it reports POLLERR for ever).
         pollfd entries[4] = {
             {state->wake, POLLIN, 0},
             {state->commands_ended ? -1 : state->command_in, POLLIN, 0},
-            {state->device, static_cast<short>(POLLIN | (queue_empty(state->for_board) ? 0 : POLLOUT)), 0},
+            {state->port.fd, static_cast<short>(POLLIN | (queue_empty(state->for_board) ? 0 : POLLOUT)), 0},
             {queue_empty(state->for_controller) ? -1 : state->reply_out, POLLOUT, 0},
         };
         if (poll(entries, 4, poll_timeout_ms(state)) < 0) {
@@ -231,7 +230,7 @@ int link_run(link_state* state)
             return exit_status_poll_failed;
         }
         if (entries[0].revents != 0) {
-            link_signals_drain(state->wake);
+            stop_signals_drain(state->wake);
             continue;
         }
         if ((entries[1].revents & POLLIN) != 0) {
@@ -240,16 +239,16 @@ int link_run(link_state* state)
             fprintf(stderr, "kvo-link: the command pipe %s gives no more commands\n", state->options->command_pipe);
             state->commands_ended = true;
         }
-        if (state->device >= 0 && entries[2].fd == state->device && entries[2].revents != 0) {
+        if (state->port.fd >= 0 && entries[2].fd == state->port.fd && entries[2].revents != 0) {
             take_board_bytes(state, entries[2].revents);
         }
         drop_expired(state);
         give_board(state);
         give_controller(state);
-        if (state->device < 0) {
+        if (state->port.fd < 0) {
             board_retry(state);
-            if (state->device >= 0) {
-                writes_never_wait(state->device);
+            if (state->port.fd >= 0) {
+                writes_never_wait(state->port.fd);
             }
         }
     }

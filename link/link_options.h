@@ -23,19 +23,6 @@ struct link_options {
     speed_t speed = B115200;             ///< the same as a termios constant
 };
 
-/// One standard termios speed.
-struct baud_entry {
-    unsigned baud;
-    speed_t speed;
-};
-
-/// The termios speed for `baud`, or false when it is none of the standard ones.
-bool baud_speed(unsigned baud, speed_t* speed);
-
-/// Reads the value of --baud, for kvo-link and kvo-check alike: a standard speed, as a number
-/// and as its termios constant. False, with the problem written, for anything else.
-bool take_baud_value(const char* text, unsigned* baud, speed_t* speed, char* problem, std::size_t size);
-
 /// Parses argv as parse_command_line does: options anywhere before "--", each by its whole name
 /// ("--baud N" or "--baud=N"); the paths stay pointers into argv. run fills in `options`; on a
 /// usage error, the first in argv's order, a one-line description (without the program's name)

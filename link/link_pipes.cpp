@@ -1,15 +1,12 @@
 #include "link_pipes.h"
 
 #include "kvo_exit_status.h"
-#include "link_signals.h"
 #include "pipe_io.h"
 #include "pipe_pair.h"
-
-#include <cerrno>
-#include <csignal>
+#include "pipe_reader_wait.h"
+#include "stop_signals.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,35 +14,6 @@ namespace {
 
 // How often the reply pipe is looked at for a reader while no controller has come.
 constexpr int reader_poll_ms = 100;
-
-// Waits until the reply pipe has a reader, or a stop signal. A blocking open would wait for the
-// reader as well, but would miss a signal that came just before it. The stop signals are let in
-// only inside the wait itself (ppoll), so that one that comes at any other moment is taken there
-// at once instead of between a look at the flag and the wait. Returns a write end of its own (so
-// that the reader never sees a moment without a writer), -1 when the path cannot be opened so
-// (missing, a directory; open_write_end then says why), or -2 when a stop came first.
-int wait_for_reader(const char* path, int wake)
-{
-    sigset_t stops;
-    sigset_t before;
-    link_stop_signal_set(&stops);
-    sigprocmask(SIG_BLOCK, &stops, &before);
-    int result = -2;
-    while (!link_stop_requested()) {
-        result = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (result >= 0 || errno != ENXIO) {
-            break;
-        }
-        result = -2;
-        pollfd entry{wake, POLLIN, 0};
-        const timespec pause{0, reader_poll_ms * 1000000L};
-        ppoll(&entry, 1, &pause, &before);
-    }
-    const int saved = errno;
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    errno = saved;
-    return result;
-}
 
 void close_if_open(int* fd)
 {
@@ -67,15 +35,16 @@ int link_pipes_open(link_state* state)
         return exit_status_no_pipe;
     }
     int read_fd = begun.read_fd;
-    int probe = wait_for_reader(options.reply_pipe, state->wake);
-    if (probe == -2) {
+    // Without a deadline: the link waits for a controller for as long as it runs.
+    int probe = -1;
+    if (wait_for_pipe_reader(options.reply_pipe, state->wake, reader_poll_ms, -1, &probe) == reader_wait::stopped) {
         close_if_open(&read_fd);
         return 0;
     }
     pipe_fault reply_fault = pipe_fault::none;
     int reply_out = open_write_end(options.reply_pipe, &reply_fault);
     close_if_open(&probe);
-    if (link_stop_requested()) {
+    if (stop_signal_received() != 0) {
         close_if_open(&read_fd);
         close_if_open(&reply_out);
         return 0;

@@ -3,12 +3,10 @@
 // the loop on one thread only.
 #pragma once
 
+#include "board_port.h"
 #include "byte_queue.h"
 #include "link_options.h"
 #include "link_recording.h"
-#include "rfc2217.h"
-
-#include <termios.h>
 
 /// How often the path is tried again while the board is away.
 constexpr int board_retry_ms = 250;
@@ -21,10 +19,7 @@ struct link_state {
     int command_keep = -1;        ///< the link's own write end of it, never written
     bool commands_ended = false;  ///< the command pipe gives no more (a regular file read to its end)
     int reply_out = -1;           ///< write end of the reply pipe
-    int device = -1;              ///< the board's serial device or socket; -1 while it is away
-    telnet_state telnet;          ///< the server's stream, for an rfc2217:// board
-    bool escape_owed = false;     ///< the second 0xFF of a doubled one is still to be written
-    termios saved{};              ///< the device's settings before the link set the line
+    board_port port;              ///< the board's serial device or socket; its fd is -1 while it is away
     long long retry_at_us = 0;    ///< when to try the path next while the board is away (monotonic_us)
     bool drop_said = false;       ///< dropping commands has been said in this absence
     bool refusal_said = false;    ///< a device the link would not take has been said in this absence

@@ -3,7 +3,7 @@
 // SIGINT or SIGTERM (or --help, --version), 1 when a record file was cut short on the way, 2 for a
 // bad command line, a device that is no terminal or a record file that cannot be made, 100
 // (exit_status_no_pipe) when a pipe cannot be opened; the other stop signals end it by themselves
-// once it has put everything back (link_signals.h).
+// once it has put everything back (link_stop_signals below).
 
 #include "board_presence.h"
 #include "command_line.h"
@@ -11,10 +11,37 @@
 #include "link_loop.h"
 #include "link_options.h"
 #include "link_pipes.h"
-#include "link_signals.h"
 #include "pipe_standard_descriptors.h"
+#include "stop_signals.h"
 
+#include <array>
+#include <csignal>
 #include <cstdio>
+
+namespace {
+
+// What stops the link (host/stop_signals.h): every one of these ends it in order, the line's
+// settings back, the trace and the waveform complete; no write of the loop waits, so nothing holds
+// the stop up. SIGINT and SIGTERM are the documented ways to stop it, caught whatever their
+// disposition was at the start, and end it with status 0. The others end it as they end any
+// program, after the same clean-up; one of them that was ignored at the start (SIGHUP under nohup)
+// stays ignored. SIGPIPE is also what the kernel sends the link for its own write into a reply
+// pipe that has no reader, and that must not end it: the next controller may come. That one is let
+// pass, and the loop takes the write's EPIPE as a byte nobody reads; a SIGPIPE sent by another
+// process is a stop.
+constexpr std::array<stop_signal, 8> link_stop_signals{{
+    // number, always caught, ends with the link's status
+    {SIGINT, true, true},
+    {SIGTERM, true, true},
+    {SIGHUP, false, false},
+    {SIGQUIT, false, false},
+    {SIGUSR1, false, false},
+    {SIGUSR2, false, false},
+    {SIGALRM, false, false},
+    {SIGPIPE, false, false},
+}};
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
@@ -45,11 +72,11 @@ int main(int argc, char* argv[])
     link_state state;
     state.options = &options;
     state.record = &record;
-    state.wake = link_signals_install();
+    state.wake = stop_signals_install(link_stop_signals);
     // The device first: a mistyped one is refused before the link waits for a controller.
     int status = board_start(&state);
     if (status == 0) {
-        record_vcd_start(&record, state.device >= 0);
+        record_vcd_start(&record, state.port.fd >= 0);
         status = link_pipes_open(&state);
         if (status == 0 && state.command_in >= 0 && state.reply_out >= 0) {
             status = link_run(&state);
@@ -58,5 +85,5 @@ int main(int argc, char* argv[])
     board_stop(&state);
     link_pipes_close(&state);
     record_close(&record);
-    return link_signals_end(status == 0 && record_cut(&record) ? exit_status_record_cut : status);
+    return stop_signals_end(status == 0 && record_cut(&record) ? exit_status_record_cut : status);
 }

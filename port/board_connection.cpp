@@ -1,5 +1,6 @@
 #include "board_connection.h"
 
+#include "error_name.h"
 #include "monotonic_clock.h"
 
 #include <cerrno>
@@ -21,12 +22,6 @@ constexpr int keepalive_interval_s = 2;
 constexpr int keepalive_count = 3;
 constexpr unsigned user_timeout_ms = 10000;
 static_assert(keepalive_idle_s + keepalive_interval_s * keepalive_count <= 10, "a dead peer noticed within 10 s");
-
-const char* short_error(int error)
-{
-    const char* const name = strerrorname_np(error);
-    return name != nullptr ? name : "error";
-}
 
 enum class wait_result { ready, timed_out, woken };
 
@@ -196,7 +191,7 @@ connect_result ended(const intake& in, char* problem, std::size_t size)
         format_server_message(problem, size, connection.early, connection.early_length);
         return connect_result::server_said;
     }
-    snprintf(problem, size, "%s", in.error != 0 ? short_error(in.error) : "end of file");
+    snprintf(problem, size, "%s", in.error != 0 ? error_name(in.error) : "end of file");
     return connect_result::absent;
 }
 
@@ -391,7 +386,7 @@ connect_result board_connect(const board_address& address, unsigned baud, int wa
     }
     freeaddrinfo(found);
     if (out->fd < 0) {
-        snprintf(problem, problem_size, "%s", short_error(error));
+        snprintf(problem, problem_size, "%s", error_name(error));
         return connect_result::absent;
     }
     const connect_result result = address.kind == board_address_kind::rfc2217

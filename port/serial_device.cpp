@@ -155,7 +155,7 @@ device_fault judge_descriptor(int fd, const char* path, device_refusal* refusal)
     if (refusal->process != 0) {
         return device_fault::session_terminal;
     }
-    // One link per line, as serial terminals keep to: flock is what they take, and TIOCEXCL keeps
+    // One program per line, as serial terminals keep to: flock is what they take, and TIOCEXCL keeps
     // out every other open but root's. A device whose driver cannot be locked at all is used so.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         return device_fault::held;
@@ -211,10 +211,4 @@ void device_name(int fd, const char* path, char* name, std::size_t size)
     if (ttyname_r(fd, name, size) != 0) {
         snprintf(name, size, "%s", path);
     }
-}
-
-const char* error_name(int error)
-{
-    const char* const name = strerrorname_np(error);
-    return name != nullptr ? name : "error";
 }

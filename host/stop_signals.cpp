@@ -1,6 +1,5 @@
-#include "link_signals.h"
+#include "stop_signals.h"
 
-#include <array>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -8,15 +7,10 @@
 
 namespace {
 
-// The documented two first: they stop the link whatever their disposition was at the start.
-constexpr std::array<int, 8> stop_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE};
-constexpr std::size_t always_caught = 2;
-static_assert(stop_signals[0] == SIGINT && stop_signals[1] == SIGTERM);
-
-volatile sig_atomic_t stop_requested = 0;
 volatile sig_atomic_t stopped_by = 0;  // the first stop signal that came
 int wake_write_fd = -1;
 pid_t own_pid = -1;
+std::span<const stop_signal> installed;
 
 bool from_own_write(int signal_number, const siginfo_t* info)
 {
@@ -29,10 +23,9 @@ void on_stop_signal(int signal_number, siginfo_t* info, void*)
         return;
     }
     const int saved = errno;
-    if (stop_requested == 0) {
+    if (stopped_by == 0) {
         stopped_by = signal_number;
     }
-    stop_requested = 1;
     const char byte = 0;
     const ssize_t ignored = write(wake_write_fd, &byte, 1);
     (void)ignored;
@@ -41,15 +34,7 @@ void on_stop_signal(int signal_number, siginfo_t* info, void*)
 
 }  // namespace
 
-void link_stop_signal_set(sigset_t* set)
-{
-    sigemptyset(set);
-    for (const int signal_number : stop_signals) {
-        sigaddset(set, signal_number);
-    }
-}
-
-int link_signals_install()
+int stop_signals_install(std::span<const stop_signal> signals)
 {
     int ends[2];
     if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -57,38 +42,51 @@ int link_signals_install()
     }
     wake_write_fd = ends[1];
     own_pid = getpid();
+    installed = signals;
     struct sigaction action {};
     action.sa_sigaction = on_stop_signal;
-    // One handler at a time, and no SA_RESTART: a wait that a stop cuts short is not resumed.
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO;
-    for (std::size_t i = 0; i < stop_signals.size(); ++i) {
+    for (const stop_signal& row : signals) {
         struct sigaction found {};
-        sigaction(stop_signals[i], nullptr, &found);
-        if (i < always_caught || found.sa_handler != SIG_IGN) {
-            sigaction(stop_signals[i], &action, nullptr);
+        sigaction(row.number, nullptr, &found);
+        if (row.always_caught || found.sa_handler != SIG_IGN) {
+            sigaction(row.number, &action, nullptr);
         }
     }
     return ends[0];
 }
 
-bool link_stop_requested()
+int stop_signal_received()
 {
-    return stop_requested != 0;
+    return stopped_by;
 }
 
-void link_signals_drain(int wake_fd)
+void stop_signals_drain(int wake_fd)
 {
     char bytes[16];
     while (read(wake_fd, bytes, sizeof bytes) > 0) {
     }
 }
 
-int link_signals_end(int status)
+void stop_signal_set(sigset_t* set)
+{
+    sigemptyset(set);
+    for (const stop_signal& row : installed) {
+        sigaddset(set, row.number);
+    }
+}
+
+int stop_signals_end(int status)
 {
     const int signal_number = stopped_by;
-    if (signal_number == 0 || signal_number == SIGINT || signal_number == SIGTERM) {
+    if (signal_number == 0) {
         return status;
+    }
+    for (const stop_signal& row : installed) {
+        if (row.number == signal_number && row.ends_with_status) {
+            return status;
+        }
     }
     signal(signal_number, SIG_DFL);
     sigset_t only{};

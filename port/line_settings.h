@@ -1,10 +1,11 @@
-// The serial line as the link sets it: raw bytes both ways, 8 data bits, no parity, one stop bit,
-// no flow control of either kind, no echo, and a read that returns with the first byte.
+// The serial line as kvo-link and kvo-check set it: raw bytes both ways, 8 data bits, no parity,
+// one stop bit, no flow control of either kind, no echo, and a read that returns with the first
+// byte.
 #pragma once
 
 #include <termios.h>
 
-/// `before` with every change the link makes, at `speed` both ways. Pure, so that each flag is
+/// `before` with every change made to the line, at `speed` both ways. Pure, so that each flag is
 /// tested without a terminal.
 termios line_raw_settings(const termios& before, speed_t speed);
 

@@ -1,5 +1,5 @@
 // The board's serial device: opened read-write, never as this process's controlling terminal,
-// judged on the opened descriptor (see device_verdict.h), and held for this link alone.
+// judged on the opened descriptor (see device_verdict.h), and held for this program alone.
 #pragma once
 
 #include "device_verdict.h"
@@ -14,9 +14,10 @@ enum class device_open_result {
 };
 
 /// Opens `path` O_RDWR | O_NOCTTY, judges what it reached and every symbolic link on the way,
-/// and takes it for this link: flock (LOCK_EX | LOCK_NB), which keeps out a second link or a
-/// program that locks as serial terminals do, and TIOCEXCL, which keeps out any other open but
-/// root's. Only `opened` leaves a descriptor; a refused device is left untouched.
+/// and takes it for this program: flock (LOCK_EX | LOCK_NB), which keeps out a second kvo-link
+/// or kvo-check, or a program that locks as serial terminals do, and TIOCEXCL, which keeps out
+/// any other open but root's. Only `opened` leaves a descriptor; a refused device is left
+/// untouched.
 device_open_result device_open(const char* path, int* fd, device_refusal* refusal);
 
 /// Gives the device up: its exclusive use cleared (TIOCNXCL), then closed, which drops the lock.
@@ -25,6 +26,3 @@ void device_close(int fd);
 
 /// The terminal's own name (/dev/ttyACM0 behind a by-id link) into `name`, or `path` when it has none.
 void device_name(int fd, const char* path, char* name, std::size_t size);
-
-/// The short name of errno value `error` ("EIO"), for messages and the trace of a device gone.
-const char* error_name(int error);

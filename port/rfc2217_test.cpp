@@ -2,6 +2,8 @@
 // byte for byte as ser2net sends them, and the settings as they go on the wire.
 #include "rfc2217.h"
 
+#include "port_test_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,8 @@
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
+using port_test::bytes;
+using port_test::hex;
 
 // Everything a run of bytes gives: the data, the answers in order, and the events other than data.
 struct taken {
@@ -32,17 +35,6 @@ taken take_all(telnet_state* state, const bytes& in)
         }
     }
     return out;
-}
-
-std::string hex(const bytes& b)
-{
-    std::string text;
-    for (const unsigned char byte : b) {
-        char two[4];
-        snprintf(two, sizeof two, "%02x ", byte);
-        text += two;
-    }
-    return text;
 }
 
 // ser2net's opening, as it sends it on connect.

@@ -1,11 +1,11 @@
-// Which device the link may take for the board, judged on what stat and /proc say about it, apart
+// Which device kvo-link and kvo-check may take for the board, judged on what stat and /proc say about it, apart
 // from the opens that feed the verdicts, so that every rule is tested on a table.
 //
 // The line carries the user's commands one way and the board's events the other: a terminal that
 // somebody else can reach, or that a person types into, would give the commands away and take its
 // keys for the board's events. Pseudo-terminal numbers are used again as soon as one is free, so
-// the path of an emulated board that has ended soon names the next program's terminal. The link
-// takes only a terminal device that belongs to the user or to root (a serial port is
+// the path of an emulated board that has ended soon names the next program's terminal. They
+// take only a terminal device that belongs to the user or to root (a serial port is
 // root:dialout, a pseudo-terminal is its opener's), reached through no symbolic link that another
 // user made (udev's links under /dev/serial/by-id are root's), and that is no process's
 // controlling terminal.
@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-/// Why a device was refused; `none` when the link may take it.
+/// Why a device was refused; `none` when it may be taken.
 enum class device_fault {
     none,
     not_terminal,      ///< a regular file, a FIFO, a directory or a device that is no terminal
@@ -42,7 +42,7 @@ device_fault judge_opened_device(const struct stat& opened, bool terminal, uid_t
 /// The verdict on one symbolic link the path goes through: `link` is its lstat.
 device_fault judge_device_link(const struct stat& link, uid_t user);
 
-/// What the link needs of a line of /proc/PID/stat.
+/// What the verdict needs of a line of /proc/PID/stat.
 struct process_stat {
     pid_t pid = 0;
     char state = '?';       ///< R, S, D, Z ...
@@ -61,7 +61,7 @@ bool holds_terminal(const process_stat& process, unsigned terminal);
 /// A device number as the kernel writes it in tty_nr (and as TIOCGDEV gives it).
 unsigned terminal_number(dev_t device);
 
-/// Says what the refused `path` is, without "kvo-link: " nor a newline:
+/// Says what the refused `path` is, without the program's name nor a newline:
 /// "/dev/pts/3 is the terminal of a running session (process 1234), not a board". Returns the
 /// length, or -1 when `size` is too small.
 int format_device_refusal(char* out, std::size_t size, const char* path, const device_refusal& refusal);

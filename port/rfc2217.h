@@ -93,7 +93,7 @@ struct line_request {
     unsigned value;  ///< the baud rate; 5 to 8; 1 none, 2 odd, 3 even, 4 mark, 5 space; 1, 2, 3 (1.5)
 };
 
-/// The line the link sets: `baud`, 8 data bits, no parity, one stop bit, in the order sent.
+/// The line that is set: `baud`, 8 data bits, no parity, one stop bit, in the order sent.
 std::array<line_request, 4> line_requests(unsigned baud);
 
 /// IAC SB COM-PORT-OPTION command value IAC SE, the value big-endian in 4 bytes for the baud rate

@@ -1,0 +1,141 @@
+// The stop signals in a child process of the test's, row by row: the signal remembered, one
+// ignored at the start left so unless the table always catches it, the program's own SIGPIPE let
+// pass while another process's stops it, and how the program ends: with its status, or by the
+// signal.
+#include "stop_signals.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Two programs of different kinds, as the tables' columns allow them: one that ends with its own
+// status after SIGINT and SIGTERM, and one that ends by every signal.
+constexpr std::array<stop_signal, 3> status_after_two{{
+    {SIGINT, true, true},
+    {SIGTERM, true, true},
+    {SIGHUP, false, false},
+}};
+constexpr std::array<stop_signal, 4> by_every_signal{{
+    {SIGINT, true, false},
+    {SIGTERM, true, false},
+    {SIGHUP, false, false},
+    {SIGPIPE, false, false},
+}};
+
+constexpr int child_status = 7;
+constexpr int not_stopped = 99;
+
+// In the child: the signals in `ignored` ignored, the table installed, its own write into a pipe
+// without a reader when `own_write`, then "ready" said; waits up to 30 s for a stop, says which
+// signal it was, and ends through stop_signals_end.
+[[noreturn]] void run_child(std::span<const stop_signal> table, const std::vector<int>& ignored, bool own_write,
+                            int report_fd)
+{
+    for (const int number : ignored) {
+        signal(number, SIG_IGN);
+    }
+    const int wake = stop_signals_install(table);
+    if (own_write) {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            _exit(not_stopped);
+        }
+        close(ends[0]);
+        const char byte = 0;
+        if (write(ends[1], &byte, 1) != -1 || errno != EPIPE) {
+            _exit(not_stopped);
+        }
+    }
+    const int ready = 0;
+    if (write(report_fd, &ready, sizeof ready) != sizeof ready) {
+        _exit(not_stopped);
+    }
+    // Short waits, so that a signal held back by a sanitizer's run-time comes in at the next one.
+    for (int waited = 0; stop_signal_received() == 0 && waited < 300; ++waited) {
+        pollfd entry{wake, POLLIN, 0};
+        poll(&entry, 1, 100);
+    }
+    stop_signals_drain(wake);
+    const int received = stop_signal_received();
+    if (write(report_fd, &received, sizeof received) != sizeof received || received == 0) {
+        _exit(not_stopped);
+    }
+    _exit(stop_signals_end(child_status));
+}
+
+// Reads one int from the child within 20 s, sending it `signals` first and again every 2 s
+// while nothing has come: ThreadSanitizer's run-time now and then holds a signal back for good.
+// -1 when nothing came.
+int read_report(int fd, pid_t child, const std::vector<int>& signals)
+{
+    for (int tries = 0; tries < 10; ++tries) {
+        for (const int number : signals) {
+            kill(child, number);
+        }
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, 2000) == 1) {
+            int value = -1;
+            return read(fd, &value, sizeof value) == sizeof value ? value : -1;
+        }
+    }
+    return -1;
+}
+
+TEST(StopSignals, TheSignalIsRememberedAndEndsTheProgramAsItsRowSays)
+{
+    const struct {
+        const char* name;
+        std::span<const stop_signal> table;
+        std::vector<int> ignored;  // at the start
+        bool own_write;
+        std::vector<int> sent;
+        int remembered;
+        int ended_by;  // 0: exited with child_status
+    } table[] = {
+        {"SIGINT, status kept", status_after_two, {}, false, {SIGINT}, SIGINT, 0},
+        {"SIGTERM, status kept", status_after_two, {}, false, {SIGTERM}, SIGTERM, 0},
+        {"SIGHUP, ended by it", status_after_two, {}, false, {SIGHUP}, SIGHUP, SIGHUP},
+        {"SIGINT, ended by it", by_every_signal, {}, false, {SIGINT}, SIGINT, SIGINT},
+        {"SIGHUP ignored stays so", status_after_two, {SIGHUP}, false, {SIGHUP, SIGTERM}, SIGTERM, 0},
+        {"SIGHUP ignored, SIGTERM ends it", by_every_signal, {SIGHUP}, false, {SIGHUP, SIGTERM}, SIGTERM, SIGTERM},
+        {"SIGINT ignored is caught all the same", status_after_two, {SIGINT}, false, {SIGINT}, SIGINT, 0},
+        {"its own SIGPIPE passes", by_every_signal, {}, true, {SIGTERM}, SIGTERM, SIGTERM},
+        {"another's SIGPIPE stops it", by_every_signal, {}, false, {SIGPIPE}, SIGPIPE, SIGPIPE},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        int report[2];
+        ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(report[0]);
+            run_child(row.table, row.ignored, row.own_write, report[1]);
+        }
+        close(report[1]);
+        EXPECT_EQ(read_report(report[0], child, {}), 0) << "not ready";
+        EXPECT_EQ(read_report(report[0], child, row.sent), row.remembered);
+        close(report[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (row.ended_by == 0) {
+            ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), child_status);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "wait status " << status;
+            EXPECT_EQ(WTERMSIG(status), row.ended_by);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include "port_messages.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// snprintf's result as the length written, cut to `size`.
+std::size_t written(int length, std::size_t size)
+{
+    if (length < 0 || size == 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(length) < size ? static_cast<std::size_t>(length) : size - 1;
+}
+
+}  // namespace
+
+std::size_t format_port_failure(char* out, std::size_t size, const char* address, const port_opening& opening)
+{
+    if (size == 0) {
+        return 0;
+    }
+    out[0] = '\0';
+    int length = 0;
+    switch (opening.result) {
+    case port_open_result::opened:
+    case port_open_result::absent:
+    case port_open_result::stopped:
+        break;
+    case port_open_result::refused:
+        format_device_refusal(out, size, address, opening.refusal);
+        return strlen(out);
+    case port_open_result::failed:
+        length = snprintf(out, size, "cannot open %s: %s%s", address, strerror(opening.error),
+                          opening.error == EACCES ? " (is the user in the dialout group?)" : "");
+        break;
+    case port_open_result::line_not_set:
+        length = snprintf(out, size, "cannot set the line on %s: %s", address, strerror(opening.error));
+        break;
+    case port_open_result::server_said:
+        length = snprintf(out, size, "%s says \"%s\"", address, opening.text);
+        break;
+    case port_open_result::not_negotiated:
+    case port_open_result::unresolved:
+        length = snprintf(out, size, "%s: %s", address, opening.text);
+        break;
+    }
+    return written(length, size);
+}
+
+std::size_t format_port_place(char* out, std::size_t size, const board_address& address, const char* name,
+                              unsigned baud, bool with_line)
+{
+    char line[32] = "";
+    if (with_line && address.kind == board_address_kind::path) {
+        snprintf(line, sizeof line, ", %u baud", baud);
+    } else if (with_line && address.kind == board_address_kind::rfc2217) {
+        snprintf(line, sizeof line, ", %u 8N1", baud);
+    }
+    const bool named = address.kind == board_address_kind::path && strcmp(name, address.text) != 0;
+    const int length = named ? snprintf(out, size, "%s (%s)%s", address.text, name, line)
+                             : snprintf(out, size, "%s%s", address.text, line);
+    return written(length, size);
+}

@@ -1,0 +1,30 @@
+// What kvo-link and kvo-check both say of a board's port, made once: pure, so that each text is
+// tested on a table, and without the program's name, which each program puts before it. What a
+// program alone says (kvo-link's "waiting for the board", each program's words for a board that
+// is not there) stays in it.
+#pragma once
+
+#include "board_address.h"
+#include "board_port.h"
+
+#include <cstddef>
+
+/// Room for any of the texts below: a path as long as PATH_MAX, a link on the way, and the words.
+constexpr std::size_t port_text_size = 2 * 256 + 4096;
+
+/// What a failed open says, for the results that both programs say alike, `address` being the
+/// address as given:
+///   refused         format_device_refusal's text ("/dev/pts/3 is the terminal of ...")
+///   failed          "cannot open PATH: STRERROR", with " (is the user in the dialout group?)" after EACCES
+///   line_not_set    "cannot set the line on PATH: STRERROR"
+///   server_said     "ADDRESS says \"MESSAGE\""
+///   not_negotiated  "ADDRESS: TEXT"; unresolved the same
+/// Empty for opened, absent and stopped. Returns the length (cut to fit `size`).
+std::size_t format_port_failure(char* out, std::size_t size, const char* address, const port_opening& opening);
+
+/// Where the board is, as said after "board on ": "PATH, N baud", or "PATH (NAME), N baud" when
+/// the device's own `name` is another; "ADDRESS, N 8N1" for rfc2217://, and "ADDRESS" for tcp://,
+/// whose line is set at the server. Without `with_line` the speed is left out: "PATH (NAME)",
+/// "ADDRESS". Returns the length (cut to fit `size`).
+std::size_t format_port_place(char* out, std::size_t size, const board_address& address, const char* name,
+                              unsigned baud, bool with_line);

@@ -1,0 +1,98 @@
+// The texts both programs print of a board's port, on tables: each failed open that they say
+// alike, and where an opened board is, with its line and without.
+#include "port_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+port_opening opening_of(port_open_result result, int error, const char* text)
+{
+    port_opening opening;
+    opening.result = result;
+    opening.error = error;
+    snprintf(opening.text, sizeof opening.text, "%s", text);
+    return opening;
+}
+
+TEST(PortMessages, WhatAFailedOpenSays)
+{
+    port_opening held = opening_of(port_open_result::refused, 0, "");
+    held.refusal.fault = device_fault::held;
+    const std::string no_dialout =
+        std::string("cannot open /dev/ttyACM0: ") + strerror(EACCES) + " (is the user in the dialout group?)";
+    const struct {
+        const char* address;
+        port_opening opening;
+        std::string text;
+    } table[] = {
+        {"/dev/ttyACM0", held, "cannot use /dev/ttyACM0: another program holds it"},
+        {"/dev/ttyACM0", opening_of(port_open_result::failed, EACCES, ""), no_dialout},
+        {"/dev/ttyACM0", opening_of(port_open_result::failed, EIO, ""),
+         std::string("cannot open /dev/ttyACM0: ") + strerror(EIO)},
+        {"/dev/ttyACM0", opening_of(port_open_result::line_not_set, EINVAL, ""),
+         std::string("cannot set the line on /dev/ttyACM0: ") + strerror(EINVAL)},
+        {"rfc2217://127.0.0.1:4000", opening_of(port_open_result::server_said, 0, "Port already in use"),
+         "rfc2217://127.0.0.1:4000 says \"Port already in use\""},
+        {"rfc2217://127.0.0.1:4000",
+         opening_of(port_open_result::not_negotiated, 0, "the server refuses COM-PORT-OPTION: no RFC 2217 there"),
+         "rfc2217://127.0.0.1:4000: the server refuses COM-PORT-OPTION: no RFC 2217 there"},
+        {"tcp://nowhere.invalid:4000",
+         opening_of(port_open_result::unresolved, 0, "cannot resolve nowhere.invalid: Name or service not known"),
+         "tcp://nowhere.invalid:4000: cannot resolve nowhere.invalid: Name or service not known"},
+        // Each program says these its own way.
+        {"/dev/ttyACM0", opening_of(port_open_result::absent, ENOENT, ""), ""},
+        {"/dev/ttyACM0", opening_of(port_open_result::opened, 0, ""), ""},
+        {"tcp://127.0.0.1:4000", opening_of(port_open_result::stopped, 0, ""), ""},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.text);
+        char text[port_text_size];
+        EXPECT_EQ(format_port_failure(text, sizeof text, row.address, row.opening), row.text.size());
+        EXPECT_EQ(text, row.text);
+    }
+    char small[12];
+    EXPECT_EQ(format_port_failure(small, sizeof small, "/dev/ttyACM0", table[3].opening), sizeof small - 1);
+    EXPECT_EQ(std::string(small), "cannot set ");
+}
+
+board_address address_of(const char* text)
+{
+    board_address address;
+    char problem[256];
+    EXPECT_TRUE(parse_board_address(text, &address, problem, sizeof problem)) << problem;
+    return address;
+}
+
+TEST(PortMessages, WhereTheBoardIs)
+{
+    const struct {
+        const char* address;
+        const char* name;
+        bool with_line;
+        const char* text;
+    } table[] = {
+        {"/dev/ttyACM0", "/dev/ttyACM0", true, "/dev/ttyACM0, 115200 baud"},
+        {"/dev/serial/by-id/usb-x-if02", "/dev/ttyACM0", true,
+         "/dev/serial/by-id/usb-x-if02 (/dev/ttyACM0), 115200 baud"},
+        {"/dev/serial/by-id/usb-x-if02", "/dev/ttyACM0", false, "/dev/serial/by-id/usb-x-if02 (/dev/ttyACM0)"},
+        {"/dev/ttyACM0", "/dev/ttyACM0", false, "/dev/ttyACM0"},
+        {"rfc2217://127.0.0.1:4000", "rfc2217://127.0.0.1:4000", true, "rfc2217://127.0.0.1:4000, 115200 8N1"},
+        {"rfc2217://127.0.0.1:4000", "rfc2217://127.0.0.1:4000", false, "rfc2217://127.0.0.1:4000"},
+        {"tcp://127.0.0.1:4000", "tcp://127.0.0.1:4000", true, "tcp://127.0.0.1:4000"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.text);
+        char text[port_text_size];
+        EXPECT_EQ(format_port_place(text, sizeof text, address_of(row.address), row.name, 115200, row.with_line),
+                  strlen(row.text));
+        EXPECT_STREQ(text, row.text);
+    }
+}
+
+}  // namespace
