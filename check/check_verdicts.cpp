@@ -44,7 +44,9 @@ void set_outcome(rule_result* result, verdict outcome, const char* format, ...) 
     result->outcome = outcome;
     va_list args;
     va_start(args, format);
-    vsnprintf(result->detail, sizeof result->detail, format, args);
+    // va_start is just above: clang-tidy 14 says otherwise only when this file follows
+    // check_report.cpp in one run of it, a fault of the tool's.
+    vsnprintf(result->detail, sizeof result->detail, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
     va_end(args);
 }
 
