@@ -154,18 +154,36 @@ TEST_P(CheckSer2net, NobodyListeningIsNoBoard)
     EXPECT_EQ(run.out, "");
 }
 
+// Each accepter given with the other scheme: the telnet one as tcp://, told by its opening at
+// once, and the raw one as rfc2217://, where nothing of telnet comes within the offer's bound.
+// Status 2, with the address to use.
+TEST_P(CheckSer2net, TheOtherSchemeIsNamedWithTheAddressToUse)
+{
+    const std::string given = (GetParam() ? "tcp://127.0.0.1:" : "rfc2217://127.0.0.1:") + std::to_string(port());
+    const refused_run run = run_check(given);
+    EXPECT_EQ(run.status, 2) << run.err;
+    const std::string said = GetParam() ? "kvo-check: " + given + ": this port speaks telnet: use " + address() + "\n"
+                                        : "kvo-check: " + given + ": no telnet here: use " + address() +
+                                              "; no answer to the offer of COM-PORT-OPTION within 3 s (";
+    EXPECT_EQ(run.err.substr(0, said.size()), said) << run.err;
+    EXPECT_EQ(count_of(run.err, "\n"), 1u) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Accepter, CheckSer2net, testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "rfc2217" : "raw"); });
 
-// Not ser2net's telnet accepter, or a server that hangs: the negotiation's bound, then status 2.
+// Not ser2net's telnet accepter, or a server that hangs: the negotiation's bound, then status 2,
+// with the raw address that a port without any telnet may be.
 TEST(CheckNetwork, AServerThatNeverAnswersTheNegotiationIsRefusedAfterItsBound)
 {
     const silent_listener listener;
-    const std::string address = "rfc2217://127.0.0.1:" + std::to_string(listener.port);
+    const std::string port = std::to_string(listener.port);
+    const std::string address = "rfc2217://127.0.0.1:" + port;
     const refused_run run = run_check(address);
     EXPECT_EQ(run.status, 2) << run.err;
-    EXPECT_EQ(run.err,
-              "kvo-check: " + address + ": no answer to the offer of COM-PORT-OPTION within 3 s (nothing came)\n");
+    EXPECT_EQ(run.err, "kvo-check: " + address + ": no telnet here: use tcp://127.0.0.1:" + port +
+                           "; no answer to the offer of COM-PORT-OPTION within 3 s (nothing came)\n");
     EXPECT_EQ(run.out, "");
     EXPECT_GE(run.took, 2900ms) << "refused before the bound";
 }
