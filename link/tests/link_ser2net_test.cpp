@@ -39,6 +39,21 @@ struct served_link {
         ASSERT_NO_FATAL_FAILURE(run.start(options, false));
         // QEMU's way aside, a pty passes bytes as soon as ser2net has it open and set.
     }
+
+    // The board plugged, and the ports ser2net will have taken first and let go at once: a server
+    // that is not there yet, started on them by serve_later.
+    void reserve_ports()
+    {
+        run.board = plug_pty_board();
+        point_link(by_id, run.board.slave_path);
+        server = start_ser2net(run.dir, by_id);
+        reserved = ser2net_ports{server.rfc2217_port, server.raw_port};
+        stop_ser2net(server);
+    }
+
+    void serve_later() { server = start_ser2net(run.dir, by_id, reserved.rfc2217_port, reserved.raw_port); }
+
+    ser2net_ports reserved;
 };
 
 class LinkSer2net : public ::testing::TestWithParam<bool> {
@@ -142,19 +157,13 @@ TEST_P(LinkSer2net, NoServerYetIsWaitedFor)
 {
     served_link s;
     s.rfc2217 = GetParam();
-    s.run.board = plug_pty_board();
-    point_link(s.by_id, s.run.board.slave_path);
-    // The ports ser2net will have, taken first and let go at once.
-    s.server = start_ser2net(s.run.dir, s.by_id);
-    const int rfc2217_port = s.server.rfc2217_port;
-    const int raw_port = s.server.raw_port;
-    stop_ser2net(s.server);
+    s.reserve_ports();
     s.run.device = s.address();
     ASSERT_NO_FATAL_FAILURE(s.run.start({}, false,
                                         "kvo-link: no board on " + s.address() +
                                             " yet (ECONNREFUSED); waiting for it (check that ser2net runs there, "
                                             "or the tunnel to it, and that the address is right)\n"));
-    s.server = start_ser2net(s.run.dir, s.by_id, rfc2217_port, raw_port);
+    s.serve_later();
     ASSERT_TRUE(wait_for_text(s.run.link, stream::err, "kvo-link: board back on " + s.address(), 10s))
         << s.run.link.err_text;
     EXPECT_EQ(s.run.to_board("h"), "h");
@@ -195,18 +204,12 @@ TEST(LinkSer2netLater, ATelnetPortGivenAsRawNeverReachesTheController)
         GTEST_SKIP() << "ser2net is not installed (scripts/install-deps firmware)";
     }
     served_link s;
-    s.run.board = plug_pty_board();
-    point_link(s.by_id, s.run.board.slave_path);
-    s.server = start_ser2net(s.run.dir, s.by_id);
-    const int rfc2217_port = s.server.rfc2217_port;
-    const int raw_port = s.server.raw_port;
-    stop_ser2net(s.server);
-    s.run.device = "tcp://127.0.0.1:" + std::to_string(rfc2217_port);
+    s.reserve_ports();
+    s.run.device = "tcp://127.0.0.1:" + std::to_string(s.reserved.rfc2217_port);
     ASSERT_NO_FATAL_FAILURE(s.run.start({}, false, "kvo-link: no board on " + s.run.device + " yet (ECONNREFUSED)"));
-    s.server = start_ser2net(s.run.dir, s.by_id, rfc2217_port, raw_port);
-    const std::string said = "kvo-link: " + s.run.device +
-                             ": this port speaks telnet: use rfc2217://127.0.0.1:" + std::to_string(rfc2217_port) +
-                             "; waiting for the board\n";
+    s.serve_later();
+    const std::string said = "kvo-link: " + s.run.device + ": this port speaks telnet: use " +
+                             s.reserved.rfc2217_address() + "; waiting for the board\n";
     ASSERT_TRUE(wait_for_text(s.run.link, stream::err, said, 10s)) << s.run.link.err_text;
     pump_for(s.run.link, 1000ms);  // a few tries more, each met with the same opening
     EXPECT_EQ(count_of(s.run.link.err_text, "speaks telnet"), 1u) << s.run.link.err_text;
