@@ -19,6 +19,55 @@ namespace {
 // How often the command pipe is looked at for a reader.
 constexpr int reader_poll_ms = 50;
 
+// How often a port in use is tried again. ser2net refuses at once while it has the port (it lets
+// the device go some 0.6 s after its client has gone), and a device held is refused at its open:
+// a try costs little.
+constexpr int in_use_retry_ms = 100;
+
+// Waits `wait_ms` at most for a stop signal. True when one came.
+bool stopped_within(int wake_fd, int wait_ms)
+{
+    pollfd entry{wake_fd, POLLIN, 0};
+    const int ready = poll(&entry, wake_fd >= 0 ? 1 : 0, wait_ms);
+    return (ready > 0 && entry.revents != 0) || stop_signal_received() != 0;
+}
+
+enum class free_wait { opened_or_not, gave_up, stopped };
+
+// Opens the port as port_open does, and while another has it (port_in_use: a device held, or
+// ser2net's "Port already in use" and "Port's device already in use", which it says for a moment
+// after its last client has gone) tries again until board_wait_ms have passed since the first
+// try, saying the wait once. Past the wait the refusal is said with the server's last words, and
+// the port stays closed. Returns opened_or_not with `*opening` as the last open left it.
+free_wait open_when_free(board_line* line, const board_address& address, speed_t speed, unsigned baud,
+                         port_opening* opening)
+{
+    const long long deadline_ms = monotonic_ms() + board_wait_ms;
+    bool said = false;
+    for (;;) {
+        if (port_open(address, baud, speed, line->wake_fd, &line->port, opening) == port_open_result::stopped) {
+            return free_wait::stopped;
+        }
+        if (!port_in_use(*opening)) {
+            return free_wait::opened_or_not;
+        }
+        char text[port_text_size];
+        format_port_failure(text, sizeof text, address.text, *opening);
+        const long long left_ms = deadline_ms - monotonic_ms();
+        if (left_ms <= 0) {
+            fprintf(stderr, "kvo-check: gave up after %d s: %s\n", board_wait_ms / 1000, text);
+            return free_wait::gave_up;
+        }
+        if (!said) {
+            fprintf(stderr, "kvo-check: %s; waiting for it to be free (%d s at most)\n", text, board_wait_ms / 1000);
+            said = true;
+        }
+        if (stopped_within(line->wake_fd, static_cast<int>(left_ms < in_use_retry_ms ? left_ms : in_use_retry_ms))) {
+            return free_wait::stopped;
+        }
+    }
+}
+
 void close_if_open(int* fd)
 {
     if (*fd >= 0) {
@@ -69,10 +118,11 @@ open_outcome open_board_device(board_line* line, const board_address& address, s
         fprintf(stderr, "kvo-check: warning: %s\n", warning);
     }
     port_opening opening;
-    const port_open_result result = port_open(address, baud, speed, line->wake_fd, &line->port, &opening);
-    if (result == port_open_result::stopped) {
-        return open_outcome::stopped;
+    const free_wait waited = open_when_free(line, address, speed, baud, &opening);
+    if (waited != free_wait::opened_or_not) {
+        return waited == free_wait::stopped ? open_outcome::stopped : open_outcome::refused;
     }
+    const port_open_result result = opening.result;
     if (result == port_open_result::absent && address_is_network(address)) {
         fprintf(stderr,
                 "kvo-check: no board on %s (%s): check that ser2net runs there, or the tunnel to it, and that the "
@@ -81,8 +131,9 @@ open_outcome open_board_device(board_line* line, const board_address& address, s
         return open_outcome::refused;
     }
     if (result == port_open_result::absent) {
-        fprintf(stderr, "kvo-check: no board on %s (%s): check that it is plugged in and that the path is right: "
-                        "ls /dev/serial/by-id\n",
+        fprintf(stderr,
+                "kvo-check: no board on %s (%s): check that it is plugged in and that the path is right: "
+                "ls /dev/serial/by-id\n",
                 address.text, opening.text);
         return open_outcome::refused;
     }

@@ -35,9 +35,11 @@ open_outcome open_board_pipes(board_line* line, const char* command_pipe, const 
 
 /// Opens the board's port as kvo-link does (port_open): a device judged and locked, its line set
 /// at `speed` and the input that waited in it dropped; a network address connected (rfc2217:// set
-/// to `baud` 8N1), after the warning for another machine. Nobody there, a device refused or a
-/// server that refuses is refused at once, without waiting for a board to come back. Every
-/// refusal is said.
+/// to `baud` 8N1), after the warning for another machine. A port that another has for now (a
+/// device held, ser2net's port or device in use) is waited for, said once, for board_wait_ms at
+/// most, then refused with its last words. Nobody there, a device refused or a server that
+/// refuses otherwise is refused at once, without waiting for a board to come back. Every refusal
+/// is said.
 open_outcome open_board_device(board_line* line, const board_address& address, speed_t speed, unsigned baud);
 
 /// The device's settings back, then everything closed (a socket too).

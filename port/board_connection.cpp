@@ -107,9 +107,10 @@ bool send_all(int fd, const unsigned char* bytes, std::size_t length)
 // The stream while the connection is made: what came, and how it ended if it did.
 struct intake {
     board_connection* connection;
-    std::size_t received = 0;  // bytes from the server, telnet's included
-    bool ended = false;        // end of file, or a reset
-    int error = 0;             // the error of a reset
+    std::size_t received = 0;   // bytes from the server, telnet's included
+    bool telnet_heard = false;  // an option command or a com-port answer came: the server speaks telnet
+    bool ended = false;         // end of file, or a reset
+    int error = 0;              // the error of a reset
     // The server's opening, read before anything was sent (hear_opening), and taken first.
     unsigned char opening[early_bytes_size] = {};
     std::size_t opening_length = 0;
@@ -165,6 +166,8 @@ telnet_event take_some(intake* in, bool telnet_on, Wanted wanted)
             in->error = errno;
             return {};
         }
+        in->telnet_heard =
+            in->telnet_heard || event.kind == telnet_event_kind::option || event.kind == telnet_event_kind::com_port;
         if (event.kind == telnet_event_kind::data) {
             keep_data(connection, event.byte);
         } else if (wanted(event)) {
@@ -301,6 +304,11 @@ connect_result negotiate(board_connection* connection, unsigned baud, int wake_f
                (e.verb == telnet::do_ || e.verb == telnet::dont);
     };
     result = wait_event(&in, wake_fd, com_port_said, &event, problem, size, "the offer of COM-PORT-OPTION");
+    // Nothing of telnet all that while, not even the opening that ser2net's telnet accepter sends at
+    // once: a raw port, whose board has had the offer's bytes as commands.
+    if (result == connect_result::refused && !in.telnet_heard) {
+        return connect_result::other_scheme;
+    }
     if (result != connect_result::connected) {
         return result;
     }
@@ -338,13 +346,18 @@ connect_result negotiate(board_connection* connection, unsigned baud, int wake_f
     return connect_result::connected;
 }
 
-// A raw port given says nothing; one refused says why and closes at once.
+// A raw port given says nothing; one refused says why and closes at once. A telnet accepter opens
+// with its options at once: told before its bytes could pass for the board's, or its words for a
+// refusal.
 connect_result settle(board_connection* connection, int wake_fd, char* problem, std::size_t size)
 {
     intake in{connection};
     const long long deadline = monotonic_ms() + raw_settle_ms;
     for (;;) {
         take_some(&in, false, [](const telnet_event&) { return false; });
+        if (telnet_start_of(connection->early, connection->early_length) == telnet_start::telnet) {
+            return connect_result::other_scheme;
+        }
         if (in.ended) {
             return ended(in, problem, size);
         }

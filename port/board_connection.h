@@ -26,12 +26,15 @@ constexpr int raw_settle_ms = 500;
 constexpr std::size_t early_bytes_size = 256;
 
 enum class connect_result {
-    connected,    ///< `fd` is the board: non-blocking, its line set for rfc2217
-    absent,       ///< nobody took the connection, or it ended without a word: `problem` says why
-    server_said,  ///< the server closed it with a message: `problem` holds the message as it came
-    refused,      ///< the negotiation or a setting failed or timed out: `problem` says which and what came
-    unresolved,   ///< the host has no address: `problem` says why
-    stopped,      ///< `wake_fd` became readable (a stop signal) before the end
+    connected,     ///< `fd` is the board: non-blocking, its line set for rfc2217
+    absent,        ///< nobody took the connection, or it ended without a word: `problem` says why
+    server_said,   ///< the server closed it with a message: `problem` holds the message as it came
+    refused,       ///< the negotiation or a setting failed or timed out: `problem` says which and what came
+    other_scheme,  ///< the port speaks the other kind: telnet on tcp:// (`problem` empty), or on rfc2217:// no
+                   ///< telnet at all came by the end of the wait for the COM-PORT offer's answer (`problem`
+                   ///< says that wait's end, as for refused)
+    unresolved,    ///< the host has no address: `problem` says why
+    stopped,       ///< `wake_fd` became readable (a stop signal) before the end
 };
 
 /// A connection made, and the board's bytes that came on it before it was.
@@ -44,7 +47,8 @@ struct board_connection {
 
 /// Connects to `address` (a network kind), every address HOST resolves to in turn within
 /// connect_bound_ms. For rfc2217 it negotiates and sets the line to `baud` 8N1, each answer waited
-/// for negotiation_bound_ms and checked; for tcp it watches raw_settle_ms for the server's refusal.
+/// for negotiation_bound_ms and checked; for tcp it watches raw_settle_ms for the server's refusal,
+/// and for a telnet server's opening, which ends the watch at once: its bytes are never the board's.
 /// A readable `wake_fd` (-1 for none) ends every wait. Only `connected` leaves `out->fd` open.
 /// `problem` is one line without the program's name.
 connect_result board_connect(const board_address& address, unsigned baud, int wake_fd, board_connection* out,

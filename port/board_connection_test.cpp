@@ -1,6 +1,7 @@
 // The connection to a board's port, against servers of the test's own on 127.0.0.1 that play
 // ser2net's parts one at a time: one that never answers, one that refuses with a message, one
-// that refuses COM-PORT-OPTION or takes another setting than asked. Each wait has its bound.
+// that refuses COM-PORT-OPTION or takes another setting than asked, a raw port given as
+// rfc2217:// and a telnet one given as tcp://. Each wait has its bound.
 #include "board_connection.h"
 
 #include <gtest/gtest.h>
@@ -166,16 +167,42 @@ TEST(BoardConnection, ASer2netThatAnswersEverySettingIsConnected)
     close(a.connection.fd);
 }
 
-TEST(BoardConnection, AServerThatNeverAnswersFailsWithinItsBound)
+// No answer to the COM-PORT offer within its bound: with nothing of telnet all that while (nothing
+// at all, or a raw port's board answering the offer's bytes) the port is a raw one; a server that
+// speaks telnet but leaves COM-PORT-OPTION unanswered is refused as before.
+TEST(BoardConnection, NoAnswerToTheOfferWithinItsBoundIsNoTelnetOrARefusal)
 {
-    scripted_server server;
-    server.start();
-    const attempt a = connect_to("rfc2217://127.0.0.1:" + server.port);
-    EXPECT_EQ(a.result, connect_result::refused);
-    EXPECT_EQ(a.problem, "no answer to the offer of COM-PORT-OPTION within 3 s (nothing came)");
-    EXPECT_GE(a.took, 2900ms);
-    EXPECT_LT(a.took, 10s) << "the bound does not hold";
-    EXPECT_EQ(a.connection.fd, -1);
+    const struct {
+        const char* name;
+        bytes opening;
+        connect_result result;
+        const char* problem;
+    } table[] = {
+        {"silent",
+         {},
+         connect_result::other_scheme,
+         "no answer to the offer of COM-PORT-OPTION within 3 s (nothing came)"},
+        {"raw_board",
+         {'f', 'f', 0xff, 'f'},
+         connect_result::other_scheme,
+         "no answer to the offer of COM-PORT-OPTION within 3 s (4 bytes came, none of them the answer)"},
+        {"telnet_without_com_port",
+         {0xff, 0xfb, 0x03},
+         connect_result::refused,
+         "no answer to the offer of COM-PORT-OPTION within 3 s (3 bytes came, none of them the answer)"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        scripted_server server;
+        server.opening = row.opening;
+        server.start();
+        const attempt a = connect_to("rfc2217://127.0.0.1:" + server.port);
+        EXPECT_EQ(a.result, row.result);
+        EXPECT_EQ(a.problem, row.problem);
+        EXPECT_GE(a.took, 2900ms);
+        EXPECT_LT(a.took, 10s) << "the bound does not hold";
+        EXPECT_EQ(a.connection.fd, -1);
+    }
 }
 
 TEST(BoardConnection, ASettingNotAnsweredOrAnsweredOtherwiseIsSaid)
@@ -245,6 +272,40 @@ TEST(BoardConnection, ARawPortThatSaysNothingIsTheBoardOnceItHasSettled)
     attempt a = connect_to("tcp://127.0.0.1:" + server.port);
     ASSERT_EQ(a.result, connect_result::connected) << a.problem;
     EXPECT_GE(a.took, std::chrono::milliseconds(raw_settle_ms - 50));
+    close(a.connection.fd);
+}
+
+// A telnet server given as tcp://: its opening is told at once, whatever follows it (here its
+// refusal of a second client), and none of its bytes is kept for the board.
+TEST(BoardConnection, ATelnetServerOnARawAddressIsTheOtherScheme)
+{
+    for (const bool refusing : {false, true}) {
+        SCOPED_TRACE(refusing ? "refusing" : "giving the port");
+        scripted_server server;
+        server.opening = ser2net_opening;
+        if (refusing) {
+            const std::string message = "Port already in use\r\n";
+            server.opening.insert(server.opening.end(), message.begin(), message.end());
+            server.close_after_opening = true;
+        }
+        server.start();
+        const attempt a = connect_to("tcp://127.0.0.1:" + server.port);
+        EXPECT_EQ(a.result, connect_result::other_scheme);
+        EXPECT_EQ(a.problem, "");
+        EXPECT_LT(a.took, std::chrono::milliseconds(raw_settle_ms)) << "the watch did not end at once";
+        EXPECT_EQ(a.connection.fd, -1);
+    }
+}
+
+// A board whose first byte is 0xFF, but not a telnet command, is the board.
+TEST(BoardConnection, ARawPortsFirstFfIsTheBoards)
+{
+    scripted_server server;
+    server.opening = {0xff, 'o'};
+    server.start();
+    attempt a = connect_to("tcp://127.0.0.1:" + server.port);
+    ASSERT_EQ(a.result, connect_result::connected) << a.problem;
+    EXPECT_EQ(std::string(a.connection.early, a.connection.early + a.connection.early_length), "\xffo");
     close(a.connection.fd);
 }
 

@@ -76,12 +76,14 @@ port_open_result open_network(const board_address& address, unsigned baud, int w
     case connect_result::absent:
     case connect_result::server_said:
     case connect_result::refused:
+    case connect_result::other_scheme:
     case connect_result::unresolved:
         memcpy(opening->text, problem, sizeof problem);
-        return result == connect_result::absent        ? port_open_result::absent
-               : result == connect_result::server_said ? port_open_result::server_said
-               : result == connect_result::refused     ? port_open_result::not_negotiated
-                                                       : port_open_result::unresolved;
+        return result == connect_result::absent         ? port_open_result::absent
+               : result == connect_result::server_said  ? port_open_result::server_said
+               : result == connect_result::refused      ? port_open_result::not_negotiated
+               : result == connect_result::other_scheme ? port_open_result::other_scheme
+                                                        : port_open_result::unresolved;
     case connect_result::stopped:
         return port_open_result::stopped;
     }
@@ -104,6 +106,23 @@ port_open_result port_open(const board_address& address, unsigned baud, speed_t 
     opening->result = address_is_network(address) ? open_network(address, baud, wake_fd, port, opening)
                                                   : open_device(address, speed, port, opening);
     return opening->result;
+}
+
+bool port_in_use(const port_opening& opening)
+{
+    if (opening.result == port_open_result::refused) {
+        return opening.refusal.fault == device_fault::held;
+    }
+    if (opening.result != port_open_result::server_said) {
+        return false;
+    }
+    // ser2net's words, as format_server_message leaves them.
+    for (const char* words : {"Port already in use", "Port's device already in use"}) {
+        if (strcmp(opening.text, words) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int port_put(board_port* port, unsigned char byte)

@@ -45,6 +45,8 @@ enum class port_open_result {
     line_not_set,    ///< the device's line cannot be set: `error`
     server_said,     ///< the server closed the connection with a message: `text`, as it is shown
     not_negotiated,  ///< the rfc2217 negotiation or a setting failed or timed out: `text` says which
+    other_scheme,    ///< the port speaks the other kind: telnet on tcp://, or no telnet on rfc2217://, whose
+                     ///< wait for the COM-PORT offer's answer `text` says the end of
     unresolved,      ///< the host has no address: `text` says why
     stopped,         ///< the wake descriptor became readable (a stop signal) first
 };
@@ -55,7 +57,7 @@ struct port_opening {
     int error = 0;           ///< failed, line_not_set, and absent on a device: errno
     device_refusal refusal;  ///< refused
     /// absent: why, as an errno name ("ENOENT", "ECONNREFUSED") or "end of file"; server_said,
-    /// not_negotiated, unresolved: one line without the program's name
+    /// not_negotiated, other_scheme, unresolved: one line without the program's name
     char text[512] = {};
 };
 
@@ -68,6 +70,12 @@ struct port_opening {
 /// result.
 port_open_result port_open(const board_address& address, unsigned baud, speed_t speed, int wake_fd, board_port* port,
                            port_opening* opening);
+
+/// Whether the open failed only because the port is another's for now, to be free again without
+/// anyone's doing: a device held (another program's lock, or its exclusive use: EBUSY), or ser2net's
+/// "Port already in use" (another client has the port) or "Port's device already in use" (another
+/// program has the device on its machine, or ser2net has not yet let it go after its last client).
+bool port_in_use(const port_opening& opening);
 
 /// Writes the byte to the board with one write: send with MSG_NOSIGNAL | MSG_DONTWAIT on a socket
 /// (a server that has gone is a board gone, not a signal, and no write waits on it), 0xFF doubled

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -228,6 +230,39 @@ TEST(BoardPort, CloseClosesOnceAndAnErrorNameFallsBack)
     EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "still open";
     port_close(&pair.port);
     EXPECT_EQ(pair.port.fd, -1);
+}
+
+// A port that another has for now, told from one that will not come by waiting: only a device
+// held and ser2net's two words for a port in use.
+TEST(BoardPort, APortInUseIsToldFromOneThatIsRefused)
+{
+    const auto opening_of = [](port_open_result result, device_fault fault, const char* text) {
+        port_opening opening;
+        opening.result = result;
+        opening.refusal.fault = fault;
+        snprintf(opening.text, sizeof opening.text, "%s", text);
+        return opening;
+    };
+    const struct {
+        port_opening opening;
+        bool in_use;
+    } table[] = {
+        {opening_of(port_open_result::refused, device_fault::held, ""), true},
+        {opening_of(port_open_result::server_said, device_fault::none, "Port already in use"), true},
+        {opening_of(port_open_result::server_said, device_fault::none, "Port's device already in use"), true},
+        {opening_of(port_open_result::server_said, device_fault::none, "Device open failure: No such file"), false},
+        {opening_of(port_open_result::server_said, device_fault::none, "Port already in use, forever"), false},
+        {opening_of(port_open_result::refused, device_fault::session_terminal, ""), false},
+        {opening_of(port_open_result::refused, device_fault::not_terminal, ""), false},
+        {opening_of(port_open_result::not_negotiated, device_fault::none, "Port already in use"), false},
+        {opening_of(port_open_result::absent, device_fault::none, "ECONNREFUSED"), false},
+        {opening_of(port_open_result::failed, device_fault::none, ""), false},
+        {opening_of(port_open_result::opened, device_fault::none, ""), false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(std::string(row.opening.text) + " " + std::to_string(static_cast<int>(row.opening.result)));
+        EXPECT_EQ(port_in_use(row.opening), row.in_use);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,15 @@ std::size_t written(int length, std::size_t size)
     return static_cast<std::size_t>(length) < size ? static_cast<std::size_t>(length) : size - 1;
 }
 
+constexpr char tcp_scheme[] = "tcp://";
+
+// The address after its scheme: HOST:PORT as given.
+const char* host_and_port(const char* address)
+{
+    const char* const after = strstr(address, "://");
+    return after != nullptr ? after + 3 : address;
+}
+
 }  // namespace
 
 std::size_t format_port_failure(char* out, std::size_t size, const char* address, const port_opening& opening)
@@ -45,6 +54,15 @@ std::size_t format_port_failure(char* out, std::size_t size, const char* address
     case port_open_result::not_negotiated:
     case port_open_result::unresolved:
         length = snprintf(out, size, "%s: %s", address, opening.text);
+        break;
+    case port_open_result::other_scheme:
+        if (strncmp(address, tcp_scheme, sizeof tcp_scheme - 1) == 0) {
+            length =
+                snprintf(out, size, "%s: this port speaks telnet: use rfc2217://%s", address, host_and_port(address));
+        } else {
+            length = snprintf(out, size, "%s: no telnet here: use %s%s; %s", address, tcp_scheme,
+                              host_and_port(address), opening.text);
+        }
         break;
     }
     return written(length, size);

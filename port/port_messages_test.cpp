@@ -45,6 +45,21 @@ TEST(PortMessages, WhatAFailedOpenSays)
         {"tcp://nowhere.invalid:4000",
          opening_of(port_open_result::unresolved, 0, "cannot resolve nowhere.invalid: Name or service not known"),
          "tcp://nowhere.invalid:4000: cannot resolve nowhere.invalid: Name or service not known"},
+        // A scheme swapped: the address to use instead, with the host and port as given.
+        {"tcp://127.0.0.1:4000", opening_of(port_open_result::other_scheme, 0, ""),
+         "tcp://127.0.0.1:4000: this port speaks telnet: use rfc2217://127.0.0.1:4000"},
+        {"tcp://[::1]:4000", opening_of(port_open_result::other_scheme, 0, ""),
+         "tcp://[::1]:4000: this port speaks telnet: use rfc2217://[::1]:4000"},
+        {"rfc2217://rack-3.lab:4001",
+         opening_of(port_open_result::other_scheme, 0,
+                    "no answer to the offer of COM-PORT-OPTION within 3 s (nothing came)"),
+         "rfc2217://rack-3.lab:4001: no telnet here: use tcp://rack-3.lab:4001; no answer to the offer of "
+         "COM-PORT-OPTION within 3 s (nothing came)"},
+        {"rfc2217://127.0.0.1:4001",
+         opening_of(port_open_result::other_scheme, 0,
+                    "no answer to the offer of COM-PORT-OPTION within 3 s (15 bytes came, none of them the answer)"),
+         "rfc2217://127.0.0.1:4001: no telnet here: use tcp://127.0.0.1:4001; no answer to the offer of "
+         "COM-PORT-OPTION within 3 s (15 bytes came, none of them the answer)"},
         // Each program says these its own way.
         {"/dev/ttyACM0", opening_of(port_open_result::absent, ENOENT, ""), ""},
         {"/dev/ttyACM0", opening_of(port_open_result::opened, 0, ""), ""},

@@ -185,6 +185,25 @@ std::size_t telnet_escape(unsigned char byte, std::array<unsigned char, 2>* out)
     return byte == telnet::iac ? 2 : 1;
 }
 
+telnet_start telnet_start_of(const unsigned char* bytes, std::size_t length)
+{
+    if (length == 0) {
+        return telnet_start::undecided;
+    }
+    if (bytes[0] != telnet::iac) {
+        return telnet_start::not_telnet;
+    }
+    if (length == 1) {
+        return telnet_start::undecided;
+    }
+    // SB sits just below the four verbs: 250 to 254.
+    static_assert(telnet::sb + 1 == telnet::will && telnet::will + 3 == telnet::dont, "SB, then the four verbs");
+    if (bytes[1] < telnet::sb || bytes[1] > telnet::dont) {
+        return telnet_start::not_telnet;
+    }
+    return length == 2 ? telnet_start::undecided : telnet_start::telnet;
+}
+
 std::array<line_request, 4> line_requests(unsigned baud)
 {
     return {{

@@ -84,6 +84,18 @@ std::size_t telnet_offer(telnet_state* state, unsigned char* out, std::size_t si
 /// `byte` as data on the wire: 0xFF doubled. Returns 1 or 2.
 std::size_t telnet_escape(unsigned char byte, std::array<unsigned char, 2>* out);
 
+/// What the first bytes of a connection are, for a port given as raw bytes (tcp://).
+enum class telnet_start {
+    telnet,      ///< IAC, then WILL, WONT, DO, DONT or SB, then an option: a telnet server's opening
+    not_telnet,  ///< anything else: the board's bytes
+    undecided,   ///< too few bytes yet to tell (none, IAC alone, IAC and a verb)
+};
+
+/// Whether `bytes` begin as a telnet server begins a connection (ser2net's telnet accepter says
+/// IAC WILL SUPPRESS-GO-AHEAD at once); a board whose first bytes are IAC, a verb and one more is
+/// not told from one.
+telnet_start telnet_start_of(const unsigned char* bytes, std::size_t length);
+
 /// The com-port commands that set the line.
 enum class com_port_command : unsigned char { baud_rate = 1, data_size = 2, parity = 3, stop_size = 4 };
 

@@ -190,6 +190,34 @@ TEST(Rfc2217, TheLineSettingsOnTheWire)
     EXPECT_EQ(encode_line_request(requests[0], out, 9), 0u) << "no room: nothing written";
 }
 
+// What begins a connection on a port given as raw bytes: a telnet server's opening, told from a
+// board's bytes, which on this protocol are letters, and decided only once enough has come.
+TEST(Rfc2217, ATelnetServersOpeningIsToldFromTheBoardsBytes)
+{
+    const struct {
+        const char* name;
+        bytes first;
+        telnet_start start;
+    } table[] = {
+        {"ser2net", ser2net_opening, telnet_start::telnet},
+        {"will_sga", {0xff, 0xfb, 0x03}, telnet_start::telnet},
+        {"do_com_port", {0xff, 0xfd, 0x2c}, telnet_start::telnet},
+        {"sb", {0xff, 0xfa, 0x2c, 0x6b}, telnet_start::telnet},
+        {"dont", {0xff, 0xfe, 0x01}, telnet_start::telnet},
+        {"nothing", {}, telnet_start::undecided},
+        {"iac_alone", {0xff}, telnet_start::undecided},
+        {"iac_and_a_verb", {0xff, 0xfb}, telnet_start::undecided},
+        {"board_letters", {'o', 0xff, 0xfb, 0x03}, telnet_start::not_telnet},
+        {"doubled_ff", {0xff, 0xff, 0x6f}, telnet_start::not_telnet},
+        {"iac_se", {0xff, 0xf0, 0x00}, telnet_start::not_telnet},
+        {"iac_then_a_letter", {0xff, 'h'}, telnet_start::not_telnet},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(telnet_start_of(row.first.data(), row.first.size()), row.start) << hex(row.first);
+    }
+}
+
 TEST(Rfc2217, ValuesAsAPersonReadsThem)
 {
     const struct {

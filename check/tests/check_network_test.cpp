@@ -1,9 +1,13 @@
-// kvo-check on a network address, where no board needs to answer: ser2net's refusal of a second
-// client, nobody listening, a listener that never answers the negotiation (each status 2 at once,
-// with what was wrong, and no report), and a stop while the negotiation is waited for. The check
-// through ser2net in front of the emulated board is in the firmware's QEMU tests.
+// kvo-check on a network address: through ser2net in front of a sound board of the test's on a
+// pseudo-terminal, two checks in a row on one device, and a second client that waits for the port
+// and takes it once the first has gone, or gives up after the board wait with ser2net's words
+// (status 2). Nobody listening, each scheme given on the other's accepter, and a listener that
+// never answers the negotiation: each status 2, with what was wrong, and no report. A stop while
+// the negotiation is waited for. The check through ser2net in front of the emulated board is in
+// the firmware's QEMU tests.
 
 #include "check_e2e_support.h"
+#include "check_pty_board.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +98,7 @@ refused_run run_check(const std::string& address)
     const auto start = clock_type::now();
     child_process check = spawn_with_pipes(check_program, {"--quick", "--device", address});
     refused_run run;
-    if (!finish(check, 20s)) {
+    if (!finish(check, 90s)) {
         run.err = "still running: " + check.err_text;
         return run;
     }
@@ -108,7 +112,7 @@ refused_run run_check(const std::string& address)
 class CheckSer2net : public testing::TestWithParam<bool> {
 protected:
     temp_dir dir{"kvo-check"};
-    pty_board board;
+    pty_sound_board board;
     ser2net_server server;
 
     void SetUp() override
@@ -116,8 +120,7 @@ protected:
         if (ser2net_program().empty()) {
             GTEST_SKIP() << "ser2net is not installed (scripts/install-deps firmware)";
         }
-        board = plug_pty_board();
-        server = start_ser2net(dir, board.slave_path);
+        server = start_ser2net(dir, board.pty.slave_path);
     }
 
     void TearDown() override { stop_ser2net(server); }
@@ -126,19 +129,53 @@ protected:
     int port() const { return GetParam() ? server.rfc2217_port : server.raw_port; }
 };
 
-// ser2net gives a port to one client: the check, second, is refused at once, does not wait, and
-// says why as ser2net said it, on either accepter. On the telnet one ser2net opens as for a client
-// it takes, then says why and closes: anything sent to it before the close would be met with a
-// reset that throws its words away, so nothing goes out until its opening has been heard.
-TEST_P(CheckSer2net, ASecondClientIsRefusedAtOnce)
+// ser2net gives a port to one client: the check, second, waits for it the board wait, says so
+// once, and then gives up with ser2net's words, on either accepter. On the telnet one ser2net
+// opens as for a client it takes, then says why and closes: anything sent to it before the close
+// would be met with a reset that throws its words away, so nothing goes out until its opening has
+// been heard.
+TEST_P(CheckSer2net, ASecondClientWaitsForThePortThenGivesUpWithTheServersWords)
 {
     const scoped_fd first(connect_loopback(port()));
     ASSERT_GE(first.fd, 0);
     const refused_run run = run_check(address());
     EXPECT_EQ(run.status, 2) << run.err;
-    const std::string said = "kvo-check: " + address() + " says \"Port already in use\"\n";
-    EXPECT_EQ(run.err, said);
+    const std::string words = address() + " says \"Port already in use\"";
+    EXPECT_EQ(run.err, "kvo-check: " + words +
+                           "; waiting for it to be free (5 s at most)\nkvo-check: gave up after 5 s: " + words + "\n");
     EXPECT_EQ(run.out, "") << "no report before anything ran";
+    EXPECT_GE(run.took, 4900ms) << "gave up before the wait";
+}
+
+// The first client gone within the wait: the check takes the port (ser2net lets the device go a
+// moment later, and says meanwhile that the port's device is in use) and runs.
+TEST_P(CheckSer2net, APortFreedWithinTheWaitIsTaken)
+{
+    scoped_fd first(connect_loopback(port()));
+    ASSERT_GE(first.fd, 0);
+    child_process check = spawn_with_pipes(check_program, {"--quick", "--device", address()});
+    ASSERT_TRUE(wait_for_text(check, stream::err, "; waiting for it to be free (5 s at most)\n", 10s))
+        << check.err_text;
+    first.close();
+    ASSERT_TRUE(finish(check, 90s)) << check.err_text;
+    EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
+    EXPECT_EQ(count_of(check.err_text, "waiting for it to be free"), 1u) << check.err_text;
+    EXPECT_NE(check.err_text.find("kvo-check: board on " + address()), std::string::npos) << check.err_text;
+    EXPECT_EQ(check.err_text.find("gave up"), std::string::npos) << check.err_text;
+}
+
+// Two checks in a row on one device, one on each accepter, the second started as soon as the
+// first has ended: ser2net has not let the device go yet, and the second waits for it.
+TEST_P(CheckSer2net, TwoChecksInARowOnOneDeviceBothRun)
+{
+    const std::string other = GetParam() ? server.raw_address() : server.rfc2217_address();
+    for (const std::string& given : {address(), other}) {
+        SCOPED_TRACE(given);
+        const refused_run run = run_check(given);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.err.find("kvo-check: board on " + given), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("gave up"), std::string::npos) << run.err;
+    }
 }
 
 // Nobody on the port (ser2net's, let go): no board, refused at once.
@@ -154,18 +191,36 @@ TEST_P(CheckSer2net, NobodyListeningIsNoBoard)
     EXPECT_EQ(run.out, "");
 }
 
+// Each accepter given with the other scheme: the telnet one as tcp://, told by its opening at
+// once, and the raw one as rfc2217://, where nothing of telnet comes within the offer's bound.
+// Status 2, with the address to use.
+TEST_P(CheckSer2net, TheOtherSchemeIsNamedWithTheAddressToUse)
+{
+    const std::string given = (GetParam() ? "tcp://127.0.0.1:" : "rfc2217://127.0.0.1:") + std::to_string(port());
+    const refused_run run = run_check(given);
+    EXPECT_EQ(run.status, 2) << run.err;
+    const std::string said = GetParam() ? "kvo-check: " + given + ": this port speaks telnet: use " + address() + "\n"
+                                        : "kvo-check: " + given + ": no telnet here: use " + address() +
+                                              "; no answer to the offer of COM-PORT-OPTION within 3 s (";
+    EXPECT_EQ(run.err.substr(0, said.size()), said) << run.err;
+    EXPECT_EQ(count_of(run.err, "\n"), 1u) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Accepter, CheckSer2net, testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "rfc2217" : "raw"); });
 
-// Not ser2net's telnet accepter, or a server that hangs: the negotiation's bound, then status 2.
+// Not ser2net's telnet accepter, or a server that hangs: the negotiation's bound, then status 2,
+// with the raw address that a port without any telnet may be.
 TEST(CheckNetwork, AServerThatNeverAnswersTheNegotiationIsRefusedAfterItsBound)
 {
     const silent_listener listener;
-    const std::string address = "rfc2217://127.0.0.1:" + std::to_string(listener.port);
+    const std::string port = std::to_string(listener.port);
+    const std::string address = "rfc2217://127.0.0.1:" + port;
     const refused_run run = run_check(address);
     EXPECT_EQ(run.status, 2) << run.err;
-    EXPECT_EQ(run.err,
-              "kvo-check: " + address + ": no answer to the offer of COM-PORT-OPTION within 3 s (nothing came)\n");
+    EXPECT_EQ(run.err, "kvo-check: " + address + ": no telnet here: use tcp://127.0.0.1:" + port +
+                           "; no answer to the offer of COM-PORT-OPTION within 3 s (nothing came)\n");
     EXPECT_EQ(run.out, "");
     EXPECT_GE(run.took, 2900ms) << "refused before the bound";
 }

@@ -2,7 +2,8 @@
 // a symbolic link, as /dev/serial/by-id is, so that a new board can take the old one's name):
 // every byte value both ways, 0xFF included; the board gone at the server's end, and the server
 // itself ended and started again, ridden through with the pipes open; a second link refused with
-// what ser2net says; a server that never answers, which ends the link within its bound.
+// what ser2net says; each accepter given with the other scheme, named; a server that never
+// answers, which ends the link within its bound.
 #include "link_test_board.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,21 @@ struct served_link {
         ASSERT_NO_FATAL_FAILURE(run.start(options, false));
         // QEMU's way aside, a pty passes bytes as soon as ser2net has it open and set.
     }
+
+    // The board plugged, and the ports ser2net will have taken first and let go at once: a server
+    // that is not there yet, started on them by serve_later.
+    void reserve_ports()
+    {
+        run.board = plug_pty_board();
+        point_link(by_id, run.board.slave_path);
+        server = start_ser2net(run.dir, by_id);
+        reserved = ser2net_ports{server.rfc2217_port, server.raw_port};
+        stop_ser2net(server);
+    }
+
+    void serve_later() { server = start_ser2net(run.dir, by_id, reserved.rfc2217_port, reserved.raw_port); }
+
+    ser2net_ports reserved;
 };
 
 class LinkSer2net : public ::testing::TestWithParam<bool> {
@@ -141,26 +157,66 @@ TEST_P(LinkSer2net, NoServerYetIsWaitedFor)
 {
     served_link s;
     s.rfc2217 = GetParam();
-    s.run.board = plug_pty_board();
-    point_link(s.by_id, s.run.board.slave_path);
-    // The ports ser2net will have, taken first and let go at once.
-    s.server = start_ser2net(s.run.dir, s.by_id);
-    const int rfc2217_port = s.server.rfc2217_port;
-    const int raw_port = s.server.raw_port;
-    stop_ser2net(s.server);
+    s.reserve_ports();
     s.run.device = s.address();
     ASSERT_NO_FATAL_FAILURE(s.run.start({}, false,
                                         "kvo-link: no board on " + s.address() +
                                             " yet (ECONNREFUSED); waiting for it (check that ser2net runs there, "
                                             "or the tunnel to it, and that the address is right)\n"));
-    s.server = start_ser2net(s.run.dir, s.by_id, rfc2217_port, raw_port);
+    s.serve_later();
     ASSERT_TRUE(wait_for_text(s.run.link, stream::err, "kvo-link: board back on " + s.address(), 10s))
         << s.run.link.err_text;
     EXPECT_EQ(s.run.to_board("h"), "h");
     EXPECT_TRUE(s.run.stop()) << s.run.link.err_text;
 }
 
+// Each accepter given with the other scheme: ser2net's telnet one as tcp://, named by its opening
+// at once, and its raw one as rfc2217://, where nothing of telnet comes within the offer's bound.
+// The link ends at the start with the address to use, and nothing reaches the reply pipe.
+TEST_P(LinkSer2net, TheOtherSchemeIsNamedWithTheAddressToUse)
+{
+    served_link s;
+    s.run.board = plug_pty_board();
+    point_link(s.by_id, s.run.board.slave_path);
+    s.server = start_ser2net(s.run.dir, s.by_id);
+    const std::string port = std::to_string(GetParam() ? s.server.rfc2217_port : s.server.raw_port);
+    s.run.device = (GetParam() ? "tcp://127.0.0.1:" : "rfc2217://127.0.0.1:") + port;
+    s.run.reply_in = scoped_fd(open_fifo_read(s.run.reply));
+    s.run.link = spawn_with_pipes(link_program(), {s.run.device, s.run.command, s.run.reply});
+    ASSERT_TRUE(wait_exit(s.run.link, 15s)) << "still running: " << s.run.link.err_text;
+    EXPECT_EQ(exit_code(s.run.link), 2);
+    const std::string said =
+        GetParam() ? "kvo-link: " + s.run.device + ": this port speaks telnet: use rfc2217://127.0.0.1:" + port + "\n"
+                   : "kvo-link: " + s.run.device + ": no telnet here: use tcp://127.0.0.1:" + port +
+                         "; no answer to the offer of COM-PORT-OPTION within 3 s";
+    EXPECT_EQ(s.run.link.err_text.substr(0, said.size()), said) << s.run.link.err_text;
+    EXPECT_EQ(count_of(s.run.link.err_text, "\n"), 1u) << s.run.link.err_text;
+    EXPECT_EQ(read_exactly(s.run.reply_in.fd, 1, 500ms), "") << "bytes in the reply pipe";
+}
+
 INSTANTIATE_TEST_SUITE_P(Accepter, LinkSer2net, ::testing::Values(true, false), kind_name);
+
+// The telnet accepter that comes up on a port given as tcp:// while the board is away: said once
+// per absence and waited out, none of its telnet ever passed to the controller.
+TEST(LinkSer2netLater, ATelnetPortGivenAsRawNeverReachesTheController)
+{
+    if (ser2net_program().empty()) {
+        GTEST_SKIP() << "ser2net is not installed (scripts/install-deps firmware)";
+    }
+    served_link s;
+    s.reserve_ports();
+    s.run.device = "tcp://127.0.0.1:" + std::to_string(s.reserved.rfc2217_port);
+    ASSERT_NO_FATAL_FAILURE(s.run.start({}, false, "kvo-link: no board on " + s.run.device + " yet (ECONNREFUSED)"));
+    s.serve_later();
+    const std::string said = "kvo-link: " + s.run.device + ": this port speaks telnet: use " +
+                             s.reserved.rfc2217_address() + "; waiting for the board\n";
+    ASSERT_TRUE(wait_for_text(s.run.link, stream::err, said, 10s)) << s.run.link.err_text;
+    pump_for(s.run.link, 1000ms);  // a few tries more, each met with the same opening
+    EXPECT_EQ(count_of(s.run.link.err_text, "speaks telnet"), 1u) << s.run.link.err_text;
+    EXPECT_EQ(read_exactly(s.run.reply_in.fd, 1, 500ms), "") << "telnet bytes in the reply pipe";
+    EXPECT_TRUE(child_running(s.run.link)) << s.run.link.err_text;
+    EXPECT_TRUE(s.run.stop()) << s.run.link.err_text;
+}
 
 // A listener of the test's own that takes the connection (the kernel accepts it into the backlog)
 // and says nothing: not ser2net's telnet accepter, or a server that hangs.
@@ -182,8 +238,9 @@ TEST(LinkSer2netSilent, AServerThatNeverAnswersTheNegotiationEndsTheLinkWithinIt
     ASSERT_TRUE(wait_exit(run.link, 15s)) << "still waiting: " << run.link.err_text;
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(exit_code(run.link), 2);
-    EXPECT_EQ(run.link.err_text,
-              "kvo-link: " + run.device + ": no answer to the offer of COM-PORT-OPTION within 3 s (nothing came)\n");
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    EXPECT_EQ(run.link.err_text, "kvo-link: " + run.device + ": no telnet here: use tcp://127.0.0.1:" + port +
+                                     "; no answer to the offer of COM-PORT-OPTION within 3 s (nothing came)\n");
     EXPECT_GE(took, 2900ms);
     close(listener);
 }
