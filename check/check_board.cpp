@@ -1,6 +1,7 @@
 #include "check_board.h"
 
 #include "monotonic_clock.h"
+#include "pipe_ends.h"
 #include "pipe_io.h"
 #include "pipe_pair.h"
 #include "pipe_reader_wait.h"
@@ -9,6 +10,7 @@
 #include "stop_signals.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 
 #include <poll.h>
@@ -27,6 +29,30 @@ void close_if_open(int* fd)
     }
 }
 
+// Says a refusal on stderr, as "kvo-check: " and the line, and keeps the line for the reports.
+void refuse(board_line* line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void refuse(board_line* line, const char* format, ...)  // NOLINT(cert-dcl50-cpp)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line->refusal, sizeof line->refusal, format, args);
+    va_end(args);
+    fprintf(stderr, "kvo-check: %s\n", line->refusal);
+}
+
+// A pipe's refusal in the controller's words, and kept as one line: "Cannot open named pipe port
+// PATH: why".
+void refuse_pipe(board_line* line, const char* path, pipe_fault fault)
+{
+    report_pipe_fault(path, fault);
+    const char* reason = pipe_fault_reason(fault);
+    while (reason != nullptr && *reason == ' ') {
+        ++reason;
+    }
+    snprintf(line->refusal, sizeof line->refusal, "Cannot open named pipe port %s%s%s", path,
+             reason != nullptr ? ": " : "", reason != nullptr ? reason : "");
+}
+
 }  // namespace
 
 open_outcome open_board_pipes(board_line* line, const char* command_pipe, const char* reply_pipe)
@@ -35,7 +61,7 @@ open_outcome open_board_pipes(board_line* line, const char* command_pipe, const 
     // The controller's checks and lock: one reader per reply pipe.
     const pipe_pair begun = begin_pipe_pair(reply_pipe, command_pipe);
     if (refused_before_write_end(begun)) {
-        report_pipe_fault(begun.refused_path, begun.fault);
+        refuse_pipe(line, begun.refused_path, begun.fault);
         return open_outcome::refused;
     }
     int read_fd = begun.read_fd;
@@ -51,7 +77,7 @@ open_outcome open_board_pipes(board_line* line, const char* command_pipe, const 
     close_if_open(&probe);
     const pipe_pair ends = finish_pipe_pair(begun, write_fd, write_fault, command_pipe);
     if (ends.fault != pipe_fault::none) {
-        report_pipe_fault(ends.refused_path, ends.fault);
+        refuse_pipe(line, ends.refused_path, ends.fault);
         return open_outcome::refused;
     }
     line->command_fd = ends.write_fd;
@@ -74,22 +100,21 @@ open_outcome open_board_device(board_line* line, const board_address& address, s
         return open_outcome::stopped;
     }
     if (result == port_open_result::absent && address_is_network(address)) {
-        fprintf(stderr,
-                "kvo-check: no board on %s (%s): check that ser2net runs there, or the tunnel to it, and that the "
-                "address is right\n",
-                address.text, opening.text);
+        refuse(line,
+               "no board on %s (%s): check that ser2net runs there, or the tunnel to it, and that the address is "
+               "right",
+               address.text, opening.text);
         return open_outcome::refused;
     }
     if (result == port_open_result::absent) {
-        fprintf(stderr, "kvo-check: no board on %s (%s): check that it is plugged in and that the path is right: "
-                        "ls /dev/serial/by-id\n",
-                address.text, opening.text);
+        refuse(line, "no board on %s (%s): check that it is plugged in and that the path is right: ls /dev/serial/by-id",
+               address.text, opening.text);
         return open_outcome::refused;
     }
     if (result != port_open_result::opened) {
         char text[port_text_size];
         format_port_failure(text, sizeof text, address.text, opening);
-        fprintf(stderr, "kvo-check: %s\n", text);
+        refuse(line, "%s", text);
         return open_outcome::refused;
     }
     if (!address_is_network(address)) {

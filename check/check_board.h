@@ -16,11 +16,12 @@ struct board_line {
     board_port port;             ///< a device or a socket, both ways on one descriptor; closed on the pipes
     int wake_fd = -1;            ///< the stop signals' self-pipe
     const char* path = nullptr;  ///< what a message names: the command pipe, the device or the address
+    char refusal[1024] = {};     ///< after a refused open: what stderr was told, as one line for the reports
 };
 
 enum class open_outcome {
     opened,    ///< the line is ready
-    refused,   ///< said on stderr: a pipe or device refused, or one that cannot be opened
+    refused,   ///< said on stderr, and kept in `refusal`: a pipe or device refused, or one that cannot be opened
     no_board,  ///< nobody opened the command pipe within the wait
     stopped,   ///< a stop signal came first
 };
