@@ -10,7 +10,6 @@
 #include "stop_signals.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 
 #include <poll.h>
@@ -29,15 +28,10 @@ void close_if_open(int* fd)
     }
 }
 
-// Says a refusal on stderr, as "kvo-check: " and the line, and keeps the line for the reports.
-void refuse(board_line* line, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void refuse(board_line* line, const char* format, ...)  // NOLINT(cert-dcl50-cpp)
+// The refusal kept in `refusal` for the reports, said on stderr after the program's name.
+void say_refusal(const board_line& line)
 {
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line->refusal, sizeof line->refusal, format, args);
-    va_end(args);
-    fprintf(stderr, "kvo-check: %s\n", line->refusal);
+    fprintf(stderr, "kvo-check: %s\n", line.refusal);
 }
 
 // A pipe's refusal in the controller's words, and kept as one line: "Cannot open named pipe port
@@ -100,21 +94,23 @@ open_outcome open_board_device(board_line* line, const board_address& address, s
         return open_outcome::stopped;
     }
     if (result == port_open_result::absent && address_is_network(address)) {
-        refuse(line,
-               "no board on %s (%s): check that ser2net runs there, or the tunnel to it, and that the address is "
-               "right",
-               address.text, opening.text);
+        snprintf(line->refusal, sizeof line->refusal,
+                 "no board on %s (%s): check that ser2net runs there, or the tunnel to it, and that the address is "
+                 "right",
+                 address.text, opening.text);
+        say_refusal(*line);
         return open_outcome::refused;
     }
     if (result == port_open_result::absent) {
-        refuse(line, "no board on %s (%s): check that it is plugged in and that the path is right: ls /dev/serial/by-id",
-               address.text, opening.text);
+        snprintf(line->refusal, sizeof line->refusal,
+                 "no board on %s (%s): check that it is plugged in and that the path is right: ls /dev/serial/by-id",
+                 address.text, opening.text);
+        say_refusal(*line);
         return open_outcome::refused;
     }
     if (result != port_open_result::opened) {
-        char text[port_text_size];
-        format_port_failure(text, sizeof text, address.text, opening);
-        refuse(line, "%s", text);
+        format_port_failure(line->refusal, sizeof line->refusal, address.text, opening);
+        say_refusal(*line);
         return open_outcome::refused;
     }
     if (!address_is_network(address)) {

@@ -143,6 +143,8 @@ void append(text_buffer* text, const char* format, ...)  // NOLINT(cert-dcl50-cp
     const std::size_t room = text->size - text->length;
     va_list args;
     va_start(args, format);
+    // The analyzer, run on this file after another in one clang-tidy, loses the va_start above.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     const int wrote = vsnprintf(text->data + text->length, room, format, args);
     va_end(args);
     if (wrote < 0 || static_cast<std::size_t>(wrote) >= room) {

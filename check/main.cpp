@@ -61,6 +61,15 @@ void give_up(report_file* file)
     }
 }
 
+// Every file given up; false, for the caller to return.
+bool give_up_all(std::span<report_file> files)
+{
+    for (report_file& file : files) {
+        give_up(&file);
+    }
+    return false;
+}
+
 // Makes every report file as kvo-link makes its record files, each judged and opened before any
 // is emptied: one refused leaves the others as they were (a file of the user's unchanged, one
 // this run made taken away). False after saying why.
@@ -76,19 +85,13 @@ bool make_report_files(std::span<report_file> files)
             char text[512];
             format_output_refusal(text, sizeof text, file.path, refusal);
             fprintf(stderr, "kvo-check: cannot make %s: %s\n", file.path, text);
-            for (report_file& other : files) {
-                give_up(&other);
-            }
-            return false;
+            return give_up_all(files);
         }
     }
-    for (report_file& file : files) {
+    for (const report_file& file : files) {
         if (file.fd >= 0 && !output_file_claim(file.fd)) {
             fprintf(stderr, "kvo-check: cannot make %s: %s\n", file.path, strerror(errno));
-            for (report_file& other : files) {
-                give_up(&other);
-            }
-            return false;
+            return give_up_all(files);
         }
     }
     return true;
