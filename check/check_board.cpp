@@ -1,6 +1,7 @@
 #include "check_board.h"
 
 #include "monotonic_clock.h"
+#include "pipe_ends.h"
 #include "pipe_io.h"
 #include "pipe_pair.h"
 #include "pipe_reader_wait.h"
@@ -55,7 +56,9 @@ free_wait open_when_free(board_line* line, const board_address& address, speed_t
         format_port_failure(text, sizeof text, address.text, *opening);
         const long long left_ms = deadline_ms - monotonic_ms();
         if (left_ms <= 0) {
-            fprintf(stderr, "kvo-check: gave up after %d s: %s\n", board_wait_ms / 1000, text);
+            // Kept for the reports, as every refusal is (say_refusal).
+            snprintf(line->refusal, sizeof line->refusal, "gave up after %d s: %s", board_wait_ms / 1000, text);
+            fprintf(stderr, "kvo-check: %s\n", line->refusal);
             return free_wait::gave_up;
         }
         if (!said) {
@@ -76,6 +79,25 @@ void close_if_open(int* fd)
     }
 }
 
+// The refusal kept in `refusal` for the reports, said on stderr after the program's name.
+void say_refusal(const board_line& line)
+{
+    fprintf(stderr, "kvo-check: %s\n", line.refusal);
+}
+
+// A pipe's refusal in the controller's words, and kept as one line: "Cannot open named pipe port
+// PATH: why".
+void refuse_pipe(board_line* line, const char* path, pipe_fault fault)
+{
+    report_pipe_fault(path, fault);
+    const char* reason = pipe_fault_reason(fault);
+    while (reason != nullptr && *reason == ' ') {
+        ++reason;
+    }
+    snprintf(line->refusal, sizeof line->refusal, "Cannot open named pipe port %s%s%s", path,
+             reason != nullptr ? ": " : "", reason != nullptr ? reason : "");
+}
+
 }  // namespace
 
 open_outcome open_board_pipes(board_line* line, const char* command_pipe, const char* reply_pipe)
@@ -84,7 +106,7 @@ open_outcome open_board_pipes(board_line* line, const char* command_pipe, const 
     // The controller's checks and lock: one reader per reply pipe.
     const pipe_pair begun = begin_pipe_pair(reply_pipe, command_pipe);
     if (refused_before_write_end(begun)) {
-        report_pipe_fault(begun.refused_path, begun.fault);
+        refuse_pipe(line, begun.refused_path, begun.fault);
         return open_outcome::refused;
     }
     int read_fd = begun.read_fd;
@@ -100,7 +122,7 @@ open_outcome open_board_pipes(board_line* line, const char* command_pipe, const 
     close_if_open(&probe);
     const pipe_pair ends = finish_pipe_pair(begun, write_fd, write_fault, command_pipe);
     if (ends.fault != pipe_fault::none) {
-        report_pipe_fault(ends.refused_path, ends.fault);
+        refuse_pipe(line, ends.refused_path, ends.fault);
         return open_outcome::refused;
     }
     line->command_fd = ends.write_fd;
@@ -124,23 +146,23 @@ open_outcome open_board_device(board_line* line, const board_address& address, s
     }
     const port_open_result result = opening.result;
     if (result == port_open_result::absent && address_is_network(address)) {
-        fprintf(stderr,
-                "kvo-check: no board on %s (%s): check that ser2net runs there, or the tunnel to it, and that the "
-                "address is right\n",
-                address.text, opening.text);
+        snprintf(line->refusal, sizeof line->refusal,
+                 "no board on %s (%s): check that ser2net runs there, or the tunnel to it, and that the address is "
+                 "right",
+                 address.text, opening.text);
+        say_refusal(*line);
         return open_outcome::refused;
     }
     if (result == port_open_result::absent) {
-        fprintf(stderr,
-                "kvo-check: no board on %s (%s): check that it is plugged in and that the path is right: "
-                "ls /dev/serial/by-id\n",
-                address.text, opening.text);
+        snprintf(line->refusal, sizeof line->refusal,
+                 "no board on %s (%s): check that it is plugged in and that the path is right: ls /dev/serial/by-id",
+                 address.text, opening.text);
+        say_refusal(*line);
         return open_outcome::refused;
     }
     if (result != port_open_result::opened) {
-        char text[port_text_size];
-        format_port_failure(text, sizeof text, address.text, opening);
-        fprintf(stderr, "kvo-check: %s\n", text);
+        format_port_failure(line->refusal, sizeof line->refusal, address.text, opening);
+        say_refusal(*line);
         return open_outcome::refused;
     }
     if (!address_is_network(address)) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "board_port.h"
+#include "port_messages.h"
 
 #include <cstddef>
 
@@ -16,11 +17,13 @@ struct board_line {
     board_port port;             ///< a device or a socket, both ways on one descriptor; closed on the pipes
     int wake_fd = -1;            ///< the stop signals' self-pipe
     const char* path = nullptr;  ///< what a message names: the command pipe, the device or the address
+    /// After a refused open: what stderr was told, as one line for the reports.
+    char refusal[port_text_size + 64] = {};
 };
 
 enum class open_outcome {
     opened,    ///< the line is ready
-    refused,   ///< said on stderr: a pipe or device refused, or one that cannot be opened
+    refused,   ///< said on stderr, and kept in `refusal`: a pipe or device refused, or one that cannot be opened
     no_board,  ///< nobody opened the command pipe within the wait
     stopped,   ///< a stop signal came first
 };

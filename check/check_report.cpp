@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -34,10 +35,41 @@ const char* verdict_key(verdict outcome)
     return "not_run";
 }
 
-// Text for an XML attribute in double quotes, or for element content.
-void append_xml(text_buffer* text, const char* value)
+// The length of the well-formed UTF-8 character at `c` (RFC 3629's table: no overlong form, no
+// surrogate, nothing above U+10FFFF), and not U+FFFE nor U+FFFF, which XML 1.0 forbids; 0 for a
+// byte that starts none. A path is any bytes, and either file must parse whatever it names.
+std::size_t utf8_length(const unsigned char* c)
 {
-    for (const char* c = value; *c != '\0'; ++c) {
+    const auto in = [](unsigned char byte, unsigned char low, unsigned char high) {
+        return byte >= low && byte <= high;
+    };
+    if (c[0] < 0x80) {
+        return 1;
+    }
+    if (in(c[0], 0xC2, 0xDF)) {
+        return in(c[1], 0x80, 0xBF) ? 2 : 0;
+    }
+    if (in(c[0], 0xE0, 0xEF)) {
+        const unsigned char low = c[0] == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = c[0] == 0xED ? 0x9F : 0xBF;
+        const bool noncharacter = c[0] == 0xEF && c[1] == 0xBF && in(c[2], 0xBE, 0xBF);
+        return in(c[1], low, high) && in(c[2], 0x80, 0xBF) && !noncharacter ? 3 : 0;
+    }
+    if (in(c[0], 0xF0, 0xF4)) {
+        const unsigned char low = c[0] == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = c[0] == 0xF4 ? 0x8F : 0xBF;
+        return in(c[1], low, high) && in(c[2], 0x80, 0xBF) && in(c[3], 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+// Text for an XML attribute in double quotes, or for element content: at most `limit` bytes of
+// `value`, a byte that starts no character as '?'.
+void append_xml(text_buffer* text, const char* value, std::size_t limit = SIZE_MAX)
+{
+    const auto* const start = reinterpret_cast<const unsigned char*>(value);
+    for (const unsigned char* c = start; *c != '\0' && static_cast<std::size_t>(c - start) < limit;) {
+        const std::size_t length = utf8_length(c);
         switch (*c) {
         case '&':
             append(text, "&amp;");
@@ -52,24 +84,34 @@ void append_xml(text_buffer* text, const char* value)
             append(text, "&quot;");
             break;
         default:
-            // The details are ASCII; a control character has no place in XML 1.0.
-            append(text, "%c", static_cast<unsigned char>(*c) < 0x20 ? '?' : *c);
+            // A control character has no place in XML 1.0.
+            if (length == 0 || *c < 0x20) {
+                append(text, "?");
+            } else {
+                append(text, "%.*s", static_cast<int>(length), reinterpret_cast<const char*>(c));
+            }
         }
+        c += length == 0 ? 1 : length;
     }
 }
 
-void append_json_string(text_buffer* text, const char* value)
+// The same for a JSON string, quotes included.
+void append_json_string(text_buffer* text, const char* value, std::size_t limit = SIZE_MAX)
 {
     append(text, "\"");
-    for (const char* c = value; *c != '\0'; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
+    const auto* const start = reinterpret_cast<const unsigned char*>(value);
+    for (const unsigned char* c = start; *c != '\0' && static_cast<std::size_t>(c - start) < limit;) {
+        const std::size_t length = utf8_length(c);
         if (*c == '"' || *c == '\\') {
             append(text, "\\%c", *c);
-        } else if (byte < 0x20) {
-            append(text, "\\u%04x", byte);
+        } else if (*c < 0x20) {
+            append(text, "\\u%04x", *c);
+        } else if (length == 0) {
+            append(text, "?");
         } else {
-            append(text, "%c", *c);
+            append(text, "%.*s", static_cast<int>(length), reinterpret_cast<const char*>(c));
         }
+        c += length == 0 ? 1 : length;
     }
     append(text, "\"");
 }
@@ -101,6 +143,8 @@ void append(text_buffer* text, const char* format, ...)  // NOLINT(cert-dcl50-cp
     const std::size_t room = text->size - text->length;
     va_list args;
     va_start(args, format);
+    // The analyzer, run on this file after another in one clang-tidy, loses the va_start above.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     const int wrote = vsnprintf(text->data + text->length, room, format, args);
     va_end(args);
     if (wrote < 0 || static_cast<std::size_t>(wrote) >= room) {
@@ -139,6 +183,9 @@ void format_rule_line(text_buffer* text, const rule_result& result)
 
 void format_report(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary)
 {
+    if (summary.board_error != nullptr) {
+        append(text, "%-8s %-12s %s\n", "ERROR", "board", summary.board_error);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         format_rule_line(text, results[i]);
     }
@@ -150,17 +197,29 @@ void format_report(text_buffer* text, const rule_result* results, std::size_t co
 void format_junit(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary)
 {
     const check_totals totals = totals_of(results, count);
+    const std::size_t errors = summary.board_error != nullptr ? 1 : 0;
     append(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    append(text, "<testsuites name=\"kvo-check\" tests=\"%zu\" failures=\"%zu\" errors=\"0\" skipped=\"%zu\" time=\"%.3f\">\n",
-           count, totals.failed, totals.not_run, summary.seconds);
-    append(text, "  <testsuite name=\"kvo-check\" tests=\"%zu\" failures=\"%zu\" errors=\"0\" skipped=\"%zu\" time=\"%.3f\">\n",
-           count, totals.failed, totals.not_run, summary.seconds);
+    append(text,
+           "<testsuites name=\"kvo-check\" tests=\"%zu\" failures=\"%zu\" errors=\"%zu\" skipped=\"%zu\" time=\"%.3f\">\n",
+           count + errors, totals.failed, errors, totals.not_run, summary.seconds);
+    append(text,
+           "  <testsuite name=\"kvo-check\" tests=\"%zu\" failures=\"%zu\" errors=\"%zu\" skipped=\"%zu\" time=\"%.3f\">\n",
+           count + errors, totals.failed, errors, totals.not_run, summary.seconds);
     append(text, "    <properties>\n      <property name=\"board\" value=\"");
-    append_xml(text, summary.board);
+    append_xml(text, summary.board, board_text_max);
     append(text, "\"/>\n      <property name=\"way\" value=\"%s\"/>\n", summary.way);
     append(text, "      <property name=\"quick\" value=\"%s\"/>\n", summary.quick ? "true" : "false");
     append(text, "      <property name=\"tolerance_percent\" value=\"%g\"/>\n", summary.tolerance_percent);
     append(text, "      <property name=\"version\" value=\"%s\"/>\n    </properties>\n", KVO_VERSION);
+    if (summary.board_error != nullptr) {
+        // Not a rule's failure: no rule could run. A dashboard shows an error as red, as it should.
+        append(text, "    <testcase classname=\"kvo-check\" name=\"board\" time=\"%.3f\">\n      <error message=\"",
+               summary.seconds);
+        append_xml(text, summary.board_error, board_text_max);
+        append(text, "\">");
+        append_xml(text, summary.board_error, board_text_max);
+        append(text, "</error>\n    </testcase>\n");
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const rule_result& r = results[i];
         append(text, "    <testcase classname=\"kvo-check\" name=\"%s\" time=\"%.3f\">\n", r.name, r.seconds);
@@ -196,12 +255,18 @@ void format_json(text_buffer* text, const rule_result* results, std::size_t coun
 {
     const check_totals totals = totals_of(results, count);
     append(text, "{\n  \"program\": \"kvo-check\",\n  \"version\": \"%s\",\n  \"board\": ", KVO_VERSION);
-    append_json_string(text, summary.board);
+    append_json_string(text, summary.board, board_text_max);
     append(text, ",\n  \"way\": \"%s\",\n  \"quick\": %s,\n  \"tolerance_percent\": %g,\n", summary.way,
            summary.quick ? "true" : "false", summary.tolerance_percent);
     append(text, "  \"seconds\": %.3f,\n  \"protocol_seconds\": %.3f,\n", summary.seconds, totals.protocol_seconds);
-    append(text, "  \"passed\": %zu,\n  \"failed\": %zu,\n  \"not_run\": %zu,\n  \"rules\": [", totals.passed,
+    append(text, "  \"passed\": %zu,\n  \"failed\": %zu,\n  \"not_run\": %zu,\n  \"error\": ", totals.passed,
            totals.failed, totals.not_run);
+    if (summary.board_error != nullptr) {
+        append_json_string(text, summary.board_error, board_text_max);
+    } else {
+        append(text, "null");
+    }
+    append(text, ",\n  \"rules\": [");
     for (std::size_t i = 0; i < count; ++i) {
         const rule_result& r = results[i];
         append(text, "%s\n    {\"name\": \"%s\", \"verdict\": \"%s\", \"seconds\": %.3f, \"detail\": ", i == 0 ? "" : ",",

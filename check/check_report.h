@@ -29,7 +29,17 @@ struct check_summary {
     bool quick = false;
     double tolerance_percent = 5;
     double seconds = 0;  ///< the whole check's wall time
+    /// Why no board could be checked (none answered, or its road was refused), one line; nullptr
+    /// when a board answered. Every report then shows it as an error of its own before the rules.
+    const char* board_error = nullptr;
 };
+
+/// The most of the board's path, and of its board_error, that the JUnit and JSON files give.
+constexpr std::size_t board_text_max = 4096;
+
+/// Room for the longest JUnit or JSON file: every rule's detail and figures at their longest,
+/// escaped, and the board's texts at board_text_max.
+constexpr std::size_t report_file_size = 256 * 1024;
 
 struct check_totals {
     std::size_t passed = 0;
@@ -44,15 +54,16 @@ check_totals totals_of(const rule_result* results, std::size_t count);
 /// "pass     bytes        255 byte values, ..." and a newline.
 void format_rule_line(text_buffer* text, const rule_result& result);
 
-/// Every rule's line, then "N rules: P passed, F failed, R not run in S s (W s of it waiting the
-/// protocol demands)".
+/// "ERROR    board        WHY" for a board_error, every rule's line, then "N rules: P passed, F
+/// failed, R not run in S s (W s of it waiting the protocol demands)".
 void format_report(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary);
 
-/// The JUnit XML document: one testsuite "kvo-check", a testcase per rule with its figures as
-/// properties, `failure` for a failed rule and `skipped` for one not run.
+/// The JUnit XML document: one testsuite "kvo-check"; for a board_error a testcase "board" with
+/// an `error`; a testcase per rule with its figures as properties, `failure` for a failed rule
+/// and `skipped` for one not run.
 void format_junit(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary);
 
-/// The same as one JSON object.
+/// The same as one JSON object, the board_error as "error" (null when a board answered).
 void format_json(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary);
 
 /// The progress line for a terminal: carriage return, "kvo-check: RULE  NN %  about S s left",

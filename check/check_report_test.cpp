@@ -1,11 +1,15 @@
-// The report's three forms from a fixed set of results.
+// The report's three forms from a fixed set of results; a board that never answered and one whose
+// line was refused, in each form; and the longest report, which must fit its file's room.
 
 #include "check_report.h"
+#include "check_session.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cfloat>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -77,6 +81,121 @@ TEST(CheckReport, JsonEscapes)
               std::string::npos)
         << json;
     EXPECT_NE(json.find("\"passed\": 1,\n  \"failed\": 1,\n  \"not_run\": 1,"), std::string::npos) << json;
+}
+
+// No board to check: every rule not run, and why in an error of its own.
+struct board_error_case {
+    const char* name;
+    const char* board;
+    const char* error;
+    std::vector<std::string> text;   // pieces the text holds
+    std::vector<std::string> junit;  // ... the JUnit file
+    std::vector<std::string> json;   // ... the JSON file
+};
+
+void PrintTo(const board_error_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CheckReportBoardError : public testing::TestWithParam<board_error_case> {};
+
+TEST_P(CheckReportBoardError, IsAnErrorInEveryForm)
+{
+    const board_error_case& c = GetParam();
+    std::array<rule_result, 2> results{};
+    results[0].name = "bytes";
+    results[1].name = "stray";
+    for (rule_result& r : results) {
+        set_outcome(&r, verdict::not_run, "not run: no board");
+    }
+    check_summary summary;
+    summary.board = c.board;
+    summary.seconds = 5;
+    summary.board_error = c.error;
+    static char data[16384];
+    const std::pair<void (*)(text_buffer*, const rule_result*, std::size_t, const check_summary&),
+                    const std::vector<std::string>*>
+        forms[] = {{format_report, &c.text}, {format_junit, &c.junit}, {format_json, &c.json}};
+    for (const auto& [format, pieces] : forms) {
+        text_buffer text = text_on(data, sizeof data);
+        format(&text, results.data(), results.size(), summary);
+        ASSERT_FALSE(text.cut);
+        for (const std::string& piece : *pieces) {
+            EXPECT_NE(std::string(text.data).find(piece), std::string::npos) << piece << "\nin\n" << text.data;
+        }
+    }
+}
+
+const board_error_case board_error_cases[] = {
+    {"no_answer", "/tmp/kvoa-hw9.in", "no board answered on /tmp/kvoa-hw9.in within 5 s",
+     {"ERROR    board        no board answered on /tmp/kvoa-hw9.in within 5 s\n"
+      "not run  bytes        not run: no board\n",
+      "2 rules: 0 passed, 0 failed, 2 not run in 5.0 s"},
+     {"<testsuites name=\"kvo-check\" tests=\"3\" failures=\"0\" errors=\"1\" skipped=\"2\" time=\"5.000\">",
+      "<testsuite name=\"kvo-check\" tests=\"3\" failures=\"0\" errors=\"1\" skipped=\"2\" time=\"5.000\">",
+      "    </properties>\n"
+      "    <testcase classname=\"kvo-check\" name=\"board\" time=\"5.000\">\n"
+      "      <error message=\"no board answered on /tmp/kvoa-hw9.in within 5 s\">no board answered on "
+      "/tmp/kvoa-hw9.in within 5 s</error>\n"
+      "    </testcase>\n"
+      "    <testcase classname=\"kvo-check\" name=\"bytes\" time=\"0.000\">\n"
+      "      <skipped message=\"not run: no board\"/>\n"},
+     {"\"not_run\": 2,\n  \"error\": \"no board answered on /tmp/kvoa-hw9.in within 5 s\",\n  \"rules\": [",
+      "{\"name\": \"bytes\", \"verdict\": \"not_run\", \"seconds\": 0.000, \"detail\": \"not run: no board\""}},
+    // Escaped as every other text, and a path's bytes that are no UTF-8 made '?', so that the file
+    // still parses.
+    {"refused", "/dev/tty\xff<&>", "/dev/tty\xff<&>: held by \"another\" program",
+     {"ERROR    board        /dev/tty\xff<&>: held by \"another\" program\n"},
+     {"errors=\"1\"", "<property name=\"board\" value=\"/dev/tty?&lt;&amp;&gt;\"/>",
+      "<error message=\"/dev/tty?&lt;&amp;&gt;: held by &quot;another&quot; program\">/dev/tty?&lt;&amp;&gt;: held by "
+      "&quot;another&quot; program</error>"},
+     {"\"board\": \"/dev/tty?<&>\",", "\"error\": \"/dev/tty?<&>: held by \\\"another\\\" program\","}},
+    {"answered", "/tmp/kvoa-hw9.in", nullptr,
+     {"not run  bytes        not run: no board\n"},
+     {"tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"2\"", "    </properties>\n    <testcase classname=\"kvo-check\" name=\"bytes\""},
+     {"\"not_run\": 2,\n  \"error\": null,\n  \"rules\": ["}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CheckReportBoardError, testing::ValuesIn(board_error_cases),
+                         [](const testing::TestParamInfo<board_error_case>& info) { return info.param.name; });
+
+TEST(CheckReport, UnicodeStaysAndBrokenBytesGo)
+{
+    // "ü", then a lone continuation byte, an overlong '/', a surrogate, U+FFFE, and a cut "é".
+    check_summary summary;
+    summary.board = "/tmp/\xc3\xbc.\x80\xc0\xaf\xed\xa0\x80\xef\xbf\xbe\xc3";
+    static char data[4096];
+    text_buffer text = text_on(data, sizeof data);
+    format_json(&text, nullptr, 0, summary);
+    EXPECT_NE(std::string(data).find("\"board\": \"/tmp/\xc3\xbc.??????????\","), std::string::npos) << data;
+}
+
+// The longest file there can be: every rule's detail of characters that escape the longest, every
+// figure at the longest number and name, and the board's texts longer than the files give.
+TEST(CheckReport, TheLongestFilesFitTheirRoom)
+{
+    std::array<rule_result, rules_max> results{};
+    for (rule_result& r : results) {
+        r.name = "alternation";
+        set_outcome(&r, verdict::fail, "%s", std::string(detail_size, '"').c_str());
+        for (std::size_t f = 0; f < figures_max; ++f) {
+            add_figure(&r, "a_figure_with_a_long_name_ms", -DBL_MAX);
+        }
+        r.seconds = DBL_MAX;
+    }
+    const std::string long_text(2 * board_text_max, '"');
+    check_summary summary;
+    summary.board = long_text.c_str();
+    summary.board_error = long_text.c_str();
+    summary.seconds = DBL_MAX;
+    summary.tolerance_percent = DBL_MAX;
+    static char data[report_file_size];
+    for (const auto format : {format_junit, format_json}) {
+        text_buffer text = text_on(data, sizeof data);
+        format(&text, results.data(), results.size(), summary);
+        EXPECT_FALSE(text.cut) << text.length;
+    }
 }
 
 TEST(CheckReport, TextCutAtItsEnd)

@@ -3,6 +3,7 @@
 // when every rule passed, 1 when one failed, 2 (exit_status_usage) for a bad command line, a
 // refused pipe or device or a report file that cannot be made, 3 (exit_status_no_board) when no
 // board answered; a stop signal ends it by that signal, after the line's settings and the report.
+// A report file, once made, always gets a whole document, the refused board's too.
 
 #include "check_board.h"
 #include "check_options.h"
@@ -19,7 +20,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <span>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,23 +37,68 @@ constexpr std::array<stop_signal, 3> check_stop_signals{{
     {SIGHUP, false, false},
 }};
 
-// Opens a report file as kvo-link opens its record files. -1 after saying why it is refused.
-int open_report_file(const char* path)
+using report_format = void (*)(text_buffer*, const rule_result*, std::size_t, const check_summary&);
+
+// A report file asked for, and once it is reached, its descriptor.
+struct report_file {
+    const char* path = nullptr;  // nullptr: not asked for
+    report_format format = nullptr;
+    int fd = -1;
+    bool created = false;  // made by this run: taken away again when it gets no document
+};
+
+// Closes a file that gets no document; one this run made is taken away, so that nothing is left
+// where the check stopped before it could write one.
+void give_up(report_file* file)
 {
-    if (path == nullptr) {
-        return -1;
+    if (file->fd < 0) {
+        return;
     }
-    output_refusal refusal;
-    const int fd = output_file_open(path, &refusal);
-    if (fd < 0) {
-        char text[512];
-        format_output_refusal(text, sizeof text, path, refusal);
-        fprintf(stderr, "kvo-check: cannot make %s: %s\n", path, text);
+    close(file->fd);
+    file->fd = -1;
+    if (file->created) {
+        unlink(file->path);
     }
-    return fd;
 }
 
-bool write_all(int fd, const text_buffer& text)
+// Every file given up; false, for the caller to return.
+bool give_up_all(std::span<report_file> files)
+{
+    for (report_file& file : files) {
+        give_up(&file);
+    }
+    return false;
+}
+
+// Makes every report file as kvo-link makes its record files, each judged and opened before any
+// is emptied: one refused leaves the others as they were (a file of the user's unchanged, one
+// this run made taken away). False after saying why.
+bool make_report_files(std::span<report_file> files)
+{
+    for (report_file& file : files) {
+        if (file.path == nullptr) {
+            continue;
+        }
+        output_refusal refusal;
+        file.fd = output_file_reach(file.path, &refusal, &file.created);
+        if (file.fd < 0) {
+            char text[512];
+            format_output_refusal(text, sizeof text, file.path, refusal);
+            fprintf(stderr, "kvo-check: cannot make %s: %s\n", file.path, text);
+            return give_up_all(files);
+        }
+    }
+    for (const report_file& file : files) {
+        if (file.fd >= 0 && !output_file_claim(file.fd)) {
+            fprintf(stderr, "kvo-check: cannot make %s: %s\n", file.path, strerror(errno));
+            return give_up_all(files);
+        }
+    }
+    return true;
+}
+
+// The errno of a write that failed, 0 when all was written.
+int write_all(int fd, const text_buffer& text)
 {
     std::size_t done = 0;
     while (done < text.length) {
@@ -58,40 +107,43 @@ bool write_all(int fd, const text_buffer& text)
             continue;
         }
         if (wrote <= 0) {
-            return false;
+            return wrote < 0 ? errno : EIO;
         }
         done += static_cast<std::size_t>(wrote);
     }
-    return true;
+    return 0;
 }
 
 // Room for the longest report: every rule's line and figures, escaped, in XML.
-char file_text[64 * 1024];
+char file_text[report_file_size];
 char report_text[16 * 1024];
 
-// Writes and closes a report file; false when it could not be written whole.
-bool write_report_file(int fd, const char* path, void (*format)(text_buffer*, const rule_result*, std::size_t,
-                                                                  const check_summary&),
-                       const rule_result* results, std::size_t count, const check_summary& summary)
+// Writes the file's document and closes it. One that cannot be written whole is taken away, as
+// long as its path still names it: a report file that is there is always a whole document. False
+// when it was not written whole.
+bool write_report_file(report_file* file, const rule_result* results, std::size_t count, const check_summary& summary)
 {
-    if (fd < 0) {
+    if (file->fd < 0) {
         return true;
     }
     text_buffer text = text_on(file_text, sizeof file_text);
-    format(&text, results, count, summary);
-    const bool whole = !text.cut && write_all(fd, text);
-    if (close(fd) != 0 || !whole) {
-        fprintf(stderr, "kvo-check: %s was cut short\n", path);
-        return false;
+    file->format(&text, results, count, summary);
+    int error = text.cut ? EFBIG : write_all(file->fd, text);
+    struct stat written {};
+    const bool looked = fstat(file->fd, &written) == 0;
+    if (close(file->fd) != 0 && error == 0) {
+        error = errno;
     }
-    return true;
-}
-
-void close_if_open(int fd)
-{
-    if (fd >= 0) {
-        close(fd);
+    file->fd = -1;
+    if (error == 0) {
+        return true;
     }
+    struct stat named {};
+    const bool removed = looked && lstat(file->path, &named) == 0 &&
+                         judge_output_named(named, written) == output_fault::none && unlink(file->path) == 0;
+    fprintf(stderr, "kvo-check: %s could not be written whole (%s)%s\n", file->path, strerror(error),
+            removed ? ": removed" : "");
+    return false;
 }
 
 void mark_all(rule_result* results, std::size_t count, const char* why)
@@ -127,25 +179,19 @@ int main(int argc, char* argv[])
     // A board that ends (the simulator after 'b') makes the next write fail instead of ending the check.
     signal(SIGPIPE, SIG_IGN);
 
-    // The report files first: a mistyped one is refused before the check waits for a board.
-    const int junit_fd = open_report_file(options.junit_path);
-    const int json_fd = open_report_file(options.json_path);
-    if ((options.junit_path != nullptr && junit_fd < 0) || (options.json_path != nullptr && json_fd < 0)) {
-        close_if_open(junit_fd);
-        close_if_open(json_fd);
-        return exit_status_usage;
+    board_line line;
+    // Before the report files are made: a stop from here on ends after their documents are
+    // written, never between a file made and its document.
+    line.wake_fd = stop_signals_install(check_stop_signals);
+    // The report files next: a mistyped one is refused before the check waits for a board.
+    std::array<report_file, 2> files{{{options.junit_path, format_junit}, {options.json_path, format_json}}};
+    if (!make_report_files(files)) {
+        return stop_signals_end(exit_status_usage);
     }
 
-    board_line line;
-    line.wake_fd = stop_signals_install(check_stop_signals);
     const open_outcome opened = options.device != nullptr
                                     ? open_board_device(&line, options.board, options.speed, options.baud)
                                     : open_board_pipes(&line, options.command_pipe, options.reply_pipe);
-    if (opened == open_outcome::refused) {
-        close_if_open(junit_fd);
-        close_if_open(json_fd);
-        return exit_status_usage;
-    }
     rule_result results[rules_max];
     const std::size_t count = plan_rules(options, results);
     bool answered = false;
@@ -153,9 +199,18 @@ int main(int argc, char* argv[])
         answered = run_check(&line, options, results, count) == check_end::ran;
         close_board(&line);
     }
-    if (!answered && stop_signal_received() == 0) {
-        fprintf(stderr, "kvo-check: no board answered on %s within %d s\n", line.path, board_wait_ms / 1000);
-        mark_all(results, count, "no board answered");
+    // Why no board was checked, for every report: a dead board is an error there, not a skip.
+    char board_error[sizeof line.refusal + 64] = "";
+    if (opened == open_outcome::refused) {
+        // Each refusal keeps its words; one that did not is still named.
+        snprintf(board_error, sizeof board_error, "%s",
+                 line.refusal[0] != '\0' ? line.refusal : "the board's line was refused");
+        mark_all(results, count, "no board");
+    } else if (!answered && stop_signal_received() == 0) {
+        snprintf(board_error, sizeof board_error, "no board answered on %s within %d s", line.path,
+                 board_wait_ms / 1000);
+        fprintf(stderr, "kvo-check: %s\n", board_error);
+        mark_all(results, count, "no board");
     } else if (!answered) {
         mark_all(results, count, "stopped before the board answered");
     }
@@ -166,13 +221,24 @@ int main(int argc, char* argv[])
     summary.quick = options.quick;
     summary.tolerance_percent = options.tolerance_percent;
     summary.seconds = static_cast<double>(monotonic_us() - started_us) / 1e6;
-    text_buffer report = text_on(report_text, sizeof report_text);
-    format_report(&report, results, count, summary);
-    fputs(report.data, stdout);
-    fflush(stdout);
-    const bool junit_whole = write_report_file(junit_fd, options.junit_path, format_junit, results, count, summary);
-    const bool json_whole = write_report_file(json_fd, options.json_path, format_json, results, count, summary);
+    summary.board_error = board_error[0] != '\0' ? board_error : nullptr;
+    // A refusal, said on stderr, is all there is to see on a terminal; the files are for a
+    // program that reads them, and that must find the refusal there.
+    if (opened != open_outcome::refused) {
+        text_buffer report = text_on(report_text, sizeof report_text);
+        format_report(&report, results, count, summary);
+        fputs(report.data, stdout);
+        fflush(stdout);
+    }
+    bool files_whole = true;
+    for (report_file& file : files) {
+        files_whole = write_report_file(&file, results, count, summary) && files_whole;
+    }
     const check_totals totals = totals_of(results, count);
-    const bool all_passed = totals.failed == 0 && totals.not_run == 0 && junit_whole && json_whole;
-    return stop_signals_end(!answered ? exit_status_no_board : all_passed ? 0 : exit_status_rule_failed);
+    const bool all_passed = totals.failed == 0 && totals.not_run == 0 && files_whole;
+    const int status = opened == open_outcome::refused ? exit_status_usage
+                       : !answered                     ? exit_status_no_board
+                       : all_passed                    ? 0
+                                                       : exit_status_rule_failed;
+    return stop_signals_end(status);
 }

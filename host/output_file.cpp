@@ -107,19 +107,6 @@ output_refusal judge_opened(int fd, const char* path, uid_t user)
     return refused(judge_output_named(named, opened));
 }
 
-// The judged file made the caller's: emptied, private and blocking.
-int claim(int fd)
-{
-    if (ftruncate(fd, 0) != 0) {
-        return -1;
-    }
-    // A file system without modes of its own (vfat) refuses a change; its files stay as mounted.
-    const int ignored = fchmod(fd, private_mode);
-    (void)ignored;
-    const int flags = fcntl(fd, F_GETFL);
-    return flags < 0 ? -1 : fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-}
-
 }  // namespace
 
 output_fault judge_output_file(const struct stat& file, uid_t user)
@@ -165,8 +152,9 @@ int format_output_refusal(char* text, std::size_t size, const char* path, const 
     return 0;
 }
 
-int output_file_open(const char* path, output_refusal* refusal)
+int output_file_reach(const char* path, output_refusal* refusal, bool* created)
 {
+    *created = false;
     const uid_t user = geteuid();
     *refusal = judge_components(path, user);
     if (refusal->fault == output_fault::none) {
@@ -176,17 +164,47 @@ int output_file_open(const char* path, output_refusal* refusal)
         return -1;
     }
     // Not emptied by the open: a file refused after it is left as it was. O_NONBLOCK so that a
-    // FIFO swapped in after the looks cannot make the open wait for a reader.
-    const int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, private_mode);
+    // FIFO swapped in after the looks cannot make the open wait for a reader. O_EXCL first, so
+    // that a file this open makes is known as such; a symbolic link there meets O_NOFOLLOW.
+    constexpr int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(path, flags | O_CREAT | O_EXCL, private_mode);
+    *created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) {
+        fd = open(path, flags);
+    }
     if (fd < 0) {
         *refusal = refused(output_fault::cannot_open, errno);
         return -1;
     }
     *refusal = judge_opened(fd, path, user);
-    if (refusal->fault == output_fault::none && claim(fd) != 0) {
-        *refusal = refused(output_fault::cannot_open, errno);
-    }
     if (refusal->fault != output_fault::none) {
+        // Not taken away even when this open made it: the path may no longer name it.
+        *created = false;
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The judged file made the caller's: emptied, private and blocking.
+bool output_file_claim(int fd)
+{
+    if (ftruncate(fd, 0) != 0) {
+        return false;
+    }
+    // A file system without modes of its own (vfat) refuses a change; its files stay as mounted.
+    const int ignored = fchmod(fd, private_mode);
+    (void)ignored;
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+int output_file_open(const char* path, output_refusal* refusal)
+{
+    bool created = false;
+    const int fd = output_file_reach(path, refusal, &created);
+    if (fd >= 0 && !output_file_claim(fd)) {
+        *refusal = refused(output_fault::cannot_open, errno);
         close(fd);
         return -1;
     }

@@ -52,4 +52,15 @@ int format_output_refusal(char* text, std::size_t size, const char* path, const 
 /// once judged, emptied and made 0600. A FIFO cannot make the open wait, a final symbolic link is
 /// not followed, and the descriptor is not inherited. Returns the descriptor, blocking, or -1 with
 /// the reason in `*refusal` (a refused descriptor is closed; a refused file is left as it was).
+/// output_file_reach, then output_file_claim.
 int output_file_open(const char* path, output_refusal* refusal);
+
+/// The first half of output_file_open, for a program that makes several files and changes none
+/// until every one is accepted: the same looks and open, an existing file left as it was.
+/// `*created` says whether this open made the file, which the program then removes should it
+/// give the file up unused. Returns the descriptor (not blocking yet) or -1 as output_file_open.
+int output_file_reach(const char* path, output_refusal* refusal, bool* created);
+
+/// The second half: the reached file emptied, made 0600 (where the file system has modes) and
+/// blocking. False with errno when it cannot be.
+bool output_file_claim(int fd);

@@ -1,15 +1,20 @@
 // The rules that decide whether a program may write a file for the user (the link's trace or
 // waveform, the check's reports) into what a path names, on tables of stat results, and the text
-// that says why not.
+// that says why not; and the open in two halves on files in a private directory, which must leave
+// an existing file as it was until it is claimed.
 #include "output_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -131,6 +136,57 @@ TEST(OutputFile, TheReasonSaysWhatStandsThere)
     char small[8];
     format_output_refusal(small, sizeof small, path, refusal_of(output_fault::foreign_owner));
     EXPECT_EQ(std::string(small), "it is o") << "not cut to its buffer";
+}
+
+std::string contents_of(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(OutputFile, ReachedFilesChangeOnlyWhenClaimed)
+{
+    char dir[] = "/tmp/kvo-output-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string old_file = std::string(dir) + "/old";
+    const std::string new_file = std::string(dir) + "/new";
+    std::ofstream(old_file) << "the user's";
+    ASSERT_EQ(chmod(old_file.c_str(), 0644), 0);
+
+    output_refusal refusal;
+    bool created = true;
+    const int old_fd = output_file_reach(old_file.c_str(), &refusal, &created);
+    ASSERT_GE(old_fd, 0) << refusal.error;
+    EXPECT_FALSE(created) << "it was there before";
+    EXPECT_EQ(contents_of(old_file), "the user's") << "not emptied before the claim";
+    const int new_fd = output_file_reach(new_file.c_str(), &refusal, &created);
+    ASSERT_GE(new_fd, 0) << refusal.error;
+    EXPECT_TRUE(created);
+
+    ASSERT_TRUE(output_file_claim(old_fd));
+    EXPECT_EQ(contents_of(old_file), "");
+    struct stat info {};
+    ASSERT_EQ(fstat(old_fd, &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    close(old_fd);
+    close(new_fd);
+
+    // A directory is refused by its looks and nothing is made.
+    EXPECT_LT(output_file_reach(dir, &refusal, &created), 0);
+    EXPECT_EQ(refusal.fault, output_fault::not_regular);
+    EXPECT_FALSE(created);
+    // A missing directory: the open fails, with its errno.
+    const std::string nowhere = std::string(dir) + "/missing/file";
+    EXPECT_LT(output_file_reach(nowhere.c_str(), &refusal, &created), 0);
+    EXPECT_EQ(refusal.fault, output_fault::cannot_open);
+    EXPECT_EQ(refusal.error, ENOENT);
+    EXPECT_FALSE(created);
+
+    unlink(old_file.c_str());
+    unlink(new_file.c_str());
+    rmdir(dir);
 }
 
 }  // namespace

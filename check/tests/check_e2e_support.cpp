@@ -44,30 +44,23 @@ std::string totals_of(const std::string& report)
 
 std::string python_missing()
 {
-    if (std::system("python3 -c 'import xml.etree.ElementTree' >/dev/null 2>&1") != 0) {
-        return "python3 with xml.etree is not installed: the JUnit file cannot be read back";
+    if (std::system("python3 -c 'import json, xml.etree.ElementTree' >/dev/null 2>&1") != 0) {
+        return "python3 is not installed (scripts/install-deps installs it): the report files cannot be read back";
     }
     return "";
 }
 
-std::map<std::string, std::string> junit_verdicts(const std::string& path, std::string* problem)
+std::map<std::string, std::string> python_read(const std::string& script, const std::string& path,
+                                               std::string* problem)
 {
-    // The path goes in through the environment, not into the script's text.
-    const std::string script =
-        "import os, xml.etree.ElementTree as ET\n"
-        "root = ET.parse(os.environ['JUNIT']).getroot()\n"
-        "for case in root.iter('testcase'):\n"
-        "    verdict = 'FAIL' if case.find('failure') is not None else "
-        "'not run' if case.find('skipped') is not None else 'pass'\n"
-        "    print(case.get('name') + '=' + verdict)\n"
-        "    print(case.get('name') + '.properties=' + str(len(case.findall('properties/property'))))\n";
-    const std::string command = "JUNIT='" + path + "' python3 -c \"$SCRIPT\" 2>&1";
+    // The path and the script go in through the environment, not into a shell's text.
+    setenv("REPORT", path.c_str(), 1);
     setenv("SCRIPT", script.c_str(), 1);
-    std::map<std::string, std::string> verdicts;
-    FILE* const output = popen(command.c_str(), "r");
+    std::map<std::string, std::string> read;
+    FILE* const output = popen("python3 -c \"$SCRIPT\" 2>&1", "r");
     if (output == nullptr) {
         *problem = "popen failed";
-        return verdicts;
+        return read;
     }
     std::string text;
     char chunk[512];
@@ -75,20 +68,54 @@ std::map<std::string, std::string> junit_verdicts(const std::string& path, std::
     while ((got = fread(chunk, 1, sizeof chunk, output)) > 0) {
         text.append(chunk, got);
     }
-    const int status = pclose(output);
-    if (status != 0) {
+    if (pclose(output) != 0) {
         *problem = text;
-        return {};
+        return read;
     }
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         const std::size_t equals = line.find('=');
         if (equals != std::string::npos) {
-            verdicts[line.substr(0, equals)] = line.substr(equals + 1);
+            read[line.substr(0, equals)] = line.substr(equals + 1);
         }
     }
-    return verdicts;
+    return read;
+}
+
+std::map<std::string, std::string> junit_verdicts(const std::string& path, std::string* problem)
+{
+    return python_read("import os, xml.etree.ElementTree as ET\n"
+                       "root = ET.parse(os.environ['REPORT']).getroot()\n"
+                       "suite = root.find('testsuite')\n"
+                       "for count in ('tests', 'failures', 'errors', 'skipped'):\n"
+                       "    print('suite.' + count + '=' + suite.get(count))\n"
+                       "for case in root.iter('testcase'):\n"
+                       "    name = case.get('name')\n"
+                       "    verdict = 'pass'\n"
+                       "    for tag, word in (('failure', 'FAIL'), ('error', 'ERROR'), ('skipped', 'not run')):\n"
+                       "        found = case.find(tag)\n"
+                       "        if found is not None:\n"
+                       "            verdict = word\n"
+                       "            print(name + '.message=' + found.get('message'))\n"
+                       "    print(name + '=' + verdict)\n"
+                       "    print(name + '.properties=' + str(len(case.findall('properties/property'))))\n",
+                       path, problem);
+}
+
+std::map<std::string, std::string> json_verdicts(const std::string& path, std::string* problem)
+{
+    return python_read("import json, os\n"
+                       "with open(os.environ['REPORT']) as file:\n"
+                       "    report = json.load(file)\n"
+                       "words = {'pass': 'pass', 'fail': 'FAIL', 'not_run': 'not run'}\n"
+                       "for rule in report['rules']:\n"
+                       "    print(rule['name'] + '=' + words[rule['verdict']])\n"
+                       "    print(rule['name'] + '.detail=' + rule['detail'])\n"
+                       "print('error=' + str(report['error'] if report['error'] is not None else 'null'))\n"
+                       "for count in ('passed', 'failed', 'not_run'):\n"
+                       "    print(count + '=' + str(report[count]))\n",
+                       path, problem);
 }
 
 }  // namespace check_test

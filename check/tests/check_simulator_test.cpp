@@ -118,11 +118,15 @@ TEST(CheckSimulator, Refusals)
     }
 }
 
+// The report of what ran, on stdout and in both files, each file a whole document.
 TEST(CheckSimulator, StopSignalReportsWhatRan)
 {
     simulator_pipes pipes;
     pipes.start();
-    child_process check = spawn_with_pipes(check_program, {pipes.command, pipes.reply});
+    const std::string junit = pipes.dir.file("report.xml");
+    const std::string json = pipes.dir.file("report.json");
+    child_process check =
+        spawn_with_pipes(check_program, {"--junit", junit, "--json", json, pipes.command, pipes.reply});
     // The simulator says hello to the first contact: the check is past its start.
     ASSERT_TRUE(wait_for_text(pipes.simulator, stream::out, "hello\n", 10s)) << check.err_text;
     ASSERT_TRUE(end_by_signal(check, SIGINT, 30s));
@@ -131,6 +135,23 @@ TEST(CheckSimulator, StopSignalReportsWhatRan)
     EXPECT_NE(check.out_text.find("not run: stopped by SIGINT"), std::string::npos) << check.out_text;
     EXPECT_NE(totals_of(check.out_text).find("12 rules: "), std::string::npos) << check.out_text;
     EXPECT_EQ(verdicts_of(check.out_text).size(), 12u) << check.out_text;
+
+    const std::string missing = python_missing();
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    std::string problem;
+    const auto xml = junit_verdicts(junit, &problem);
+    ASSERT_FALSE(xml.empty()) << "the JUnit file does not parse: " << problem;
+    const auto from_json = json_verdicts(json, &problem);
+    ASSERT_FALSE(from_json.empty()) << "the JSON file does not parse: " << problem;
+    EXPECT_EQ(xml.at("suite.tests"), "12");
+    EXPECT_EQ(xml.at("suite.errors"), "0") << "a stop is the user's, not the board's fault";
+    EXPECT_EQ(from_json.at("error"), "null");
+    for (const auto& [rule, verdict] : verdicts_of(check.out_text)) {
+        EXPECT_EQ(xml.at(rule), verdict) << rule;
+        EXPECT_EQ(from_json.at(rule), verdict) << rule;
+    }
 }
 
 }  // namespace

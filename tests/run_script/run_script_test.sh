@@ -25,8 +25,8 @@
 #                      the link, whose words the run command shows, and the controller ends with it;
 #                      so does a link that ends with an error of its own
 #   foreign_fifo       the same for a FIFO of another user's (needs root to make one)
-#   command_line       --version, --help, and each command line not understood: said in one line
-#                      and a line that points to --help, exit status 2, nothing made
+#   command_line       --version, --help (the script's too), and each command line not understood:
+#                      said in one line and a line that points to --help, exit status 2, nothing made
 # Each simulator case types '3' and 'h' in the controller, sees the spinner turn and the events
 # arrive, 'b', which ends the simulator and not the controller, then 'q', and checks that
 # everything the command started has gone and the terminal is as it was.
@@ -269,6 +269,13 @@ command_line() {
   status=$?
   { [ "$status" = 0 ] && [[ $out == "Usage: kvo-led-run "* ]] && [[ $out == *"  --version "* ]]; } ||
     fail "--help: status $status, said: $out"
+  # The script's own help names what it builds, where the README's kvo-check is, and goes on with
+  # the run command's; it builds nothing.
+  out=$("$script" --help 2>&1)
+  status=$?
+  { [ "$status" = 0 ] && [[ $out == "scripts/run builds the four programs into build/dev: controller, simulator, kvo-link and
+kvo-check "* ]] && [[ $out == *"build/dev/check/kvo-check"* ]] && [[ $out == *$'\n'"Usage: kvo-led-run "* ]]; } ||
+    fail "scripts/run --help: status $status, said: $out"
   usage_refused "unknown option '--bogus'" --bogus "$command_rel" "$reply_pipe"
   usage_refused "unknown option '-x'" "$command_rel" -x "$reply_pipe"
   usage_refused '--device needs a value' "$command_rel" "$reply_pipe" --device

@@ -1,0 +1,175 @@
+// kvo-check's --junit and --json files where no board can be checked, read back by Python's own
+// parsers: a board that never answers (status 3) and a line refused (status 2) each give whole
+// documents that carry the reason as an error; a report path refused leaves nothing behind, and
+// a file that cannot be written whole is taken away.
+
+#include "check_e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+using namespace check_test;
+
+namespace {
+
+// A check that cannot check a board, in a private directory with a FIFO pair nobody reads.
+struct no_board_case {
+    const char* name;
+    std::vector<std::string> args;  // before the report options; "DIR/" starts a path in the directory
+    int status;
+    std::string reason;  // the board's error in both files
+    std::string err;     // the start of stderr: the same words, as a refusal or the wait says them
+    bool text_report;    // a report on stdout (a refusal has none)
+};
+
+void PrintTo(const no_board_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string in_dir(const temp_dir& dir, const std::string& text)
+{
+    std::string out = text;
+    for (std::size_t at = out.find("DIR/"); at != std::string::npos; at = out.find("DIR/", at)) {
+        out.replace(at, 4, dir.path + "/");
+    }
+    return out;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::string contents_of(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class CheckReportFiles : public testing::TestWithParam<no_board_case> {};
+
+TEST_P(CheckReportFiles, NoBoardIsAnErrorInBothFiles)
+{
+    const std::string missing = python_missing();
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const no_board_case& c = GetParam();
+    temp_dir dir{"kvo-check-reports"};
+    dir.fifo("command");
+    dir.fifo("reply");
+    std::ofstream(dir.file("plain")) << "x";
+    const std::string junit = dir.file("report.xml");
+    const std::string json = dir.file("report.json");
+    std::vector<std::string> args{"--quick", "--junit", junit, "--json", json};
+    for (const std::string& arg : c.args) {
+        args.push_back(in_dir(dir, arg));
+    }
+    child_process check = spawn_with_pipes(check_program, args);
+    ASSERT_TRUE(finish(check, 30s)) << check.err_text;
+    EXPECT_EQ(exit_code(check), c.status) << check.out_text << check.err_text;
+    const std::string reason = in_dir(dir, c.reason);
+    EXPECT_EQ(check.err_text.rfind(in_dir(dir, c.err), 0), 0u) << check.err_text;
+    if (c.text_report) {
+        EXPECT_EQ(check.out_text.rfind("ERROR    board        " + reason + "\n", 0), 0u) << check.out_text;
+    } else {
+        EXPECT_EQ(check.out_text, "") << "a refusal is said on stderr alone";
+    }
+
+    std::string problem;
+    const auto xml = junit_verdicts(junit, &problem);
+    ASSERT_FALSE(xml.empty()) << "the JUnit file does not parse: " << problem << "\n" << contents_of(junit);
+    EXPECT_EQ(xml.at("board"), "ERROR");
+    EXPECT_EQ(xml.at("board.message"), reason);
+    EXPECT_EQ(xml.at("suite.errors"), "1");
+    EXPECT_EQ(xml.at("suite.failures"), "0");
+    EXPECT_EQ(xml.at("suite.tests"), "7") << "the board and the six quick rules";
+    EXPECT_EQ(xml.at("suite.skipped"), "6");
+    const auto from_json = json_verdicts(json, &problem);
+    ASSERT_FALSE(from_json.empty()) << "the JSON file does not parse: " << problem << "\n" << contents_of(json);
+    EXPECT_EQ(from_json.at("error"), reason);
+    EXPECT_EQ(from_json.at("not_run"), "6");
+    for (const char* rule : {"bytes", "order", "alternation", "period-1", "period-3", "stray"}) {
+        EXPECT_EQ(xml.at(rule), "not run") << rule;
+        EXPECT_EQ(xml.at(std::string(rule) + ".message"), "not run: no board") << rule;
+        EXPECT_EQ(from_json.at(rule), "not run") << rule;
+        EXPECT_EQ(from_json.at(std::string(rule) + ".detail"), "not run: no board") << rule;
+    }
+}
+
+const no_board_case no_board_cases[] = {
+    {"nobody_on_the_pipes", {"DIR/command", "DIR/reply"}, 3, "no board answered on DIR/command within 5 s",
+     "kvo-check: no board answered on DIR/command within 5 s\n", true},
+    {"missing_pipe", {"DIR/missing", "DIR/reply"}, 2, "Cannot open named pipe port DIR/missing",
+     "Cannot open named pipe port DIR/missing\n", false},
+    {"same_fifo_twice", {"DIR/reply", "DIR/reply"}, 2,
+     "Cannot open named pipe port DIR/reply: it is also the pipe this program reads; each direction needs a FIFO "
+     "of its own",
+     "Cannot open named pipe port DIR/reply\n  it is also the pipe this program reads; each direction needs a FIFO "
+     "of its own\n",
+     false},
+    {"not_a_device", {"--device", "DIR/plain"}, 2, "DIR/plain is not a terminal device",
+     "kvo-check: DIR/plain is not a terminal device\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, CheckReportFiles, testing::ValuesIn(no_board_cases),
+                         [](const testing::TestParamInfo<no_board_case>& info) { return info.param.name; });
+
+// A report path refused before anything is checked: the other file, made by this run, is taken
+// away again, and one that was there before is left as it was, never emptied.
+TEST(CheckReportFiles, ARefusedPathLeavesNothingBehind)
+{
+    temp_dir dir{"kvo-check-reports"};
+    const std::string fifo = dir.fifo("planted");
+    const std::string made = dir.file("new.xml");
+    const std::string old = dir.file("old.json");
+    std::ofstream(old) << "the user's own";
+    const std::vector<std::vector<std::string>> cases{
+        {"--junit", made, "--json", fifo},
+        {"--json", fifo, "--junit", made},
+        {"--json", old, "--junit", fifo},
+        {"--junit", made, "--json", dir.file("missing/report.json")},
+    };
+    for (const auto& reports : cases) {
+        std::vector<std::string> args{"--quick"};
+        args.insert(args.end(), reports.begin(), reports.end());
+        args.insert(args.end(), {dir.file("command"), dir.file("reply")});
+        child_process check = spawn_with_pipes(check_program, args);
+        ASSERT_TRUE(finish(check, 30s)) << check.err_text;
+        EXPECT_EQ(exit_code(check), 2) << check.err_text;
+        EXPECT_EQ(check.err_text.rfind("kvo-check: cannot make ", 0), 0u) << check.err_text;
+        EXPECT_EQ(check.out_text, "");
+        EXPECT_FALSE(exists(made)) << reports[1] << ", " << reports[3] << ": " << made << " left behind";
+        EXPECT_EQ(contents_of(old), "the user's own") << reports[1] << ", " << reports[3];
+    }
+}
+
+// No room to write (a file size limit of 0, its signal ignored so that the write fails with
+// EFBIG): each file is taken away, and the check says so.
+TEST(CheckReportFiles, AFileNotWrittenWholeIsRemoved)
+{
+    temp_dir dir{"kvo-check-reports"};
+    const std::string junit = dir.file("report.xml");
+    const std::string json = dir.file("report.json");
+    const std::string missing = dir.file("missing");
+    child_process check = spawn_with_pipes(
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 0; exec \"$@\"", "sh", check_program, "--junit", junit, "--json",
+                    json, missing, dir.fifo("reply")});
+    ASSERT_TRUE(finish(check, 30s)) << check.err_text;
+    EXPECT_EQ(exit_code(check), 2) << check.err_text;
+    EXPECT_EQ(check.err_text, "Cannot open named pipe port " + missing + "\nkvo-check: " + junit +
+                                  " could not be written whole (File too large): removed\nkvo-check: " + json +
+                                  " could not be written whole (File too large): removed\n");
+    EXPECT_FALSE(exists(junit));
+    EXPECT_FALSE(exists(json));
+}
+
+}  // namespace
