@@ -31,7 +31,7 @@ struct rule_plan {
 constexpr std::array<rule_plan, rules_max> plans{{
     {"bytes", rule_kind::bytes, true, 0, 0, 0, 3.0},
     {"order", rule_kind::order, true, 0, 0, 0, 0.2},
-    {"latency", rule_kind::latency, false, 0, 0, 0, 2.2},
+    {"latency", rule_kind::latency, false, 0, 0, 0, 3.2},
     {"alternation", rule_kind::alternation, true, 0, 0, 0, 1.6},
     {"period-1", rule_kind::period, true, 0, 60, 30, 0},
     {"period-2", rule_kind::period, false, 1, 40, 0, 0},
@@ -327,10 +327,12 @@ run_end run_latency(session* s, rule_result* result)
     long long last_reply_us = monotonic_us();
     run_end end = run_end::done;
     for (std::size_t k = 0; k < latency_answers; ++k) {
-        // Each 'h' at another point of the board's pass, spread over it evenly in tenths of a
-        // millisecond (37 and 100 share no factor): the answer then waits half a pass on average,
-        // and the fastest ones next to nothing, which leaves the road's own share.
-        const long long offset_us = static_cast<long long>((k * 37) % 100) * pass_us / 100 + pass_us / 200;
+        // Each 'h' at another point of the board's pass, spread evenly over two passes from the
+        // last answer in tenths of a millisecond (73 and 200 share no factor): the answer then
+        // waits half a pass on average, the fastest ones next to nothing, which leaves the road's
+        // own share, and a board that reads only every second pass shows its whole wait.
+        static_assert(latency_answers == 200);
+        const long long offset_us = static_cast<long long>((k * 73) % latency_answers) * pass_us / 100 + pass_us / 200;
         const run_end paused = watch(s, last_reply_us + offset_us);
         if (paused != run_end::done) {
             return paused;
