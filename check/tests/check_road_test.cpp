@@ -87,10 +87,7 @@ TEST_P(CheckRoad, FullRunJudgesTheBoardNotTheRoad)
     text << file.rdbuf();
     EXPECT_NE(text.str().find("\"road_ms\": "), std::string::npos) << text.str();
     // The figures behind this road, for a reader of the test's log.
-    const std::size_t latency = check.out_text.find("latency ");
-    if (latency != std::string::npos) {
-        std::printf("%s\n", check.out_text.substr(latency, check.out_text.find('\n', latency) - latency).c_str());
-    }
+    std::printf("%s", check.out_text.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, CheckRoad, testing::ValuesIn(road_cases),
