@@ -9,11 +9,12 @@
 namespace {
 
 // The options by their whole names; take_check_option knows each by its code.
-constexpr std::array<command_option, 7> check_option_table{{
+constexpr std::array<command_option, 8> check_option_table{{
     {"pipes", false, 'p'},
     {"device", true, 'd'},
     {"baud", true, 'b'},
     {"quick", false, 'q'},
+    {"fresh", false, 'f'},
     {"tolerance", true, 't'},
     {"junit", true, 'j'},
     {"json", true, 'J'},
@@ -50,6 +51,9 @@ bool take_check_option(void* record, int code, const char* value, char* problem,
         return true;
     case 'q':
         options->quick = true;
+        return true;
+    case 'f':
+        options->fresh = true;
         return true;
     case 'd':
     case 'j':
@@ -117,6 +121,7 @@ void print_check_usage(std::FILE* out)
             "                   or rfc2217://HOST:PORT or tcp://HOST:PORT for one that ser2net offers\n"
             "  --baud N         its line speed (default 115200)\n"
             "  --quick          the bytes, the order, the alternation and periods 1 and 3 only\n"
+            "  --fresh          the board has just been reset: its first LED event must be 'o'\n"
             "  --tolerance PCT  how far a period may be off, in percent (default 5)\n"
             "  --junit FILE     the report as JUnit XML as well\n"
             "  --json FILE      the report as JSON as well\n"

@@ -18,6 +18,7 @@ struct check_options {
     const char* command_pipe = nullptr;  ///< written with the commands; the default when not named
     const char* reply_pipe = nullptr;    ///< read for replies and events; the default when not named
     bool quick = false;                  ///< --quick: the bytes, the order, the alternation, periods 1 and 3
+    bool fresh = false;                  ///< --fresh: the board has just been reset, its LED as after its start
     double tolerance_percent = 5;        ///< --tolerance PCT
     const char* junit_path = nullptr;    ///< --junit FILE
     const char* json_path = nullptr;     ///< --json FILE

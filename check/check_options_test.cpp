@@ -35,6 +35,7 @@ TEST(CheckOptions, Runs)
     EXPECT_STREQ(none.options.reply_pipe, default_reply_pipe);
     EXPECT_EQ(none.options.device, nullptr);
     EXPECT_FALSE(none.options.quick);
+    EXPECT_FALSE(none.options.fresh) << "a board's start state is not known unless said";
     EXPECT_DOUBLE_EQ(none.options.tolerance_percent, 5);
 
     const parsed all = parse({"--quick", "--pipes", "cmd", "--tolerance=2.5", "--junit", "j.xml", "reply",
@@ -47,8 +48,9 @@ TEST(CheckOptions, Runs)
     EXPECT_STREQ(all.options.junit_path, "j.xml");
     EXPECT_STREQ(all.options.json_path, "j.json");
 
-    const parsed device = parse({"--device", "/dev/ttyACM0", "--baud", "9600"});
+    const parsed device = parse({"--device", "/dev/ttyACM0", "--baud", "9600", "--fresh"});
     ASSERT_EQ(device.request, command_request::run) << device.problem;
+    EXPECT_TRUE(device.options.fresh);
     EXPECT_STREQ(device.options.device, "/dev/ttyACM0");
     EXPECT_EQ(device.options.baud, 9600u);
     EXPECT_EQ(device.options.speed, static_cast<speed_t>(B9600));

@@ -31,7 +31,7 @@ struct rule_plan {
 constexpr std::array<rule_plan, rules_max> plans{{
     {"bytes", rule_kind::bytes, true, 0, 0, 0, 3.0},
     {"order", rule_kind::order, true, 0, 0, 0, 0.2},
-    {"latency", rule_kind::latency, false, 0, 0, 0, 2.2},
+    {"latency", rule_kind::latency, false, 0, 0, 0, 3.2},
     {"alternation", rule_kind::alternation, true, 0, 0, 0, 1.6},
     {"period-1", rule_kind::period, true, 0, 60, 30, 0},
     {"period-2", rule_kind::period, false, 1, 40, 0, 0},
@@ -327,9 +327,12 @@ run_end run_latency(session* s, rule_result* result)
     long long last_reply_us = monotonic_us();
     run_end end = run_end::done;
     for (std::size_t k = 0; k < latency_answers; ++k) {
-        // Each 'h' at another point of the board's pass, spread over it evenly (7 and 10 share no
-        // factor): the answer then waits half a pass on average.
-        const long long offset_us = static_cast<long long>((k * 7) % 10) * ms_us + 500;
+        // Each 'h' at another point of the board's pass, spread evenly over two passes from the
+        // last answer in tenths of a millisecond (73 and 200 share no factor): the answer then
+        // waits half a pass on average, the fastest ones next to nothing, which leaves the road's
+        // own share, and a board that reads only every second pass shows its whole wait.
+        static_assert(latency_answers == 200);
+        const long long offset_us = static_cast<long long>((k * 73) % latency_answers) * pass_us / 100 + pass_us / 200;
         const run_end paused = watch(s, last_reply_us + offset_us);
         if (paused != run_end::done) {
             return paused;
@@ -375,7 +378,7 @@ run_end run_alternation(session* s, rule_result* result)
         timed_byte reply;
         const run_end answered = command(s, step.command, &reply);
         if (answered != run_end::done) {
-            judge_alternation(s->events.data(), s->event_count, 10, result);
+            judge_alternation(s->events.data(), s->event_count, 10, s->options->fresh, result);
             return answered;
         }
         if (step.command >= command_blink_first && step.command <= command_blink_last) {
@@ -383,7 +386,7 @@ run_end run_alternation(session* s, rule_result* result)
         }
         const run_end seen = events(s, step.events, period_ms);
         if (seen != run_end::done) {
-            judge_alternation(s->events.data(), s->event_count, 10, result);
+            judge_alternation(s->events.data(), s->event_count, 10, s->options->fresh, result);
             return seen;
         }
         const run_end quiet = watch(s, monotonic_us() + step.quiet_ms * ms_us);
@@ -392,7 +395,7 @@ run_end run_alternation(session* s, rule_result* result)
         }
         waited_s += (step.events * period_ms + step.quiet_ms) / 1000.0;
     }
-    judge_alternation(s->events.data(), s->event_count, 10, result);
+    judge_alternation(s->events.data(), s->event_count, 10, s->options->fresh, result);
     result->protocol_seconds = waited_s;
     return run_end::done;
 }

@@ -16,6 +16,7 @@ sample_stats summarize_samples(long long* samples, std::size_t count)
         const auto index = static_cast<std::size_t>(std::ceil(p * static_cast<double>(count)));
         return static_cast<double>(samples[std::min(index == 0 ? 0 : index - 1, count - 1)]);
     };
+    s.p1_us = rank(0.01);
     s.p50_us = rank(0.50);
     s.p99_us = rank(0.99);
     s.min_us = static_cast<double>(samples[0]);

@@ -8,6 +8,7 @@
 struct sample_stats {
     std::size_t count = 0;
     double mean_us = 0;
+    double p1_us = 0;   ///< nearest rank: the fastest but for one in a hundred, a floor no single odd sample sets
     double p50_us = 0;  ///< nearest rank, as the benchmark takes it
     double p99_us = 0;
     double min_us = 0;

@@ -126,7 +126,10 @@ void judge_order(const unsigned char* sent, std::size_t sent_count, const timed_
     const char* const figures = "gap p50 %.1f ms, p99 %.1f ms (pass %d ms)";
     char text[96];
     snprintf(text, sizeof text, figures, ms(s.p50_us), ms(s.p99_us), check_pass_ms);
-    if (s.p50_us < pass_us * (1 - tolerance_percent / 100.0)) {
+    // A reply may come up to the road's jitter early or late: two replies of one pass each still
+    // come closer than that.
+    const double shortest_us = pass_us * (1 - tolerance_percent / 100.0) - road_jitter_allowance_ms * 1000.0;
+    if (s.p50_us < shortest_us) {
         set_outcome(result, verdict::fail, "answered faster than one per pass: %s", text);
     } else if (s.p50_us > pass_us * 1.5 || s.p99_us > pass_us * 3) {
         set_outcome(result, verdict::fail, "answered slower than one per pass: %s", text);
@@ -139,32 +142,60 @@ void judge_latency(long long* latencies_us, std::size_t count, std::size_t least
                    rule_result* result)
 {
     const sample_stats s = summarize_samples(latencies_us, count);
+    const double road_us = s.p1_us;
+    const double above_mean_us = s.mean_us - road_us;
+    const double above_p99_us = s.p99_us - road_us;
     add_figure(result, "answers", static_cast<double>(count));
     add_figure(result, "mean_ms", ms(s.mean_us));
     add_figure(result, "p50_ms", ms(s.p50_us));
     add_figure(result, "p99_ms", ms(s.p99_us));
     add_figure(result, "max_ms", ms(s.max_us));
-    char text[128];
-    snprintf(text, sizeof text, "%zu h: mean %.2f ms, p50 %.2f, p99 %.2f, max %.2f", count, ms(s.mean_us),
-             ms(s.p50_us), ms(s.p99_us), ms(s.max_us));
-    const double slack_us = check_pass_ms * 1000.0 * tolerance_percent / 100.0;
-    const double half_pass_us = check_pass_ms * 1000.0 / 2;
+    add_figure(result, "road_ms", ms(road_us));
+    add_figure(result, "above_road_mean_ms", ms(above_mean_us));
+    add_figure(result, "above_road_p99_ms", ms(above_p99_us));
+    add_figure(result, "road_jitter_allowance_ms", road_jitter_allowance_ms);
+    char text[192];
+    snprintf(text, sizeof text,
+             "%zu h: mean %.2f ms, p50 %.2f, p99 %.2f, max %.2f; the road's share %.2f ms, above it mean %.2f, p99 %.2f",
+             count, ms(s.mean_us), ms(s.p50_us), ms(s.p99_us), ms(s.max_us), ms(road_us), ms(above_mean_us),
+             ms(above_p99_us));
+    const double pass_us = check_pass_ms * 1000.0;
+    // What the road's jitter and the host's own measure may add on top of the board's wait for its
+    // read: the fastest answer may have had none of the jitter, every other one all of it.
+    const double allowed_us = road_jitter_allowance_ms * 1000.0 + pass_us * tolerance_percent / 100.0;
+    const double mean_bound_us = pass_us / 2 + allowed_us;
+    const double p99_bound_us = pass_us + allowed_us;
+    // Half a pass apart from the most a board that answers a pass after its read can show, a whole
+    // pass: the middle, with the same allowance.
+    const double road_bound_us = pass_us / 2 + allowed_us;
     if (count < least) {
         set_outcome(result, verdict::fail, "%s: fewer than %zu", text, least);
-    } else if (s.mean_us > half_pass_us + slack_us) {
-        set_outcome(result, verdict::fail, "%s: the mean over half a pass (%.1f ms)", text, ms(half_pass_us));
-    } else if (s.p99_us > 2 * half_pass_us + slack_us) {
-        set_outcome(result, verdict::fail, "%s: p99 over a pass (%d ms)", text, check_pass_ms);
+    } else if (above_mean_us > mean_bound_us) {
+        set_outcome(result, verdict::fail, "%s: the mean above the road over half a pass and %g ms of its jitter (%.1f ms)",
+                    text, road_jitter_allowance_ms, ms(mean_bound_us));
+    } else if (above_p99_us > p99_bound_us) {
+        set_outcome(result, verdict::fail, "%s: p99 above the road over a pass and %g ms of its jitter (%.1f ms)", text,
+                    road_jitter_allowance_ms, ms(p99_bound_us));
+    } else if (road_us > road_bound_us) {
+        set_outcome(result, verdict::fail,
+                    "%s: the road's share over %.1f ms, as of a board that answers a pass after its read", text,
+                    ms(road_bound_us));
     } else {
-        set_outcome(result, verdict::pass, "%s (half a pass on average, a pass at most)", text);
+        set_outcome(result, verdict::pass, "%s (half a pass on average, a pass at most, %g ms for the road's jitter)",
+                    text, road_jitter_allowance_ms);
     }
 }
 
-void judge_alternation(const timed_byte* events, std::size_t count, std::size_t least, rule_result* result)
+void judge_alternation(const timed_byte* events, std::size_t count, std::size_t least, bool fresh,
+                       rule_result* result)
 {
+    // A board starts with its LED on, its first event an 'o'; one that blinked before may have been
+    // left with it off.
+    const bool led_was_off = count > 0 && events[0].byte != static_cast<unsigned char>(event_led_off);
     add_figure(result, "events", static_cast<double>(count));
-    if (count > 0 && events[0].byte != static_cast<unsigned char>(event_led_off)) {
-        set_outcome(result, verdict::fail, "the first event is %s, not 'o' (a board that blinked before starts where it left off)",
+    add_figure(result, "led_off_at_start", led_was_off ? 1 : 0);
+    if (fresh && led_was_off) {
+        set_outcome(result, verdict::fail, "the first event is %s, not 'o', on a board said to be fresh (--fresh)",
                     shown(events[0].byte).text);
         return;
     }
@@ -177,6 +208,13 @@ void judge_alternation(const timed_byte* events, std::size_t count, std::size_t 
     }
     if (count < least) {
         set_outcome(result, verdict::fail, "%zu events, fewer than %zu", count, least);
+        return;
+    }
+    if (led_was_off) {
+        set_outcome(result, verdict::pass,
+                    "%zu events alternate from 'x', across e, s and a new period (the LED was off at the start: a "
+                    "fresh board's 'o' first is judged with --fresh)",
+                    count);
         return;
     }
     set_outcome(result, verdict::pass, "%zu events alternate from 'o', across e, s and a new period", count);

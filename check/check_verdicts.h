@@ -24,20 +24,32 @@ constexpr int reply_not_sent = -2;
 /// came beyond one per byte.
 void judge_bytes(const int (&reply_to)[256], int extra, rule_result* result);
 
+/// What a road to the board (a serial line, a USB bridge, a network) may add to one answer beyond
+/// its constant share, and to one reply's time apart from the next: a USB bridge's 1 ms frame each
+/// way. The fastest answers, from which that share is taken, may have had none of it.
+constexpr double road_jitter_allowance_ms = 2;
+
 /// The commands `sent` written at once answered in order, one per pass: the replies that came,
-/// with their times, right and in order, the gaps between them no shorter than a pass (by
-/// `tolerance_percent`, at p50) and no longer than one and a half (p50) or three passes (p99).
+/// with their times, right and in order, the gaps between them no shorter than a pass less the
+/// road's jitter allowance (by `tolerance_percent` of a pass, at p50) and no longer than one and a
+/// half (p50) or three passes (p99). A constant delay of the road leaves the gaps as they are.
 void judge_order(const unsigned char* sent, std::size_t sent_count, const timed_byte* replies,
                  std::size_t reply_count, double tolerance_percent, rule_result* result);
 
-/// The latency of the answers to `h`, one at a time (sorted in place): half a pass on average
-/// and one pass at most (at p99), each by `tolerance_percent` of a pass. At least `least` of them.
+/// The latency of the answers to `h`, one at a time, each sent at another point of the board's
+/// pass (sorted in place). The road's share is the fastest answers' (p1), which waited next to
+/// nothing for the board's read; above it the board is judged: half a pass on average and one pass
+/// at most (at p99), each with the road's jitter allowance and `tolerance_percent` of a pass. The
+/// road's share itself at most half a pass with the same two, so that a board that answers a
+/// pass after its read fails behind any road. At least `least` answers.
 void judge_latency(long long* latencies_us, std::size_t count, std::size_t least, double tolerance_percent,
                    rule_result* result);
 
-/// The LED events since the board started, in order: 'o' first, then each the other one, and at
-/// least `least` of them.
-void judge_alternation(const timed_byte* events, std::size_t count, std::size_t least, rule_result* result);
+/// The LED events since the check began, in order: each the other one of the one before, and at
+/// least `least` of them. The protocol has no reset, so the first may be either: it must be 'o' (as
+/// after a board's start) only when the board is known to be `fresh`, and is otherwise reported.
+void judge_alternation(const timed_byte* events, std::size_t count, std::size_t least, bool fresh,
+                       rule_result* result);
 
 /// The events after the blink command of `period_ms` was answered: their mean interval and p50
 /// within `tolerance_percent` of the period. `count` at most period_events_max.

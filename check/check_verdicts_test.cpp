@@ -105,6 +105,15 @@ TEST(CheckVerdicts, Order)
         {"slower", "hafhafhaf", {20000}, verdict::fail, "answered slower than one per pass"},
         {"one stall of four passes", "hafhafhaf", {10000, 10000, 10000, 40000}, verdict::fail,
          "answered slower than one per pass"},
+        {"one per pass, 2 ms of the road's jitter", "hafhafhaf", {8000, 12000}, verdict::pass,
+         "9 commands at once, answered in order: gap p50 8.0 ms"},
+        {"just within the jitter allowed", "hafhafhaf", {7600, 12400}, verdict::pass, "9 commands at once"},
+        {"just beyond it", "hafhafhaf", {7400, 12600}, verdict::fail, "answered faster than one per pass"},
+        {"two per pass behind the same jitter", "hafhafhaf", {2000, 8000}, verdict::fail,
+         "answered faster than one per pass: gap p50 2.0 ms"},
+        {"every second pass", "hafhafhaf", {20000}, verdict::fail, "answered slower than one per pass: gap p50 20.0"},
+        {"every second pass, 2 ms of jitter", "hafhafhaf", {18000, 22000}, verdict::fail,
+         "answered slower than one per pass: gap p50 18.0"},
         {"swapped", "ahfhafhaf", {10000}, verdict::fail, "reply 1 of 9 is 'a', owed 'h' for 'h': out of order"},
         {"short", "hafh", {10000}, verdict::fail, "4 replies to 9 commands"},
     };
@@ -130,12 +139,12 @@ TEST(CheckVerdicts, Latency)
     const std::vector<long long> spread{500, 1500, 2500, 3500, 4500, 5500, 6500, 7500, 8500, 9500};
     const std::vector<latency_case> cases{
         {"spread over the pass", spread, 200, verdict::pass, "mean 5.00 ms"},
-        {"always a whole pass", {10000}, 200, verdict::fail, "the mean over half a pass"},
+        {"always a whole pass", {10000}, 200, verdict::fail, "the road's share over 7.5 ms"},
         {"one in fifty over a pass", {500, 1500, 2500, 3500, 4500, 5500, 6500, 7500, 8500, 9500, 500, 1500, 2500,
                                       3500, 4500, 5500, 6500, 7500, 8500, 9500, 500, 1500, 2500, 3500, 4500, 5500,
                                       6500, 7500, 8500, 9500, 500, 1500, 2500, 3500, 4500, 5500, 6500, 7500, 8500,
                                       9500, 500, 1500, 2500, 3500, 4500, 5500, 6500, 7500, 8500, 30000},
-         200, verdict::fail, "p99 over a pass"},
+         200, verdict::fail, "p99 above the road over a pass"},
         {"too few", spread, 20, verdict::fail, "fewer than 200"},
     };
     for (const latency_case& c : cases) {
@@ -150,27 +159,112 @@ TEST(CheckVerdicts, Latency)
     }
 }
 
+// 200 answers as a board that reads once per pass gives them behind a road: the wait for the read
+// spread over the pass in tenths of a millisecond, as the check sends them, then `road_us`, and
+// `jitter_us` more on all but the fastest two (the worst a road's jitter can do to the figures).
+// `read_every` passes between two reads of the board's; `late_in_hundred` answers a pass later.
+struct road_board {
+    long long road_us = 0;
+    long long jitter_us = 0;
+    int read_every = 1;
+    int late_in_hundred = 0;
+};
+
+std::vector<long long> answers_of(const road_board& board)
+{
+    std::vector<long long> out;
+    for (int k = 0; k < 200; ++k) {
+        const long long wait_us = 50 + ((k * 37) % 100) * 100LL * board.read_every;
+        const bool late = (k % 100) >= 100 - board.late_in_hundred;
+        const long long jitter_us = wait_us <= 50 ? 0 : board.jitter_us;
+        out.push_back(board.road_us + wait_us + jitter_us + (late ? 10000 : 0));
+    }
+    return out;
+}
+
+// Both sides of each bound of the latency, at the default tolerance: above the road's share, the
+// mean at most 7.5 ms (half a pass, 2 ms of jitter, 5 % of a pass) and p99 at most 12.5 ms; the
+// road's share at most 7.5 ms.
+TEST(CheckVerdicts, LatencyAboveTheRoad)
+{
+    struct case_ {
+        const char* what;
+        road_board board;
+        verdict outcome;
+        std::string contains;
+        double road_ms;
+    };
+    const std::vector<case_> cases{
+        {"no road", {0, 0, 1, 0}, verdict::pass, "(half a pass on average, a pass at most, 2 ms for the road's jitter)",
+         0.05},
+        {"a 4 ms road", {4000, 0, 1, 0}, verdict::pass, "the road's share 4.05 ms, above it mean 4.95", 4.05},
+        {"a 7.4 ms road", {7400, 0, 1, 0}, verdict::pass, "the road's share 7.45 ms", 7.45},
+        {"a 7.5 ms road, or a board that answers 7.5 ms after its read", {7500, 0, 1, 0}, verdict::fail,
+         "the road's share over 7.5 ms, as of a board that answers a pass after its read", 7.55},
+        {"a board that answers a pass after its read", {10000, 0, 1, 0}, verdict::fail, "the road's share over 7.5 ms",
+         10.05},
+        {"2 ms of jitter on all but the fastest", {1000, 2000, 1, 0}, verdict::pass, "above it mean 6.93, p99 11.80",
+         1.05},
+        {"2.4 ms of jitter on all but the fastest", {1000, 2400, 1, 0}, verdict::pass, "above it mean 7.33", 1.05},
+        {"2.6 ms of it: the mean over", {1000, 2600, 1, 0}, verdict::fail,
+         "the mean above the road over half a pass and 2 ms of its jitter (7.5 ms)", 1.05},
+        {"every second pass", {0, 0, 2, 0}, verdict::fail, "the mean above the road", 0.05},
+        {"every second pass behind a 4 ms road with jitter", {4000, 2000, 2, 0}, verdict::fail, "the mean above the road",
+         4.05},
+        {"every fifth pass", {0, 0, 5, 0}, verdict::fail, "above it mean 24.75", 0.05},
+        {"one in a hundred a pass late: one late wake-up in a hundred", {0, 0, 1, 1}, verdict::pass, "p99 9.95, max 16.35", 0.05},
+        {"two in a hundred a pass late", {0, 0, 1, 2}, verdict::fail, "p99 above the road over a pass", 0.05},
+    };
+    for (const case_& c : cases) {
+        std::vector<long long> samples = answers_of(c.board);
+        rule_result result;
+        judge_latency(samples.data(), samples.size(), 200, 5, &result);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what << ": " << result.detail;
+        EXPECT_NE(std::string(result.detail).find(c.contains), std::string::npos) << c.what << ": " << result.detail;
+        EXPECT_NEAR(figure_of(result, "road_ms"), c.road_ms, 1e-9) << c.what;
+        EXPECT_NEAR(figure_of(result, "above_road_mean_ms"), figure_of(result, "mean_ms") - c.road_ms, 1e-9) << c.what;
+        EXPECT_EQ(figure_of(result, "road_jitter_allowance_ms"), 2) << c.what;
+    }
+    // A tolerance of 25 % instead of 5 % moves every bound by 2 ms.
+    std::vector<long long> late = answers_of({9000, 0, 1, 0});
+    rule_result tolerant;
+    judge_latency(late.data(), late.size(), 200, 25, &tolerant);
+    EXPECT_EQ(tolerant.outcome, verdict::pass) << tolerant.detail;
+}
+
 TEST(CheckVerdicts, Alternation)
 {
     struct alternation_case {
         const char* what;
         std::string events;
+        bool fresh;
         verdict outcome;
         std::string detail;
+        double led_off_at_start;
     };
     const std::vector<alternation_case> cases{
-        {"from o", "oxoxoxoxoxo", verdict::pass, "11 events alternate from 'o', across e, s and a new period"},
-        {"from x", "xoxoxoxoxox", verdict::fail,
-         "the first event is 'x', not 'o' (a board that blinked before starts where it left off)"},
-        {"twice", "oxooxoxoxox", verdict::fail, "event 4 is 'o' again, after 'o'"},
-        {"too few", "oxo", verdict::fail, "3 events, fewer than 10"},
+        {"from o", "oxoxoxoxoxo", false, verdict::pass, "11 events alternate from 'o', across e, s and a new period", 0},
+        {"from o, fresh", "oxoxoxoxoxo", true, verdict::pass,
+         "11 events alternate from 'o', across e, s and a new period", 0},
+        {"from x: the LED left off", "xoxoxoxoxox", false, verdict::pass,
+         "11 events alternate from 'x', across e, s and a new period (the LED was off at the start: a fresh board's "
+         "'o' first is judged with --fresh)",
+         1},
+        {"from x on a fresh board", "xoxoxoxoxox", true, verdict::fail,
+         "the first event is 'x', not 'o', on a board said to be fresh (--fresh)", 1},
+        {"twice", "oxooxoxoxox", false, verdict::fail, "event 4 is 'o' again, after 'o'", 0},
+        {"twice from x", "xoxxoxoxoxo", false, verdict::fail, "event 4 is 'x' again, after 'x'", 1},
+        {"too few", "oxo", false, verdict::fail, "3 events, fewer than 10", 0},
+        {"too few from x", "xo", false, verdict::fail, "2 events, fewer than 10", 1},
+        {"none", "", true, verdict::fail, "0 events, fewer than 10", 0},
     };
     for (const alternation_case& c : cases) {
         const std::vector<timed_byte> events = replies_at(c.events, {50 * ms});
         rule_result result;
-        judge_alternation(events.data(), events.size(), 10, &result);
+        judge_alternation(events.data(), events.size(), 10, c.fresh, &result);
         EXPECT_EQ(result.outcome, c.outcome) << c.what;
         EXPECT_EQ(std::string(result.detail), c.detail) << c.what;
+        EXPECT_EQ(figure_of(result, "led_off_at_start"), c.led_off_at_start) << c.what;
     }
 }
 
@@ -182,6 +276,7 @@ TEST(CheckVerdicts, Period)
         double tolerance;
         verdict outcome;
         double drift;
+        int period_ms = 200;
     };
     const std::vector<period_case> cases{
         {"on time", {200000}, 5, verdict::pass, 0},
@@ -190,6 +285,11 @@ TEST(CheckVerdicts, Period)
         {"10 % long, allowed 12 %", {220000}, 12, verdict::pass, 10},
         {"10 % short", {180000}, 5, verdict::fail, -10},
         {"right on average, but every other one doubled", {100000, 300000}, 5, verdict::fail, 0},
+        // The road's jitter moves an event by up to 2 ms: within 5 % of the shortest period.
+        {"2 ms of the road's jitter at 50 ms", {48000, 52000}, 5, verdict::pass, 0, 50},
+        {"a pass too many at 50 ms", {60000}, 5, verdict::fail, 20, 50},
+        {"a pass too many at 100 ms", {110000}, 5, verdict::fail, 10, 100},
+        {"a pass too many at 1000 ms, within 5 %", {1010000}, 5, verdict::pass, 1, 1000},
     };
     for (const period_case& c : cases) {
         std::vector<timed_byte> events{{0, 'o'}};
@@ -197,7 +297,7 @@ TEST(CheckVerdicts, Period)
             events.push_back({events.back().at_us + c.intervals_us[i % c.intervals_us.size()], 'x'});
         }
         rule_result result;
-        judge_period(200, events.data(), events.size(), 20, c.tolerance, &result);
+        judge_period(c.period_ms, events.data(), events.size(), 20, c.tolerance, &result);
         EXPECT_EQ(result.outcome, c.outcome) << c.what << ": " << result.detail;
         EXPECT_NEAR(figure_of(result, "drift_percent"), c.drift, 0.001) << c.what;
         EXPECT_EQ(figure_of(result, "intervals"), 20) << c.what;

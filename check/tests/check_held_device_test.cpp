@@ -4,7 +4,7 @@
 // in front of a sound board of its own on the device's other side.
 
 #include "check_e2e_support.h"
-#include "check_pty_board.h"
+#include "check_sound_board.h"
 
 #include <gtest/gtest.h>
 

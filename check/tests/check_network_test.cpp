@@ -7,7 +7,7 @@
 // the firmware's QEMU tests.
 
 #include "check_e2e_support.h"
-#include "check_pty_board.h"
+#include "check_sound_board.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The emulated board on another machine, as ser2net offers a lab's board: QEMU's pseudo-terminal
 // behind qemu-board's link, ser2net on 127.0.0.1 in front of the link, and kvo-link on ser2net's
 // telnet (rfc2217://) or raw (tcp://) accepter. Every byte value answered as the simulator answers
-// it, the period kept within 1 %, and QEMU ended and started again ridden through; and kvo-check's
-// quick rules on either accepter, with no kvo-link.
+// it, the period kept within 1 %, and QEMU ended and started again ridden through; and kvo-check,
+// quick and full, on either accepter, with no kvo-link.
 
 #include "expected_replies.h"
 #include "qemu_test_support.h"
@@ -163,6 +163,17 @@ TEST_P(FirmwareCheckSer2net, QuickCheckPasses)
     child_process again = spawn_with_pipes(check_program, {"--quick", "--device", address()});
     ASSERT_TRUE(wait_exit(again, 60s)) << again.out_text << again.err_text;
     EXPECT_EQ(exit_code(again), 0) << again.out_text << again.err_text;
+}
+
+// The whole check through either accepter: the latency above the road's share, which ser2net and
+// the pseudo-terminal behind it add to every answer.
+TEST_P(FirmwareCheckSer2net, FullCheckPasses)
+{
+    child_process check = spawn_with_pipes(check_program, {"--device", address()});
+    ASSERT_TRUE(wait_exit(check, 170s)) << check.out_text << check.err_text;
+    EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
+    EXPECT_NE(check.out_text.find(full_check_passed), std::string::npos) << check.out_text;
+    std::printf("%s", check.out_text.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Accepter, FirmwareCheckSer2net, testing::Values(true, false),

@@ -1,6 +1,6 @@
 // The firmware on a terminal device: the QEMU image booted by `tools/qemu-board --pty`, whose
 // pseudo-terminal is to these tests what /dev/ttyACM0 is to a real board, driven by the real
-// controller on it directly and through kvo-link.
+// controller on it directly and through kvo-link, and by kvo-check, quick and full.
 
 #include "expected_replies.h"
 #include "qemu_test_support.h"
@@ -353,6 +353,18 @@ TEST_F(FirmwareSerial, KvoCheckQuickPassesOnTheDeviceAndPutsTheLineBack)
     EXPECT_EQ(check.err_text, "kvo-check: board on " + link + " (" + board.device + "), 115200 baud\n");
 
     expect_settings_back(before);
+}
+
+// The whole check on the same road, every rule with its figures: the latency's above the road's
+// share, which QEMU's pseudo-terminal adds to every answer.
+TEST_F(FirmwareSerial, FullCheckPassesOnTheDevice)
+{
+    const std::string link = board.dir.file("board.pty");
+    child_process check = spawn_with_pipes(check_program, {"--device", link});
+    ASSERT_TRUE(wait_exit(check, 170s)) << check.out_text << check.err_text;
+    EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
+    EXPECT_NE(check.out_text.find(full_check_passed), std::string::npos) << check.out_text;
+    std::printf("%s", check.out_text.c_str());
 }
 
 // One line of the link's trace: its time and its event, with the byte's text.

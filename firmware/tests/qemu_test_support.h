@@ -22,6 +22,8 @@ inline const std::string check_program = KVO_CHECK_PATH;
 
 /// The line kvo-check ends a --quick run with when every rule passed.
 inline const std::string quick_check_passed = "6 rules: 6 passed, 0 failed, 0 not run in ";
+/// And a full run.
+inline const std::string full_check_passed = "12 rules: 12 passed, 0 failed, 0 not run in ";
 
 /// Whether `program` is found on the PATH.
 bool installed(const std::string& program);
