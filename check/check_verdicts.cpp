@@ -155,24 +155,27 @@ void judge_latency(long long* latencies_us, std::size_t count, std::size_t least
     add_figure(result, "above_road_p99_ms", ms(above_p99_us));
     add_figure(result, "road_jitter_allowance_ms", road_jitter_allowance_ms);
     char text[192];
-    snprintf(text, sizeof text,
-             "%zu h: mean %.2f ms, p50 %.2f, p99 %.2f, max %.2f; the road's share %.2f ms, above it mean %.2f, p99 %.2f",
-             count, ms(s.mean_us), ms(s.p50_us), ms(s.p99_us), ms(s.max_us), ms(road_us), ms(above_mean_us),
-             ms(above_p99_us));
+    snprintf(
+        text, sizeof text,
+        "%zu h: mean %.2f ms, p50 %.2f, p99 %.2f, max %.2f; the road's share %.2f ms, above it mean %.2f, p99 %.2f",
+        count, ms(s.mean_us), ms(s.p50_us), ms(s.p99_us), ms(s.max_us), ms(road_us), ms(above_mean_us),
+        ms(above_p99_us));
     const double pass_us = check_pass_ms * 1000.0;
     // What the road's jitter and the host's own measure may add on top of the board's wait for its
     // read: the fastest answer may have had none of the jitter, every other one all of it.
     const double allowed_us = road_jitter_allowance_ms * 1000.0 + pass_us * tolerance_percent / 100.0;
     const double mean_bound_us = pass_us / 2 + allowed_us;
     const double p99_bound_us = pass_us + allowed_us;
-    // Half a pass apart from the most a board that answers a pass after its read can show, a whole
-    // pass: the middle, with the same allowance.
+    // A board that answers a pass after its read shows a whole pass as the road's share at the
+    // least; one that answers in the pass of its read, the road's delay and at most its jitter.
+    // Half a pass is the middle, with the same allowance.
     const double road_bound_us = pass_us / 2 + allowed_us;
     if (count < least) {
         set_outcome(result, verdict::fail, "%s: fewer than %zu", text, least);
     } else if (above_mean_us > mean_bound_us) {
-        set_outcome(result, verdict::fail, "%s: the mean above the road over half a pass and %g ms of its jitter (%.1f ms)",
-                    text, road_jitter_allowance_ms, ms(mean_bound_us));
+        set_outcome(result, verdict::fail,
+                    "%s: the mean above the road over half a pass and %g ms of its jitter (%.1f ms)", text,
+                    road_jitter_allowance_ms, ms(mean_bound_us));
     } else if (above_p99_us > p99_bound_us) {
         set_outcome(result, verdict::fail, "%s: p99 above the road over a pass and %g ms of its jitter (%.1f ms)", text,
                     road_jitter_allowance_ms, ms(p99_bound_us));
@@ -186,8 +189,7 @@ void judge_latency(long long* latencies_us, std::size_t count, std::size_t least
     }
 }
 
-void judge_alternation(const timed_byte* events, std::size_t count, std::size_t least, bool fresh,
-                       rule_result* result)
+void judge_alternation(const timed_byte* events, std::size_t count, std::size_t least, bool fresh, rule_result* result)
 {
     // A board starts with its LED on, its first event an 'o'; one that blinked before may have been
     // left with it off.

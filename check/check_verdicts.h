@@ -48,8 +48,7 @@ void judge_latency(long long* latencies_us, std::size_t count, std::size_t least
 /// The LED events since the check began, in order: each the other one of the one before, and at
 /// least `least` of them. The protocol has no reset, so the first may be either: it must be 'o' (as
 /// after a board's start) only when the board is known to be `fresh`, and is otherwise reported.
-void judge_alternation(const timed_byte* events, std::size_t count, std::size_t least, bool fresh,
-                       rule_result* result);
+void judge_alternation(const timed_byte* events, std::size_t count, std::size_t least, bool fresh, rule_result* result);
 
 /// The events after the blink command of `period_ms` was answered: their mean interval and p50
 /// within `tolerance_percent` of the period. `count` at most period_events_max.

@@ -25,7 +25,7 @@ struct board_habits {
     int read_every = 1;                ///< passes from one read of a command to the next: 1, as the protocol has it
     bool answers_a_pass_late = false;  ///< each reply written one pass after its command was read
     bool stops_a_pass_late = false;    ///< after 'e' or 's' while blinking, one more LED event in the next pass
-    bool led_left_off = false;         ///< the LED off at the start, its first event an 'x', as an earlier blink may leave it
+    bool led_left_off = false;         ///< the LED off at the start, as a blink before may leave it: an 'x' first
 };
 
 /// A running board, ended (killed) with `process`.

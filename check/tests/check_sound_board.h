@@ -1,7 +1,8 @@
-// A sound board of the test's own, run in a thread of the test, on the master side of a pseudo-terminal, whose slave is the
+// A sound board of the test's own on the master side of a pseudo-terminal, whose slave is the
 // board's serial port to kvo-check, given as a device or behind ser2net: the board's pass (board/)
 // run every 10 ms of the monotonic clock by a thread of the test, one command a pass, as the
-// firmware runs it on its tick.
+// firmware runs it on its tick. It has no road and no habits: a board with those, in a process of
+// its own, is check_pty_board.h's.
 #pragma once
 
 #include "test_support.h"
