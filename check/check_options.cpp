@@ -20,15 +20,44 @@ constexpr std::array<command_option, 8> check_option_table{{
     {"json", true, 'J'},
 }};
 
-// A percentage above 0 and below 100, in plain decimal ("5", "2.5").
-bool parse_percent(const char* text, double* value)
+// The tolerance's bounds: below a hundredth of a percent is finer than any figure the check
+// gives (two decimals) and than a host's timer keeps; 100 % and more lets a period be anything.
+constexpr double tolerance_least = 0.01;
+constexpr double tolerance_above = 100;
+
+// Digits, then optionally a point and more digits ("5", "2.5"): no sign, exponent, hex, infinity
+// or NaN, which strtod takes as well.
+bool plain_decimal(const char* text)
 {
-    if (text[0] < '0' || text[0] > '9') {
+    const auto digits = [](const char* at) {
+        const char* end = at;
+        while (*end >= '0' && *end <= '9') {
+            ++end;
+        }
+        return end;
+    };
+    const char* at = digits(text);
+    if (at == text) {
         return false;
     }
-    char* end = nullptr;
-    const double parsed = strtod(text, &end);
-    if (*end != '\0' || !(parsed > 0 && parsed < 100)) {
+    if (*at == '.') {
+        const char* const fraction = at + 1;
+        at = digits(fraction);
+        if (at == fraction) {
+            return false;
+        }
+    }
+    return *at == '\0';
+}
+
+// A percentage in plain decimal within the tolerance's bounds.
+bool parse_percent(const char* text, double* value)
+{
+    if (!plain_decimal(text)) {
+        return false;
+    }
+    const double parsed = strtod(text, nullptr);
+    if (!(parsed >= tolerance_least && parsed < tolerance_above)) {
         return false;
     }
     *value = parsed;
@@ -67,7 +96,8 @@ bool take_check_option(void* record, int code, const char* value, char* problem,
         return code != 'd' || parse_board_address(value, &options->board, problem, size);
     case 't':
         if (!parse_percent(value, &options->tolerance_percent)) {
-            snprintf(problem, size, "--tolerance %s: not a percentage above 0 and below 100", value);
+            snprintf(problem, size, "--tolerance %s: not a percentage in plain decimal, at least %g and below %g", value,
+                     tolerance_least, tolerance_above);
             return false;
         }
         return true;

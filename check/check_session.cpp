@@ -143,8 +143,9 @@ read_outcome take(session* s, long long deadline_us, timed_byte* got)
     return outcome;
 }
 
-// The next byte of `kind`; the others on the way are logged and passed over.
-read_outcome next_of(session* s, received_kind kind, long long deadline_us, timed_byte* got)
+// The next byte whose kind `wanted` takes; the others on the way are logged and passed over.
+template <typename Wanted>
+read_outcome next_where(session* s, long long deadline_us, timed_byte* got, Wanted wanted)
 {
     const long long from = monotonic_us();
     for (;;) {
@@ -155,10 +156,22 @@ read_outcome next_of(session* s, received_kind kind, long long deadline_us, time
             }
             return outcome;
         }
-        if (kind_of(got->byte) == kind) {
+        if (wanted(kind_of(got->byte))) {
             return outcome;
         }
     }
+}
+
+// The next byte of `kind`.
+read_outcome next_of(session* s, received_kind kind, long long deadline_us, timed_byte* got)
+{
+    return next_where(s, deadline_us, got, [kind](received_kind k) { return k == kind; });
+}
+
+// The next byte that is not an LED event: a reply, or a stray byte in its place.
+read_outcome next_answer(session* s, long long deadline_us, timed_byte* got)
+{
+    return next_where(s, deadline_us, got, [](received_kind k) { return k != received_kind::event; });
 }
 
 // Takes and logs whatever comes until `until_us`.
@@ -250,10 +263,14 @@ run_end run_bytes(session* s, rule_result* result)
             }
         }
         const long long deadline = monotonic_us() + reply_wait_us + static_cast<long long>(n) * 3 * pass_us;
-        std::size_t got = 0;
-        while (got < n) {
-            timed_byte reply;
-            const read_outcome outcome = next_of(s, received_kind::reply, deadline, &reply);
+        // Everything but the events, until each command has its reply: a byte that came in the
+        // place of one is said as it came.
+        std::array<unsigned char, 8 * batch> came{};
+        std::size_t came_count = 0;
+        std::size_t replies = 0;
+        while (replies < n && came_count < came.size()) {
+            timed_byte answer;
+            const read_outcome outcome = next_answer(s, deadline, &answer);
             if (outcome == read_outcome::timeout) {
                 end = run_end::waited_out;
                 break;
@@ -261,9 +278,15 @@ run_end run_bytes(session* s, rule_result* result)
             if (outcome != read_outcome::byte) {
                 return end_of(outcome);
             }
-            reply_to[values[start + got++]] = reply.byte;
+            came[came_count++] = answer.byte;
+            replies += kind_of(answer.byte) == received_kind::reply ? 1 : 0;
         }
-        if (got == 0) {
+        std::array<int, batch> answer_to{};
+        assign_batch_answers(came.data(), came_count, n, answer_to.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            reply_to[values[start + i]] = answer_to[i];
+        }
+        if (came_count == 0) {
             judge_bytes(reply_to, 0, result);
             set_outcome(result, verdict::fail, "no reply to the bytes 0x%02X to 0x%02X", values[start],
                         values[start + n - 1]);

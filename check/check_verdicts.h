@@ -24,6 +24,13 @@ constexpr int reply_not_sent = -2;
 /// came beyond one per byte.
 void judge_bytes(const int (&reply_to)[256], int extra, rule_result* result);
 
+/// The answers to a batch of `commands` written at once, from the bytes other than LED events
+/// that came after them, in order (`came`, `count` of them): while every command got a reply, a
+/// stray byte among them is one more (the stray rule's); when replies are missing, each byte
+/// answers the next command, a stray one too, so that the report says what came in the place of
+/// a reply. `answer_to[i]` is command i's (the byte, or reply_none).
+void assign_batch_answers(const unsigned char* came, std::size_t count, std::size_t commands, int* answer_to);
+
 /// What a road to the board (a serial line, a USB bridge, a network) may add to one answer beyond
 /// its constant share, and to one reply's time apart from the next: a USB bridge's 1 ms frame each
 /// way. The fastest answers, from which that share is taken, may have had none of it.

@@ -44,6 +44,33 @@ TEST(CheckProtocol, KindOfEveryByte)
     }
 }
 
+// A batch's answers from what came other than events: a stray byte answers in the place of a
+// missing reply, and is one more beside a full set.
+struct batch_case {
+    const char* what;
+    std::string came;
+    std::size_t commands;
+    std::vector<int> answers;
+};
+
+TEST(CheckVerdicts, BatchAnswers)
+{
+    const std::vector<batch_case> cases{
+        {"all replies", "aaf", 3, {'a', 'a', 'f'}},
+        {"a stray in the place of one", "aAf", 3, {'a', 'A', 'f'}},
+        {"a stray beside all", "a\x07" "af", 3, {'a', 'a', 'f'}},
+        {"one missing at the end", "aa", 3, {'a', 'a', reply_none}},
+        {"nothing", "", 2, {reply_none, reply_none}},
+        {"more than asked", "aaaa", 2, {'a', 'a'}},
+    };
+    for (const batch_case& c : cases) {
+        std::vector<int> answers(c.commands, -9);
+        assign_batch_answers(reinterpret_cast<const unsigned char*>(c.came.data()), c.came.size(), c.commands,
+                             answers.data());
+        EXPECT_EQ(answers, c.answers) << c.what;
+    }
+}
+
 // The right table, with one change made by `fault`.
 struct bytes_case {
     const char* what;
@@ -59,7 +86,11 @@ TEST(CheckVerdicts, Bytes)
     const std::vector<bytes_case> cases{
         {"all right", 'A', -3, 0, verdict::pass, "255 byte values, each answered once and right"},
         {"a wrong reply", 'A', 'a', 0, verdict::fail, "'A' answered 'a', not 'f'; 1 wrong, 0 missing of 255"},
-        {"an unprintable one", 0x0A, 'h', 0, verdict::fail, "0x0A answered 'h', not 'f'; 1 wrong, 0 missing of 255"},
+        {"an unprintable one", 0x0A, 'h', 0, verdict::fail, "'\\x0a' answered 'h', not 'f'; 1 wrong, 0 missing of 255"},
+        {"a stray byte for a reply", '5', 'A', 0, verdict::fail, "'5' answered 'A', not 'a'; 1 wrong, 0 missing of 255"},
+        {"a byte of no character", '5', 0xE9, 0, verdict::fail,
+         "'5' answered '\\xe9', not 'a'; 1 wrong, 0 missing of 255"},
+        {"a quote", '5', '\'', 0, verdict::fail, "'5' answered '\\x27', not 'a'; 1 wrong, 0 missing of 255"},
         {"a missing reply", 'e', reply_none, 0, verdict::fail, "'e' got no reply (owed 'a'); 0 wrong, 1 missing of 255"},
         {"one too many", 'A', -3, 1, verdict::fail, "1 replies more than the 255 bytes sent"},
     };
@@ -369,7 +400,7 @@ TEST(CheckVerdicts, Stray)
     rule_result stray;
     judge_stray(300, 2, 0x07, true, &stray);
     EXPECT_EQ(stray.outcome, verdict::fail);
-    EXPECT_STREQ(stray.detail, "2 of 300 bytes neither a reply nor an event, the first 0x07");
+    EXPECT_STREQ(stray.detail, "2 of 300 bytes neither a reply nor an event, the first '\\x07'");
     rule_result cut;
     judge_stray(30, 0, 0, false, &cut);
     EXPECT_EQ(cut.outcome, verdict::not_run) << "no stray byte in a check cut short proves nothing";

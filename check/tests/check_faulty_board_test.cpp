@@ -23,6 +23,7 @@ enum class fault {
     none,
     wrong_reply,     // 'A' answered 'a'
     missing_reply,   // 'A' not answered
+    stray_reply,     // '5' answered 'A', a byte of no reply
     two_per_pass,    // two commands answered in one pass when two wait
     event_twice,     // the third LED event sent twice in a row
     long_period,     // '3' blinks every 220 ms
@@ -71,7 +72,9 @@ constexpr int silent_after = 260;
             if (f == fault::missing_reply && byte == 'A') {
                 continue;
             }
-            put(f == fault::wrong_reply && byte == 'A' ? 'a' : right);
+            put(f == fault::wrong_reply && byte == 'A'  ? 'a'
+                : f == fault::stray_reply && byte == '5' ? 'A'
+                                                         : right);
             if (f == fault::stray_byte && commands == 100) {
                 put('\x07');
             }
@@ -112,11 +115,12 @@ std::map<std::string, std::string> all_but(std::map<std::string, std::string> ot
 const std::vector<fault_case> fault_cases{
     {"None", fault::none, 0, all_but({}), ""},
     {"WrongReply", fault::wrong_reply, 1, all_but({{"bytes", "FAIL"}}), "'A' answered 'a', not 'f'"},
+    {"StrayReply", fault::stray_reply, 1, all_but({{"bytes", "FAIL"}, {"stray", "FAIL"}}), "'5' answered 'A', not 'a'"},
     {"MissingReply", fault::missing_reply, 1, all_but({{"bytes", "FAIL"}}), "got no reply"},
     {"TwoPerPass", fault::two_per_pass, 1, all_but({{"order", "FAIL"}}), "answered faster than one per pass"},
     {"EventTwice", fault::event_twice, 1, all_but({{"alternation", "FAIL"}}), "again, after"},
     {"LongPeriod", fault::long_period, 1, all_but({{"period-3", "FAIL"}}), "beyond 5 %"},
-    {"StrayByte", fault::stray_byte, 1, all_but({{"stray", "FAIL"}}), "the first 0x07"},
+    {"StrayByte", fault::stray_byte, 1, all_but({{"stray", "FAIL"}}), "the first '\\x07'"},
     {"NoAnswer", fault::no_answer, 3,
      all_but({{"bytes", "not run"}, {"order", "not run"}, {"alternation", "not run"}, {"period-1", "not run"},
               {"period-3", "not run"}, {"stray", "not run"}}),
