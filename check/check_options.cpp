@@ -1,6 +1,7 @@
 #include "check_options.h"
 
 #include "baud_rates.h"
+#include "check_output_files.h"
 #include "kvo_protocol.h"
 
 #include <array>
@@ -136,6 +137,9 @@ command_request parse_check_options(int argc, const char* const argv[], check_op
     }
     options->command_pipe = paths.count >= 1 ? paths.given[0] : default_command_pipe;
     options->reply_pipe = paths.count >= 2 ? paths.given[1] : default_reply_pipe;
+    if (!outputs_apart(*options, problem, problem_size)) {
+        return command_request::usage_error;
+    }
     return command_request::run;
 }
 
