@@ -69,6 +69,8 @@ struct session {
     std::array<timed_byte, 8192> events{};  // every LED event since the first contact
     std::size_t event_count = 0;
     std::size_t received = 0;
+    std::size_t commands = 0;    // command bytes written
+    long long started_us = 0;    // the first command's time
     std::size_t stray_count = 0;
     unsigned char first_stray = 0;
     long long last_wait_us = 0;  // how long the last wait that ran out waited
@@ -206,7 +208,13 @@ run_end end_of(read_outcome outcome)
 
 bool send(session* s, unsigned char byte)
 {
+    ++s->commands;
     return write_board(s->line, byte);
+}
+
+byte_flow flow_of(const session& s)
+{
+    return byte_flow{s.received, s.commands, monotonic_us() - s.started_us};
 }
 
 // One command and its reply.
@@ -665,6 +673,7 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
     s.after_s = after_s;
     s.rule_start_us = monotonic_us();
     s.rule_nominal_s = 0.1;
+    s.started_us = monotonic_us();
     const read_outcome contact = first_contact(&s);
     if (contact == read_outcome::timeout || contact == read_outcome::ended) {
         clear_progress(&s);
@@ -683,6 +692,8 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
         after_s -= nominal_s;
         if (plan.kind == rule_kind::stray) {
             judge_stray(s.received, s.stray_count, s.first_stray, cut[0] == '\0', result);
+            // A flood fails it too: bytes the board should not have sent, though each is an event.
+            judge_flood(flow_of(s), result);
             continue;
         }
         if (cut[0] != '\0') {
@@ -705,10 +716,19 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
             }
             append_detail(result, "; %swaited %.1f s", "", static_cast<double>(s.last_wait_us) / 1e6);
             if (!still_answers(&s)) {
-                append_detail(result, "%s%.0f s: the board is silent", "; then no answer to 'h' within ",
-                              static_cast<double>(reply_wait_us) / 1e6);
+                // A board that sends more than the protocol lets it is not silent: the rate says
+                // what buried the answer.
+                const double flood_per_s = flood_bytes_per_second(flow_of(s));
+                char why[96] = "the board is silent";
+                if (flood_per_s > 0) {
+                    format_flood(why, sizeof why, flood_per_s);
+                }
+                const std::size_t used = strlen(result->detail);
+                snprintf(result->detail + used, sizeof result->detail - used, "; then no answer to 'h' within %.0f s: %s",
+                         static_cast<double>(reply_wait_us) / 1e6, why);
                 result->outcome = verdict::fail;
-                snprintf(cut, sizeof cut, "not run: the board went silent in %s", plan.name);
+                snprintf(cut, sizeof cut, "not run: the board %s in %s", flood_per_s > 0 ? "flooded" : "went silent",
+                         plan.name);
             }
             break;
         case run_end::ended:

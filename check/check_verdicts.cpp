@@ -347,3 +347,39 @@ void judge_stray(std::size_t received, std::size_t stray_count, unsigned char fi
         set_outcome(result, verdict::pass, "%zu bytes, each a reply or an LED event", received);
     }
 }
+
+double protocol_byte_budget(const byte_flow& flow)
+{
+    const double shortest_period_us = check_periods_ms[0] * 1000.0;
+    const double events = static_cast<double>(flow.elapsed_us) / shortest_period_us + static_cast<double>(flow.commands) + 1;
+    return static_cast<double>(flow.commands) + events + flood_margin_bytes;
+}
+
+double flood_bytes_per_second(const byte_flow& flow)
+{
+    const double beyond = static_cast<double>(flow.received) - protocol_byte_budget(flow);
+    if (beyond <= 0 || flow.elapsed_us <= 0) {
+        return 0;
+    }
+    return beyond / (static_cast<double>(flow.elapsed_us) / 1e6);
+}
+
+void format_flood(char* out, std::size_t size, double bytes_per_second)
+{
+    snprintf(out, size, "the board floods: %.0f bytes/s beyond what the protocol can send", bytes_per_second);
+}
+
+void judge_flood(const byte_flow& flow, rule_result* result)
+{
+    const double budget = protocol_byte_budget(flow);
+    const double beyond_per_s = flood_bytes_per_second(flow);
+    add_figure(result, "budget", std::floor(budget));
+    add_figure(result, "beyond_per_s", beyond_per_s);
+    if (beyond_per_s <= 0) {
+        return;
+    }
+    char flood[96];
+    format_flood(flood, sizeof flood, beyond_per_s);
+    set_outcome(result, verdict::fail, "%s (%zu bytes in %.1f s to %zu commands, at most %.0f)", flood, flow.received,
+                static_cast<double>(flow.elapsed_us) / 1e6, flow.commands, std::floor(budget));
+}

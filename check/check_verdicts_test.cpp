@@ -392,6 +392,40 @@ TEST(CheckVerdicts, Bye)
     }
 }
 
+// The protocol's budget: a reply per command, an event per 50 ms and one more per command, the
+// first event and the road's margin; beyond it the rule fails with the rate, within it keeps its
+// verdict.
+TEST(CheckVerdicts, Flood)
+{
+    struct flood_case {
+        const char* what;
+        byte_flow flow;
+        verdict outcome;
+        std::string detail;
+    };
+    constexpr long long second = 1000 * 1000;
+    const std::vector<flood_case> cases{
+        {"nothing", {0, 0, 0}, verdict::pass, "as it was"},
+        {"a quick check's bytes", {330, 300, 8 * second}, verdict::pass, "as it was"},
+        {"at the budget", {2 * 100 + 20 + 1 + 256, 100, second}, verdict::pass, "as it was"},
+        {"one beyond it", {2 * 100 + 20 + 1 + 256 + 1, 100, second}, verdict::fail,
+         "the board floods: 1 bytes/s beyond what the protocol can send (478 bytes in 1.0 s to 100 commands, at "
+         "most 477)"},
+        {"a megabyte a second", {2'000'000, 400, 2 * second}, verdict::fail,
+         "the board floods: 999452 bytes/s beyond what the protocol can send (2000000 bytes in 2.0 s to 400 "
+         "commands, at most 1097)"},
+        {"an event every pass for a second, within the margin", {100 + 20, 20, second}, verdict::pass, "as it was"},
+    };
+    for (const flood_case& c : cases) {
+        rule_result result;
+        set_outcome(&result, verdict::pass, "as it was");
+        judge_flood(c.flow, &result);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what;
+        EXPECT_EQ(std::string(result.detail), c.detail) << c.what;
+        EXPECT_EQ(result.figure_count, 2u) << c.what;
+    }
+}
+
 TEST(CheckVerdicts, Stray)
 {
     rule_result clean;
