@@ -55,7 +55,7 @@ void format_byte_escape(char (&out)[byte_escape_size], unsigned char byte)
 
 void append_shown(text_buffer* text, const char* value, special_escape special, std::size_t limit)
 {
-    for (std::size_t at = 0; value[at] != '\0' && at < limit;) {
+    for (std::size_t at = 0; at < limit && value[at] != '\0';) {
         const std::size_t length = shown_as_is_length(value + at);
         const char* const own = length == 1 && special != nullptr ? special(value[at]) : nullptr;
         if (own != nullptr) {

@@ -29,8 +29,7 @@ using special_escape = const char* (*)(char);
 
 /// Appends at most `limit` bytes of `value` as shown above, each character that `special` names
 /// replaced by its text (nullptr: none). What does not fit is cut as append cuts.
-void append_shown(text_buffer* text, const char* value, special_escape special = nullptr,
-                  std::size_t limit = SIZE_MAX);
+void append_shown(text_buffer* text, const char* value, special_escape special = nullptr, std::size_t limit = SIZE_MAX);
 
 /// XML's specials, for element content and for an attribute in double quotes.
 const char* xml_special(char c);
