@@ -40,14 +40,14 @@ const char* verdict_key(verdict outcome)
 // (check_text_escape.h).
 void append_xml(text_buffer* text, const char* value, std::size_t limit = SIZE_MAX)
 {
-    append_shown(text, value, xml_special, limit);
+    append_shown(text, value, xml_syntax, limit);
 }
 
 // The same for a JSON string, quotes included.
 void append_json_string(text_buffer* text, const char* value, std::size_t limit = SIZE_MAX)
 {
     append(text, "\"");
-    append_shown(text, value, json_special, limit);
+    append_shown(text, value, json_syntax, limit);
     append(text, "\"");
 }
 

@@ -53,18 +53,18 @@ void format_byte_escape(char (&out)[byte_escape_size], unsigned char byte)
     out[4] = '\0';
 }
 
-void append_shown(text_buffer* text, const char* value, special_escape special, std::size_t limit)
+void append_shown(text_buffer* text, const char* value, syntax_escape syntax, std::size_t limit)
 {
     for (std::size_t at = 0; at < limit && value[at] != '\0';) {
         const std::size_t length = shown_as_is_length(value + at);
-        const char* const own = length == 1 && special != nullptr ? special(value[at]) : nullptr;
+        const char* const own = length == 1 && syntax != nullptr ? syntax(value[at]) : nullptr;
         if (own != nullptr) {
             append(text, "%s", own);
         } else if (length == 0) {
             // The escape's backslash is the form's text like any other: JSON doubles it.
             char escape[byte_escape_size];
             format_byte_escape(escape, static_cast<unsigned char>(value[at]));
-            const char* const backslash = special != nullptr ? special('\\') : nullptr;
+            const char* const backslash = syntax != nullptr ? syntax('\\') : nullptr;
             append(text, "%s%s", backslash != nullptr ? backslash : "\\", escape + 1);
         } else {
             append(text, "%.*s", static_cast<int>(length), value + at);
@@ -73,7 +73,7 @@ void append_shown(text_buffer* text, const char* value, special_escape special, 
     }
 }
 
-const char* xml_special(char c)
+const char* xml_syntax(char c)
 {
     switch (c) {
     case '&':
@@ -89,7 +89,7 @@ const char* xml_special(char c)
     }
 }
 
-const char* json_special(char c)
+const char* json_syntax(char c)
 {
     switch (c) {
     case '"':

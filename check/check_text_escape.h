@@ -3,8 +3,8 @@
 // prints stays as it is; any other byte (a control byte, DEL, a C1 control, or a byte of no
 // well-formed character) becomes the four characters "\xNN", its value in lower-case hex. The
 // text line, the JUnit and the JSON files, and any later form, show the same characters, each
-// form then escaping its own specials (XML's & < > ", JSON's " \), so that every file parses
-// whatever bytes a path holds and no terminal takes a path's bytes as its controls.
+// form then escaping the characters of its own syntax (XML's & < > ", JSON's " \), so that every
+// file parses whatever bytes a path holds and no terminal takes a path's bytes as its controls.
 #pragma once
 
 #include <cstddef>
@@ -25,14 +25,14 @@ void format_byte_escape(char (&out)[byte_escape_size], unsigned char byte);
 
 /// What a form puts for an ASCII character of its own syntax ("&amp;" for '&'), or nullptr for one
 /// it takes as it is.
-using special_escape = const char* (*)(char);
+using syntax_escape = const char* (*)(char);
 
-/// Appends at most `limit` bytes of `value` as shown above, each character that `special` names
+/// Appends at most `limit` bytes of `value` as shown above, each character that `syntax` names
 /// replaced by its text (nullptr: none). What does not fit is cut as append cuts.
-void append_shown(text_buffer* text, const char* value, special_escape special = nullptr, std::size_t limit = SIZE_MAX);
+void append_shown(text_buffer* text, const char* value, syntax_escape syntax = nullptr, std::size_t limit = SIZE_MAX);
 
-/// XML's specials, for element content and for an attribute in double quotes.
-const char* xml_special(char c);
+/// XML's own characters, for element content and for an attribute in double quotes.
+const char* xml_syntax(char c);
 
-/// JSON's specials, inside a string's quotes.
-const char* json_special(char c);
+/// JSON's own characters, inside a string's quotes.
+const char* json_syntax(char c);

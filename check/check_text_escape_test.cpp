@@ -1,5 +1,5 @@
-// How a text that is not the check's own is shown, a row per kind of byte, and each form's
-// specials on top.
+// How a text that is not the check's own is shown, a row per kind of byte, and the characters of
+// each form's own syntax on top.
 
 #include "check_report.h"
 #include "check_text_escape.h"
@@ -33,15 +33,15 @@ const shown_case shown_cases[] = {
      "\\\\xf4\\\\x90\\\\x80\\\\x80"},
     {"noncharacter", "\xef\xbf\xbe", "\\xef\\xbf\\xbe", "\\xef\\xbf\\xbe", "\\\\xef\\\\xbf\\\\xbe"},
     {"cut_at_the_end", "e\xc3", "e\\xc3", "e\\xc3", "e\\\\xc3"},
-    {"specials", "<a href=\"&\">\\", "<a href=\"&\">\\", "&lt;a href=&quot;&amp;&quot;&gt;\\",
+    {"syntax_characters", "<a href=\"&\">\\", "<a href=\"&\">\\", "&lt;a href=&quot;&amp;&quot;&gt;\\",
      "<a href=\\\"&\\\">\\\\"},
 };
 
-std::string shown(const char* value, special_escape special)
+std::string shown(const char* value, syntax_escape syntax)
 {
     char data[256];
     text_buffer text = text_on(data, sizeof data);
-    append_shown(&text, value, special);
+    append_shown(&text, value, syntax);
     EXPECT_FALSE(text.cut);
     return text.data;
 }
@@ -52,8 +52,8 @@ TEST_P(ShownText, InEachForm)
 {
     const shown_case& c = GetParam();
     EXPECT_EQ(shown(c.value, nullptr), c.plain);
-    EXPECT_EQ(shown(c.value, xml_special), c.xml);
-    EXPECT_EQ(shown(c.value, json_special), c.json);
+    EXPECT_EQ(shown(c.value, xml_syntax), c.xml);
+    EXPECT_EQ(shown(c.value, json_syntax), c.json);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, ShownText, testing::ValuesIn(shown_cases),
