@@ -49,7 +49,7 @@ constexpr uint32_t baud_error_ppm(uint32_t clock_hz, uint32_t brr, uint32_t baud
 /// the F401 and the F405 alike (RM0368 table 6, RM0090 table 10): 0 wait states up to 30 MHz.
 constexpr uint32_t hclk_per_wait_state_hz = 30000000;
 
-/// The limits of one part at 2.7-3.6 V.
+/// The limits of one chip at 2.7-3.6 V.
 struct chip_limits {
     uint32_t sysclk_max_hz;
     uint32_t apb1_max_hz;
@@ -93,15 +93,15 @@ constexpr bool is_apb_divider(uint32_t divider)
     return divider == 1 || divider == 2 || divider == 4 || divider == 8 || divider == 16;
 }
 
-/// Whether `plan` keeps within the limits of its part (core, buses, enough wait states for its
+/// Whether `plan` keeps within the limits of its chip (core, buses, enough wait states for its
 /// core, at most what LATENCY holds), gives a pass without drift and both ports a baud
 /// rate within 1 % (a receiver tolerates about 3 % in all, the other end's error included).
-constexpr bool clock_plan_is_sound(const clock_plan& plan, const chip_limits& part)
+constexpr bool clock_plan_is_sound(const clock_plan& plan, const chip_limits& chip)
 {
-    return plan.sysclk_hz <= part.sysclk_max_hz && is_apb_divider(plan.apb1_divider) &&
-           is_apb_divider(plan.apb2_divider) && plan.apb1_hz <= part.apb1_max_hz && plan.apb2_hz <= part.apb2_max_hz &&
-           plan.flash_latency >= flash_latency_for(plan.sysclk_hz, part.hclk_per_wait_state_hz) &&
-           plan.flash_latency <= part.wait_states_max && plan.sysclk_hz % passes_per_second == 0 &&
+    return plan.sysclk_hz <= chip.sysclk_max_hz && is_apb_divider(plan.apb1_divider) &&
+           is_apb_divider(plan.apb2_divider) && plan.apb1_hz <= chip.apb1_max_hz && plan.apb2_hz <= chip.apb2_max_hz &&
+           plan.flash_latency >= flash_latency_for(plan.sysclk_hz, chip.hclk_per_wait_state_hz) &&
+           plan.flash_latency <= chip.wait_states_max && plan.sysclk_hz % passes_per_second == 0 &&
            plan.systick_reload <= 0xffffff && plan.line_brr >= 16 && plan.line_brr <= 0xffff &&
            plan.console_brr >= 16 && plan.console_brr <= 0xffff &&
            baud_error_ppm(plan.apb1_hz, plan.line_brr, board_baud) < 10000 &&

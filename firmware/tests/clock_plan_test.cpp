@@ -1,6 +1,6 @@
 // The board's clock plans on the host: the serial ports' dividers and SysTick's reload for each
 // clock an image runs on, worked out here from the datasheet's numbers, and the plans that the
-// check must refuse, each against its part's limits (an F401's are not an F405's).
+// check must refuse, each against its chip's limits (an F401's are not an F405's).
 
 #include "clock_plan.h"
 
@@ -18,7 +18,7 @@ double baud_error_percent(uint32_t clock_hz, uint32_t brr)
 struct expected_plan {
     const char* name;
     const clock_plan& plan;
-    const chip_limits& part;
+    const chip_limits& chip;
     uint32_t sysclk_hz;
     uint32_t line_brr;
     uint32_t console_brr;
@@ -49,7 +49,7 @@ TEST(FirmwareClockPlan, DividersAndReloadSuitTheClock)
         EXPECT_LT(baud_error_percent(c.plan.apb2_hz, c.plan.console_brr), 1.0);
         EXPECT_NEAR(baud_error_ppm(c.plan.apb1_hz, c.plan.line_brr, board_baud),
                     baud_error_percent(c.plan.apb1_hz, c.plan.line_brr) * 10000, 1.0);
-        EXPECT_TRUE(clock_plan_is_sound(c.plan, c.part));
+        EXPECT_TRUE(clock_plan_is_sound(c.plan, c.chip));
     }
 }
 
@@ -65,7 +65,7 @@ TEST(FirmwareClockPlan, RefusesAClockTheLineOrThePassCannotUse)
     const struct {
         const char* name;
         clock_plan plan;
-        const chip_limits& part;
+        const chip_limits& chip;
     } cases[] = {
         {"a baud rate 2 % off", make_clock_plan(2000000, 1, 1, ""), stm32f401_limits},
         {"a divider too small to reach the baud rate", make_clock_plan(1000000, 1, 1, ""), stm32f401_limits},
@@ -81,17 +81,17 @@ TEST(FirmwareClockPlan, RefusesAClockTheLineOrThePassCannotUse)
         {"more wait states than an F405's LATENCY holds", with_wait_states(qemu_model_plan, 8), stm32f405_limits},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(clock_plan_is_sound(c.plan, c.part)) << c.name;
+        EXPECT_FALSE(clock_plan_is_sound(c.plan, c.chip)) << c.name;
     }
 }
 
-// The edges of each part's ranges are its own: what the F401 cannot run, the F405 can.
-TEST(FirmwareClockPlan, AcceptsEachPartAtItsLimits)
+// The edges of each chip's ranges are its own: what the F401 cannot run, the F405 can.
+TEST(FirmwareClockPlan, AcceptsEachChipAtItsLimits)
 {
     const struct {
         const char* name;
         clock_plan plan;
-        const chip_limits& part;
+        const chip_limits& chip;
     } cases[] = {
         {"an F401 at 84 MHz, APB1 42", make_clock_plan(84000000, 2, 1, ""), stm32f401_limits},
         {"an F401 at 30 MHz without wait states", make_clock_plan(30000000, 1, 1, ""), stm32f401_limits},
@@ -99,7 +99,7 @@ TEST(FirmwareClockPlan, AcceptsEachPartAtItsLimits)
         {"an F405 at 168 MHz", make_clock_plan(168000000, 4, 2, ""), stm32f405_limits},
     };
     for (const auto& c : cases) {
-        EXPECT_TRUE(clock_plan_is_sound(c.plan, c.part)) << c.name;
+        EXPECT_TRUE(clock_plan_is_sound(c.plan, c.chip)) << c.name;
     }
     EXPECT_EQ(flash_latency_for(30000000), 0u);
     EXPECT_EQ(flash_latency_for(30000001), 1u);
