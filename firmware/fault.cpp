@@ -19,8 +19,9 @@ extern char _sram[];
 extern char _estack[];
 }
 
-// The fault path's stack: fault_stop's frame and the few calls below it take some 100 bytes.
-// The linker script places it and gives its top to default_handler (_fault_stack_top).
+// The fault path's stack: fault_stop takes 64 bytes of it, and an NMI that comes meanwhile (a lost
+// HSE) some 40 more. The linker script places it and gives its top to default_handler
+// (_fault_stack_top).
 [[gnu::section(".bss.fault_stack"), gnu::used]] alignas(8) char fault_stack[512];
 
 namespace {

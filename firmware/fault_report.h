@@ -72,7 +72,7 @@ inline void fault_line(console_line* line, uint32_t exception, bool pc_known, ui
 constexpr uint32_t fault_transmit_wait_us = 1000;
 
 /// Core cycles that one poll of the transmitter takes: the status read over the bus, its test,
-/// the count and the loop's branch. (At 16 MHz 100000 polls took some 44 ms.)
+/// the count and the loop's branch: 100000 polls come to some 44 ms at 16 MHz.
 constexpr uint32_t fault_transmit_poll_cycles = 7;
 
 /// The polls that take fault_transmit_wait_us on a core at `sysclk_hz`.
