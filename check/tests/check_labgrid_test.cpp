@@ -3,7 +3,8 @@
 // ser2net was given, in front of a board's pseudo-terminal. The emulated board (tools/qemu-board
 // --pty) passes every rule of the full check, each a test of pytest's, and the reports land in
 // pytest's temporary directory; a board of the test's own that reads only every second pass fails
-// the order rule, and pytest names it with the check's reason.
+// the order rule, and pytest names it with the check's reason; nobody on the port fails the run's
+// own test with the check's words, and no rule passes.
 
 #include "check_pty_board.h"
 
@@ -202,6 +203,30 @@ TEST(CheckLabgrid, FaultyBoardBehindSer2netFailsTheRuleWithItsReason)
             << rule << ":\n"
             << run.out;
     }
+    expect_reports_listed(run, dir);
+}
+
+// Nobody on the port (ser2net's, let go): the run's own test fails with kvo-check's words, and
+// every rule is skipped as not run rather than passed.
+TEST(CheckLabgrid, NoBoardOnThePortFailsWithTheChecksWordsAndRunsNoRule)
+{
+    const std::string missing = labgrid_missing();
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    temp_dir dir{"kvo-labgrid"};
+    ser2net_server server = start_ser2net(dir, dir.file("no-board"));
+    stop_ser2net(server);
+
+    const pytest_run run = run_module(dir, server.rfc2217_port, "", 90s);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(totals_of(run.out), "1 failed, 12 skipped") << run.out;
+    EXPECT_NE(run.out.find("\nFAILED test_kvo_check.py::test_board_was_checked - Failed: no board checked on " +
+                           server.rfc2217_address() + ": no board on " + server.rfc2217_address() + " (ECONNREFUSED)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("SKIPPED [1] test_kvo_check.py:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(": bytes not run: no board\n"), std::string::npos) << run.out;
     expect_reports_listed(run, dir);
 }
 
