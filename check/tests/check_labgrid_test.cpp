@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -46,7 +47,7 @@ int status_of(const std::string& program, const std::vector<std::string>& args, 
 // Why pytest with labgrid cannot run here, or "" when it can.
 std::string labgrid_missing()
 {
-    struct stat info{};
+    struct stat info {};
     if (stat(debian_python.c_str(), &info) != 0 ||
         status_of(debian_python, {"-c", "import labgrid.pytestplugin, pytest"}) != 0) {
         return "labgrid's pytest plugin is not installed for " + debian_python + " (scripts/install-deps lab)";
@@ -60,7 +61,7 @@ std::string labgrid_missing()
 // Why the emulated board cannot run here, or "" when it can.
 std::string qemu_missing()
 {
-    struct stat info{};
+    struct stat info {};
     if (stat(qemu_image.c_str(), &info) != 0) {
         return "no firmware image at " + qemu_image +
                " (scripts/install-deps firmware, then configure and build again)";
@@ -102,10 +103,10 @@ pytest_run run_module(const temp_dir& dir, int port, const std::string& options,
     const std::string environment = dir.file("env.yaml");
     write_environment(environment, port);
     child_process pytest = spawn_with_pipes(
-        "/usr/bin/env", {"-C", labgrid_dir, "KVO_CHECK=" + check_program, "KVO_CHECK_OPTIONS=" + options,
-                         "PYTHONDONTWRITEBYTECODE=1", "COLUMNS=400", debian_python, "-m", "pytest", "-p",
-                         "no:cacheprovider", "--basetemp", dir.file("pytest"), "-rfEs", "-v", "--lg-env", environment,
-                         "test_kvo_check.py"});
+        "/usr/bin/env",
+        {"-C", labgrid_dir, "KVO_CHECK=" + check_program, "KVO_CHECK_OPTIONS=" + options, "PYTHONDONTWRITEBYTECODE=1",
+         "COLUMNS=400", debian_python, "-m", "pytest", "-p", "no:cacheprovider", "--basetemp", dir.file("pytest"),
+         "-rfEs", "-v", "--lg-env", environment, "test_kvo_check.py"});
     pytest_run run;
     if (!wait_exit(pytest, deadline)) {
         run.err = "pytest still running after the deadline: " + pytest.out_text + pytest.err_text;
@@ -129,6 +130,15 @@ std::string totals_of(const std::string& out)
     return last;
 }
 
+// Each of `tests` is said to have passed, in pytest's verbose lines.
+void expect_passed(const pytest_run& run, const std::vector<std::string>& tests)
+{
+    for (const std::string& test : tests) {
+        EXPECT_NE(run.out.find("\ntest_kvo_check.py::" + test + " PASSED"), std::string::npos) << test << ":\n"
+                                                                                               << run.out;
+    }
+}
+
 // Each report the module asked kvo-check for is where pytest's summary says, and is a file.
 void expect_reports_listed(const pytest_run& run, const temp_dir& dir)
 {
@@ -139,7 +149,7 @@ void expect_reports_listed(const pytest_run& run, const temp_dir& dir)
     }
     EXPECT_NE(run.out.find(" kvo-check's reports "), std::string::npos) << run.out;
     for (const std::string& file : files) {
-        struct stat info{};
+        struct stat info {};
         EXPECT_NE(run.out.find("\n" + folder + file + "\n"), std::string::npos) << file << ":\n" << run.out;
         EXPECT_TRUE(stat((folder + file).c_str(), &info) == 0 && S_ISREG(info.st_mode)) << folder + file;
     }
@@ -160,15 +170,15 @@ TEST(CheckLabgrid, EmulatedBoardBehindSer2netPassesEveryRuleAsATestOfItsOwn)
 
     const pytest_run run = run_module(dir, server.rfc2217_port, "", 170s);
     stop_ser2net(server);
+    // qemu-board ends QEMU on a stop signal and takes its link away.
+    kill(qemu.pid, SIGTERM);
+    EXPECT_TRUE(wait_exit(qemu, 10s)) << qemu.err_text;
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(totals_of(run.out), "13 passed") << run.out;
-    for (const char* rule : {"bytes", "order", "latency", "alternation", "period-1", "period-2", "period-3",
-                                    "period-4", "period-5", "stop", "bye", "stray"}) {
-        EXPECT_NE(run.out.find(std::string("test_kvo_check.py::test_rule[") + rule + "] PASSED"), std::string::npos)
-            << rule << ":\n"
-            << run.out;
-    }
-    EXPECT_NE(run.out.find("test_kvo_check.py::test_board_was_checked PASSED"), std::string::npos) << run.out;
+    expect_passed(run, {"test_board_was_checked", "test_rule[bytes]", "test_rule[order]", "test_rule[latency]",
+                        "test_rule[alternation]", "test_rule[period-1]", "test_rule[period-2]", "test_rule[period-3]",
+                        "test_rule[period-4]", "test_rule[period-5]", "test_rule[stop]", "test_rule[bye]",
+                        "test_rule[stray]"});
     expect_reports_listed(run, dir);
 }
 
@@ -198,11 +208,8 @@ TEST(CheckLabgrid, FaultyBoardBehindSer2netFailsTheRuleWithItsReason)
     EXPECT_NE(failure[1].str().find(order_reason), std::string::npos) << failure[1];
     EXPECT_NE(failure[1].str().find(" (reports: " + dir.file("pytest") + "/kvo-check0)"), std::string::npos)
         << failure[1];
-    for (const char* rule : {"bytes", "alternation", "period-1", "period-3", "stray"}) {
-        EXPECT_NE(run.out.find(std::string("test_kvo_check.py::test_rule[") + rule + "] PASSED"), std::string::npos)
-            << rule << ":\n"
-            << run.out;
-    }
+    expect_passed(run, {"test_board_was_checked", "test_rule[bytes]", "test_rule[alternation]", "test_rule[period-1]",
+                        "test_rule[period-3]", "test_rule[stray]"});
     expect_reports_listed(run, dir);
 }
 

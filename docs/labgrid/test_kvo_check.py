@@ -31,7 +31,8 @@ CHECK_DEADLINE_S = 600
 
 def kvo_check_program():
     """kvo-check's path, or None when there is none to run."""
-    return os.environ.get("KVO_CHECK") or shutil.which("kvo-check")
+    program = os.environ.get("KVO_CHECK") or shutil.which("kvo-check")
+    return program if program and os.access(program, os.X_OK) else None
 
 
 def check_options():
@@ -92,7 +93,7 @@ def check_run(target, tmp_path_factory, request):
     """kvo-check run once on the target's board: its status, its words and its JSON report."""
     program = kvo_check_program()
     if program is None:
-        pytest.fail("kvo-check is not on the PATH: put it there, or name it in KVO_CHECK")
+        pytest.fail("no kvo-check to run: put it on the PATH, or name it in KVO_CHECK")
     port = target.get_resource(NetworkSerialPort)
     address = board_address(port)
     folder = tmp_path_factory.mktemp("kvo-check")
