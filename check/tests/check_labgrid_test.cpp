@@ -155,14 +155,26 @@ void expect_reports_listed(const pytest_run& run, const temp_dir& dir)
     }
 }
 
-TEST(CheckLabgrid, EmulatedBoardBehindSer2netPassesEveryRuleAsATestOfItsOwn)
-{
-    for (const std::string& missing : {labgrid_missing(), qemu_missing()}) {
+// Every case: pytest with labgrid and ser2net, skipped with the reason when either is missing.
+class CheckLabgrid : public testing::Test {
+protected:
+    temp_dir dir{"kvo-labgrid"};
+
+    void SetUp() override
+    {
+        const std::string missing = labgrid_missing();
         if (!missing.empty()) {
             GTEST_SKIP() << missing;
         }
     }
-    temp_dir dir{"kvo-labgrid"};
+};
+
+TEST_F(CheckLabgrid, EmulatedBoardBehindSer2netPassesEveryRuleAsATestOfItsOwn)
+{
+    const std::string missing = qemu_missing();
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
     const std::string board_link = dir.file("board.pty");
     child_process qemu = spawn_with_pipes(qemu_board_tool, {"--image", qemu_image, "--pty-link", board_link});
     ASSERT_TRUE(wait_for_text(qemu, stream::out, "\n", 10s)) << qemu.err_text;
@@ -182,13 +194,8 @@ TEST(CheckLabgrid, EmulatedBoardBehindSer2netPassesEveryRuleAsATestOfItsOwn)
     expect_reports_listed(run, dir);
 }
 
-TEST(CheckLabgrid, FaultyBoardBehindSer2netFailsTheRuleWithItsReason)
+TEST_F(CheckLabgrid, FaultyBoardBehindSer2netFailsTheRuleWithItsReason)
 {
-    const std::string missing = labgrid_missing();
-    if (!missing.empty()) {
-        GTEST_SKIP() << missing;
-    }
-    temp_dir dir{"kvo-labgrid"};
     const board_habits every_second_pass{2};
     pty_played_board board = play_pty_board({}, every_second_pass);
     ser2net_server server = start_ser2net(dir, board.device);
@@ -215,13 +222,8 @@ TEST(CheckLabgrid, FaultyBoardBehindSer2netFailsTheRuleWithItsReason)
 
 // Nobody on the port (ser2net's, let go): the run's own test fails with kvo-check's words, and
 // every rule is skipped as not run rather than passed.
-TEST(CheckLabgrid, NoBoardOnThePortFailsWithTheChecksWordsAndRunsNoRule)
+TEST_F(CheckLabgrid, NoBoardOnThePortFailsWithTheChecksWordsAndRunsNoRule)
 {
-    const std::string missing = labgrid_missing();
-    if (!missing.empty()) {
-        GTEST_SKIP() << missing;
-    }
-    temp_dir dir{"kvo-labgrid"};
     ser2net_server server = start_ser2net(dir, dir.file("no-board"));
     stop_ser2net(server);
 
