@@ -53,7 +53,7 @@ std::string labgrid_missing()
         return "labgrid's pytest plugin is not installed for " + debian_python + " (scripts/install-deps lab)";
     }
     if (ser2net_program().empty()) {
-        return "ser2net is not installed (scripts/install-deps firmware)";
+        return "ser2net is not installed (scripts/install-deps lab)";
     }
     return "";
 }
