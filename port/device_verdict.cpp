@@ -102,6 +102,30 @@ bool holds_terminal(const process_stat& process, unsigned terminal)
     return terminal != 0 && process.terminal == terminal && !ended;
 }
 
+bool parse_file_lock(const char* line, std::size_t length, file_lock* out)
+{
+    char text[256];
+    if (length >= sizeof text) {
+        return false;
+    }
+    memcpy(text, line, length);
+    text[length] = '\0';
+    char type[16];
+    char mode[16];
+    char access[16];
+    int pid = 0;
+    file_lock lock;
+    // The kernel's "%lld: " then the lock's kind, mode and access, the pid and MAJOR:MINOR:INODE.
+    if (sscanf(text, "%*d: %15s %15s %15s %d %x:%x:%lu", type, mode, access, &pid, &lock.dev_major,
+               &lock.dev_minor, &lock.inode) != 7 ||
+        strcmp(type, "->") == 0) {
+        return false;
+    }
+    lock.pid = pid;
+    *out = lock;
+    return true;
+}
+
 unsigned terminal_number(dev_t device)
 {
     // The kernel's new_encode_dev: the minor's low byte, the major, then the minor's high bits.
@@ -135,7 +159,12 @@ int format_device_refusal(char* out, std::size_t size, const char* path, const d
                           static_cast<int>(refusal.process));
         break;
     case device_fault::held:
-        length = snprintf(out, size, "cannot use %s: another program holds it", path);
+        if (refusal.process > 0 && refusal.program[0] != '\0') {
+            length = snprintf(out, size, "cannot use %s: held by %.15s (pid %d)", path, refusal.program,
+                              static_cast<int>(refusal.process));
+        } else {
+            length = snprintf(out, size, "cannot use %s: another program holds it", path);
+        }
         break;
     case device_fault::replaced:
         length = snprintf(out, size, "%s changed while it was being opened", path);

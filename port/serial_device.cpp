@@ -1,5 +1,7 @@
 #include "serial_device.h"
 
+#include "device_holder.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -158,6 +160,7 @@ device_fault judge_descriptor(int fd, const char* path, device_refusal* refusal)
     // One program per line, as serial terminals keep to: flock is what they take, and TIOCEXCL keeps
     // out every other open but root's. A device whose driver cannot be locked at all is used so.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        find_device_holder(opened, refusal);
         return device_fault::held;
     }
     ioctl(fd, TIOCEXCL);
@@ -180,6 +183,10 @@ device_open_result device_open(const char* path, int* fd, device_refusal* refusa
         refusal->fault = errno == EISDIR  ? device_fault::not_terminal
                          : errno == EBUSY ? device_fault::held
                                           : device_fault::none;
+        struct stat node {};
+        if (refusal->fault == device_fault::held && stat(path, &node) == 0) {
+            find_device_holder(node, refusal);
+        }
         return refusal->fault != device_fault::none ? device_open_result::refused : device_open_result::failed;
     }
     // Judged on the descriptor, not the path, so that the path cannot change in between.
