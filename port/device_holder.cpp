@@ -60,9 +60,13 @@ pid_t lock_holder(const struct stat& node)
     return holder;
 }
 
-// Whether the process `pid` (its /proc name) has the device open.
-bool has_open(const char* pid, dev_t device)
+// Whether the process `pid` (its /proc name) has the device `context` (a dev_t) open; never this one.
+bool has_open(const char* pid, void* context)
 {
+    const dev_t device = *static_cast<const dev_t*>(context);
+    if (static_cast<pid_t>(strtol(pid, nullptr, 10)) == getpid()) {
+        return false;
+    }
     char path[64];
     snprintf(path, sizeof path, "/proc/%.20s/fd", pid);
     DIR* const descriptors = opendir(path);
@@ -83,30 +87,6 @@ bool has_open(const char* pid, dev_t device)
     return found;
 }
 
-// The holder by its open descriptors.
-pid_t open_holder(dev_t device)
-{
-    DIR* const processes = opendir("/proc");
-    if (processes == nullptr) {
-        return 0;
-    }
-    pid_t holder = 0;
-    while (holder == 0) {
-        const dirent* const entry = readdir(processes);
-        if (entry == nullptr) {
-            break;
-        }
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
-            continue;
-        }
-        const auto pid = static_cast<pid_t>(strtol(entry->d_name, nullptr, 10));
-        if (pid != getpid() && has_open(entry->d_name, device)) {
-            holder = pid;
-        }
-    }
-    closedir(processes);
-    return holder;
-}
 
 // The process's name into `name` (its comm, without the newline); false when it cannot be read.
 bool program_name(pid_t pid, char* name, std::size_t size)
@@ -127,13 +107,34 @@ bool program_name(pid_t pid, char* name, std::size_t size)
 
 }  // namespace
 
+pid_t first_process(bool (*matches)(const char* pid, void* context), void* context)
+{
+    DIR* const processes = opendir("/proc");
+    if (processes == nullptr) {
+        return 0;
+    }
+    pid_t found = 0;
+    while (found == 0) {
+        const dirent* const entry = readdir(processes);
+        if (entry == nullptr) {
+            break;
+        }
+        if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9' && matches(entry->d_name, context)) {
+            found = static_cast<pid_t>(strtol(entry->d_name, nullptr, 10));
+        }
+    }
+    closedir(processes);
+    return found;
+}
+
 void find_device_holder(const struct stat& node, device_refusal* refusal)
 {
     refusal->process = 0;
     refusal->program[0] = '\0';
     pid_t holder = lock_holder(node);
     if (holder == 0) {
-        holder = open_holder(node.st_rdev);
+        dev_t device = node.st_rdev;
+        holder = first_process(has_open, &device);
     }
     if (holder != 0 && program_name(holder, refusal->program, sizeof refusal->program)) {
         refusal->process = holder;

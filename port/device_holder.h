@@ -8,6 +8,10 @@
 
 #include <sys/stat.h>
 
+/// The first process in /proc for which `matches` (given its directory's name, the pid as text,
+/// and `context`) is true, or 0. Processes that /proc hides from this user (hidepid) are not seen.
+pid_t first_process(bool (*matches)(const char* pid, void* context), void* context);
+
 /// Fills `refusal->process` and `refusal->program` with the holder of the device whose node is
 /// `node` (st_dev and st_ino name the node for the lock, st_rdev the device for an open
 /// descriptor); this process is never its own holder. Leaves them 0 and empty when none is found.
