@@ -1,6 +1,8 @@
 #include "device_verdict.h"
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/sysmacros.h>
@@ -110,18 +112,40 @@ bool parse_file_lock(const char* line, std::size_t length, file_lock* out)
     }
     memcpy(text, line, length);
     text[length] = '\0';
-    char type[16];
-    char mode[16];
-    char access[16];
-    int pid = 0;
-    file_lock lock;
-    // The kernel's "%lld: " then the lock's kind, mode and access, the pid and MAJOR:MINOR:INODE.
-    if (sscanf(text, "%*d: %15s %15s %15s %d %x:%x:%lu", type, mode, access, &pid, &lock.dev_major,
-               &lock.dev_minor, &lock.inode) != 7 ||
-        strcmp(type, "->") == 0) {
+    // The kernel's "ID:", then the lock's kind, mode and access, the pid and MAJOR:MINOR:INODE.
+    std::array<char*, 6> words{};
+    char* save = nullptr;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        words[i] = strtok_r(i == 0 ? text : nullptr, " \t", &save);
+        if (words[i] == nullptr) {
+            return false;
+        }
+    }
+    const std::size_t id_length = strlen(words[0]);
+    if (id_length < 2 || words[0][id_length - 1] != ':' || strcmp(words[1], "->") == 0) {
         return false;
     }
-    lock.pid = pid;
+    file_lock lock;
+    char* end = nullptr;
+    lock.pid = static_cast<pid_t>(strtol(words[4], &end, 10));
+    if (end == words[4] || *end != '\0') {
+        return false;
+    }
+    const char* const place = words[5];
+    lock.dev_major = static_cast<unsigned>(strtoul(place, &end, 16));
+    if (end == place || *end != ':') {
+        return false;
+    }
+    const char* const minor_text = end + 1;
+    lock.dev_minor = static_cast<unsigned>(strtoul(minor_text, &end, 16));
+    if (end == minor_text || *end != ':') {
+        return false;
+    }
+    const char* const inode_text = end + 1;
+    lock.inode = strtoul(inode_text, &end, 10);
+    if (end == inode_text || *end != '\0') {
+        return false;
+    }
     *out = lock;
     return true;
 }
