@@ -121,8 +121,9 @@ bool parse_file_lock(const char* line, std::size_t length, file_lock* out)
             return false;
         }
     }
-    const std::size_t id_length = strlen(words[0]);
-    if (id_length < 2 || words[0][id_length - 1] != ':' || strcmp(words[1], "->") == 0) {
+    const char* const id = words[0];
+    const std::size_t id_length = strlen(id);
+    if (id_length < 2 || id[id_length - 1] != ':' || strcmp(words[1], "->") == 0) {
         return false;
     }
     file_lock lock;
