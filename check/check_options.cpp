@@ -9,11 +9,12 @@
 
 namespace {
 
-// The options by their whole names; take_check_option knows each by its code.
+// The options by their whole names, and -b, the letter other serial terminals give the speed;
+// take_check_option knows each by its code.
 constexpr std::array<command_option, 8> check_option_table{{
     {"pipes", false, 'p'},
     {"device", true, 'd'},
-    {"baud", true, 'b'},
+    {"baud", true, 'b', 'b'},
     {"quick", false, 'q'},
     {"fresh", false, 'f'},
     {"tolerance", true, 't'},
@@ -153,7 +154,7 @@ void print_check_usage(std::FILE* out)
             "  REPLY_PIPE       read for the board's replies and events (default %s)\n"
             "  --device DEVICE  drive a board on a serial line, e.g. /dev/serial/by-id/usb-...-if02,\n"
             "                   or rfc2217://HOST:PORT or tcp://HOST:PORT for one that ser2net offers\n"
-            "  --baud N         its line speed (default 115200)\n"
+            "  -b, --baud N     its line speed (default 115200)\n"
             "  --quick          the bytes, the order, the alternation and periods 1 and 3 only\n"
             "  --fresh          the board has just been reset: its first LED event must be 'o'\n"
             "  --tolerance PCT  how far a period may be off, in percent (default 5)\n"

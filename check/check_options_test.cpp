@@ -57,6 +57,15 @@ TEST(CheckOptions, Runs)
 
     EXPECT_EQ(device.options.board.kind, board_address_kind::path);
 
+    // -b is --baud, the value next or right after it.
+    for (const std::vector<const char*>& args :
+         {std::vector<const char*>{"--device", "/dev/ttyACM0", "-b", "9600"}, {"-b9600", "--device", "/dev/ttyACM0"}}) {
+        const parsed letter = parse(args);
+        ASSERT_EQ(letter.request, command_request::run) << letter.problem;
+        EXPECT_EQ(letter.options.baud, 9600u);
+        EXPECT_EQ(letter.options.speed, static_cast<speed_t>(B9600));
+    }
+
     const parsed network = parse({"--device", "rfc2217://127.0.0.1:4000", "--quick"});
     ASSERT_EQ(network.request, command_request::run) << network.problem;
     EXPECT_STREQ(network.options.device, "rfc2217://127.0.0.1:4000");

@@ -50,6 +50,11 @@ const usage_case usage_cases[] = {
     {"bad_baud", {"--device", "/dev/ttyACM0", "--baud", "9601"}, 2, "",
      "kvo-check: --baud 9601: not a standard serial speed (such as 9600, 115200 or 921600)\n"
      "Try 'kvo-check --help'.\n"},
+    {"bad_baud_letter", {"--device", "/dev/ttyACM0", "-b9601"}, 2, "",
+     "kvo-check: --baud 9601: not a standard serial speed (such as 9600, 115200 or 921600)\n"
+     "Try 'kvo-check --help'.\n"},
+    {"baud_letter_without_value", {"--device", "/dev/ttyACM0", "-b"}, 2, "",
+     "kvo-check: -b needs a value\nTry 'kvo-check --help'.\n"},
     {"bad_tolerance", {"--tolerance=100"}, 2, "",
      "kvo-check: --tolerance 100: not a percentage in plain decimal, at least 0.01 and below 100\n"
      "Try 'kvo-check --help'.\n"},

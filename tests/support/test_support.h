@@ -6,6 +6,7 @@
 
 #include "board_side.h"
 #include "child_process.h"
+#include "device_holder.h"
 #include "fifo_io.h"
 #include "own_tmp.h"
 #include "process_facts.h"
