@@ -152,18 +152,20 @@ TEST(BoardConnection, ASer2netThatAnswersEverySettingIsConnected)
     scripted_server server;
     server.opening = ser2net_opening;
     answer_as_ser2net(server);
-    // The board's bytes before the answers are kept; those behind the last are left for the link.
+    // The board's bytes before the answers and behind the last are the board's, in their order:
+    // kept, or left in the socket for the link (a read may take those behind the last answer along).
     server.answers[1].push_back('o');
     server.answers[4].push_back('x');
     server.start();
     attempt a = connect_to("rfc2217://127.0.0.1:" + server.port);
     ASSERT_EQ(a.result, connect_result::connected) << a.problem;
-    EXPECT_EQ(std::string(a.connection.early, a.connection.early + a.connection.early_length), "o");
-    pollfd in{a.connection.fd, POLLIN, 0};
-    ASSERT_EQ(poll(&in, 1, 5000), 1);
-    char byte = 0;
-    EXPECT_EQ(recv(a.connection.fd, &byte, 1, 0), 1);
-    EXPECT_EQ(byte, 'x');
+    std::string board(a.connection.early, a.connection.early + a.connection.early_length);
+    for (pollfd in{a.connection.fd, POLLIN, 0}; board.size() < 2 && poll(&in, 1, 5000) == 1;) {
+        char byte = 0;
+        ASSERT_EQ(recv(a.connection.fd, &byte, 1, 0), 1);
+        board += byte;
+    }
+    EXPECT_EQ(board, "ox");
     close(a.connection.fd);
 }
 
