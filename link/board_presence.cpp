@@ -36,10 +36,9 @@ void say_absent(link_state* state, const port_opening& opening)
 {
     const char* const address = state->options->device;
     if (address_is_network(state->options->board)) {
-        fprintf(stderr,
-                "kvo-link: no board on %s yet (%s); waiting for it (check that ser2net runs there, or the "
-                "tunnel to it, and that the address is right)\n",
-                address, opening.text);
+        char advice[256];
+        format_network_absence(advice, sizeof advice, opening);
+        fprintf(stderr, "kvo-link: no board on %s yet (%s); waiting for it (%s)\n", address, opening.text, advice);
     } else {
         // Right for a board not plugged in yet, but a mistyped name is waited for as well.
         fprintf(stderr,
@@ -64,6 +63,13 @@ void say_board_on(link_state* state, attach_kind kind)
         for (std::size_t i = 0; i < count; ++i) {
             queue_push(&state->for_controller, bytes[i], now);
         }
+    }
+    char dropped[port_text_size];
+    if (format_early_drop(dropped, sizeof dropped, state->options->device, state->port) > 0) {
+        fprintf(stderr, "kvo-link: %s\n", dropped);
+        char note[64];
+        snprintf(note, sizeof note, "%zu bytes while connecting", state->port.early_dropped);
+        record_note(state->record, trace_event::dropped_connecting, note);
     }
     char name[256];
     port_name(state->port, state->options->board, name, sizeof name);
@@ -120,6 +126,11 @@ int attach_board(link_state* state, attach_kind kind)
         if (first) {
             fprintf(stderr, "kvo-link: %s\n", text);
             return exit_status_usage;
+        }
+        // A network port that cannot be tried here (no descriptor left) is said once; a device's
+        // failures pass while udev finishes it.
+        if (result == port_open_result::failed && address_is_network(options.board)) {
+            say_refusal(state, text);
         }
         return 0;
     case port_open_result::not_negotiated:
