@@ -1,0 +1,160 @@
+// kvo-link and kvo-check alike while they connect to a network board: a server that floods them
+// (telnet's data on rfc2217://, raw bytes on tcp://) cannot hold off a stop, which ends each
+// program at once with the status it ends with after that signal; and an address that drops the
+// connection is said as what it is, not as a server that does not run. One table for both
+// programs: the connection is port/'s, which both are built on.
+#include "link_test_board.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kvo_link_test;
+
+namespace {
+
+// How long the server floods: a program that waits for its end shows it in its time.
+constexpr auto flood_life = 30s;
+
+int listen_on_loopback(int backlog, int* port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, backlog) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("no listener on 127.0.0.1");
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A process of the test's own that sends 64 KiB writes of 'a' on every connection it takes,
+// for flood_life.
+struct flooding_server {
+    int port = 0;
+    scoped_fd listener{listen_on_loopback(4, &port)};
+    pid_t pid = fork();
+
+    flooding_server()
+    {
+        if (pid != 0) {
+            return;
+        }
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const auto end = std::chrono::steady_clock::now() + flood_life;
+        const std::string block(65536, 'a');
+        while (std::chrono::steady_clock::now() < end) {
+            const int fd = accept(listener.fd, nullptr, nullptr);
+            while (fd >= 0 && std::chrono::steady_clock::now() < end &&
+                   send(fd, block.data(), block.size(), MSG_NOSIGNAL) > 0) {
+            }
+            close(fd);
+        }
+        _exit(0);
+    }
+
+    ~flooding_server()
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// A listener whose accept queue is full (a backlog of 0 holds the one connection it is given,
+// never accepted): every further connection's SYN is dropped, as a firewall drops it.
+struct black_hole {
+    int port = 0;
+    scoped_fd listener{listen_on_loopback(0, &port)};
+    scoped_fd held{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+
+    black_hole()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (connect(held.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("the queue's one connection was not made");
+        }
+    }
+};
+
+// One of the two programs on `address`, as a user starts it; kvo-link with pipes of its own.
+struct program_row {
+    const char* name;
+    bool link;
+};
+
+const program_row programs[] = {{"kvo-link", true}, {"kvo-check", false}};
+
+child_process start_program(const program_row& row, const std::string& address, const temp_dir& dir)
+{
+    if (row.link) {
+        return spawn_with_pipes(link_program(), {address, dir.fifo("command"), dir.fifo("reply")});
+    }
+    return spawn_with_pipes(KVO_CHECK_PATH, {"--quick", "--device", address});
+}
+
+TEST(LinkConnectBound, AStopEndsEitherProgramAtOnceWhileAServerFloodsIt)
+{
+    for (const program_row& program : programs) {
+        for (const char* scheme : {"rfc2217", "tcp"}) {
+            SCOPED_TRACE(std::string(program.name) + " on " + scheme);
+            flooding_server server;
+            temp_dir dir;
+            const std::string address = std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port);
+            child_process run = start_program(program, address, dir);
+            std::this_thread::sleep_for(1s);
+            const auto stopped_at = std::chrono::steady_clock::now();
+            // Well within the flood's life: a program that waits for its end fails here.
+            ASSERT_TRUE(end_by_signal(run, SIGTERM, 15s)) << run.err_text;
+            const auto took = std::chrono::steady_clock::now() - stopped_at;
+            EXPECT_LT(took, flood_life - 10s);
+            if (program.link) {
+                EXPECT_EQ(exit_code(run), 0) << "wait status " << run.exit_status << run.err_text;
+            } else {
+                ASSERT_TRUE(WIFSIGNALED(run.exit_status)) << run.err_text;
+                EXPECT_EQ(WTERMSIG(run.exit_status), SIGTERM);
+            }
+        }
+    }
+}
+
+TEST(LinkConnectBound, AnAddressThatDropsTheConnectionIsSaidSo)
+{
+    const std::string why = "(ETIMEDOUT): nothing answered the connection within 3 s: the host or a firewall drops "
+                            "it, or the server there accepts no more connections";
+    for (const program_row& program : programs) {
+        SCOPED_TRACE(program.name);
+        black_hole hole;
+        temp_dir dir;
+        const std::string address = "tcp://127.0.0.1:" + std::to_string(hole.port);
+        child_process run = start_program(program, address, dir);
+        if (program.link) {
+            const std::string said = "kvo-link: no board on " + address + " yet (ETIMEDOUT); waiting for it (" +
+                                     why.substr(why.find(": ") + 2) + ")\n";
+            ASSERT_TRUE(wait_for_text(run, stream::err, said, 20s)) << run.err_text;
+            ASSERT_TRUE(end_by_signal(run, SIGTERM, 20s)) << run.err_text;
+        } else {
+            ASSERT_TRUE(wait_exit(run, 20s)) << run.err_text;
+            EXPECT_EQ(exit_code(run), 2);
+            EXPECT_EQ(run.err_text, "kvo-check: no board on " + address + " " + why + "\n");
+        }
+    }
+}
+
+}  // namespace
