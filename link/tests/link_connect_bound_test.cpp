@@ -1,7 +1,8 @@
 // kvo-link and kvo-check alike while they connect to a network board: a server that floods them
-// (telnet's data on rfc2217://, raw bytes on tcp://) cannot hold off a stop, which ends each
-// program at once with the status it ends with after that signal; and an address that drops the
-// connection is said as what it is, not as a server that does not run. One table for both
+// (telnet's data on rfc2217://, raw bytes on tcp://), or a name server that never answers, cannot
+// hold off a stop, which ends each program at once with the status it ends with after that
+// signal; and an address that drops the connection is said as what it is, not as a server that
+// does not run. One table for both
 // programs: the connection is port/'s, which both are built on.
 #include "link_test_board.h"
 
@@ -15,6 +16,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fstream>
+
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -153,6 +156,87 @@ TEST(LinkConnectBound, AnAddressThatDropsTheConnectionIsSaidSo)
             ASSERT_TRUE(wait_exit(run, 20s)) << run.err_text;
             EXPECT_EQ(exit_code(run), 2);
             EXPECT_EQ(run.err_text, "kvo-check: no board on " + address + " " + why + "\n");
+        }
+    }
+}
+
+// A name server on 127.0.0.1:53 that takes every query and answers none (UDP and TCP), and a
+// resolv.conf that names it alone. Port 53 wants root.
+struct silent_name_server {
+    scoped_fd udp{socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+    scoped_fd tcp{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    bool serving = false;
+
+    silent_name_server()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(53);
+        const auto* const named = reinterpret_cast<const sockaddr*>(&address);
+        const int on = 1;
+        setsockopt(tcp.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        serving = bind(udp.fd, named, sizeof address) == 0 && bind(tcp.fd, named, sizeof address) == 0 &&
+                  listen(tcp.fd, 4) == 0;
+    }
+};
+
+// `program` started in a mount namespace of its own whose /etc/resolv.conf is `resolv_conf`
+// (status 77 when that cannot be made).
+child_process start_with_resolver(const std::string& resolv_conf, const std::vector<std::string>& program)
+{
+    std::vector<std::string> args{"--mount", "--propagation", "private"};
+    if (geteuid() != 0) {
+        args.emplace_back("--map-root-user");
+    }
+    const std::vector<std::string> script{"/bin/sh", "-c",
+                                          "mount --bind \"$1\" /etc/resolv.conf || exit 77\n"
+                                          "shift\n"
+                                          "exec \"$@\"\n",
+                                          "sh", resolv_conf};
+    args.insert(args.end(), script.begin(), script.end());
+    args.insert(args.end(), program.begin(), program.end());
+    return spawn_with_pipes("/usr/bin/unshare", args);
+}
+
+TEST(LinkConnectBound, AStopEndsEitherProgramAtOnceWhileItsNameIsLookedUp)
+{
+    silent_name_server server;
+    if (!server.serving) {
+        GTEST_SKIP() << "no name server of the test's own on 127.0.0.1:53 (root is needed, and the port free)";
+    }
+    if (access("/usr/bin/unshare", X_OK) != 0) {
+        GTEST_SKIP() << "no unshare (util-linux) for a resolv.conf of the test's own";
+    }
+    for (const program_row& program : programs) {
+        SCOPED_TRACE(program.name);
+        temp_dir dir;
+        const std::string resolv_conf = dir.file("resolv.conf");
+        std::ofstream(resolv_conf) << "nameserver 127.0.0.1\n";
+        const std::string address = "tcp://board.example.org:2000";
+        std::vector<std::string> command;
+        if (program.link) {
+            command = {link_program(), address, dir.fifo("command"), dir.fifo("reply")};
+        } else {
+            command = {KVO_CHECK_PATH, "--quick", "--device", address};
+        }
+        child_process run = start_with_resolver(resolv_conf, command);
+        // Within the lookup's 5 s, past the start: the name server has had the query.
+        std::this_thread::sleep_for(1500ms);
+        if (!child_running(run)) {
+            ASSERT_TRUE(wait_exit(run, 10s));
+            if (exit_code(run) == 77) {
+                GTEST_SKIP() << "no mount namespace with a resolv.conf of its own: " << run.err_text;
+            }
+        }
+        ASSERT_TRUE(end_by_signal(run, SIGTERM, 20s)) << run.err_text;
+        // A lookup that had run out would have said so and ended with status 2.
+        EXPECT_EQ(run.err_text.find("cannot resolve"), std::string::npos) << run.err_text;
+        if (program.link) {
+            EXPECT_EQ(exit_code(run), 0) << "wait status " << run.exit_status << run.err_text;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(run.exit_status)) << run.err_text;
+            EXPECT_EQ(WTERMSIG(run.exit_status), SIGTERM);
         }
     }
 }
