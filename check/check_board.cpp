@@ -168,15 +168,15 @@ open_outcome open_board_device(board_line* line, const board_address& address, s
         // What waits in the line's input came before the check.
         tcflush(line->port.fd, TCIFLUSH);
     }
-    char dropped[port_text_size];
-    if (format_early_drop(dropped, sizeof dropped, address.text, line->port) > 0) {
-        fprintf(stderr, "kvo-check: %s\n", dropped);
-    }
     char name[256];
     port_name(line->port, address, name, sizeof name);
     char place[port_text_size];
     format_port_place(place, sizeof place, address, name, baud, true);
     fprintf(stderr, "kvo-check: board on %s\n", place);
+    char dropped[port_text_size];
+    if (format_early_drop(dropped, sizeof dropped, address.text, line->port) > 0) {
+        fprintf(stderr, "kvo-check: %s\n", dropped);
+    }
     return open_outcome::opened;
 }
 

@@ -1,8 +1,8 @@
 // kvo-link and kvo-check alike while they connect to a network board: a server that floods them
 // (telnet's data on rfc2217://, raw bytes on tcp://), or a name server that never answers, cannot
 // hold off a stop, which ends each program at once with the status it ends with after that
-// signal; and an address that drops the connection is said as what it is, not as a server that
-// does not run. One table for both
+// signal; an address that drops the connection is said as what it is, not as a server that
+// does not run; and what a board says while kvo-link connects reaches the controller whole. One table for both
 // programs: the connection is port/'s, which both are built on.
 #include "link_test_board.h"
 
@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <fstream>
 
 #include <sys/prctl.h>
@@ -158,6 +159,39 @@ TEST(LinkConnectBound, AnAddressThatDropsTheConnectionIsSaidSo)
             EXPECT_EQ(run.err_text, "kvo-check: no board on " + address + " " + why + "\n");
         }
     }
+}
+
+// A raw port whose board says 1000 bytes at once: every one reaches the controller, in order,
+// though the link's queue holds 256.
+TEST(LinkConnectBound, TheBoardsBytesWhileConnectingAllReachTheController)
+{
+    int port = 0;
+    scoped_fd listener{listen_on_loopback(4, &port)};
+    std::string said;
+    for (int i = 0; i < 1000; ++i) {
+        said += static_cast<char>('a' + i % 26);
+    }
+    std::thread server([&listener, &said] {
+        pollfd entry{listener.fd, POLLIN, 0};
+        if (poll(&entry, 1, 20000) != 1) {
+            return;
+        }
+        const int fd = accept(listener.fd, nullptr, nullptr);
+        send(fd, said.data(), said.size(), MSG_NOSIGNAL);
+        // Open until the link has gone: its end is the test's end.
+        char byte = 0;
+        while (fd >= 0 && recv(fd, &byte, 1, 0) > 0) {
+        }
+        close(fd);
+    });
+    {
+        link_run run;
+        run.device = "tcp://127.0.0.1:" + std::to_string(port);
+        ASSERT_NO_FATAL_FAILURE(run.start({}, false));
+        EXPECT_EQ(read_exactly(run.reply_in.fd, said.size()), said);
+        EXPECT_TRUE(run.stop()) << run.link.err_text;
+    }
+    server.join();
 }
 
 // A name server on 127.0.0.1:53 that takes every query and answers none (UDP and TCP), and a
