@@ -4,6 +4,8 @@
 // that drops the connection, bytes beyond the old room, and a machine out of descriptors. Each
 // step must end within its bound, or at once on a stop, whatever the server sends.
 #include "board_connection.h"
+#include "port_test_connection.h"
+#include "loopback_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using bytes = std::vector<unsigned char>;
+using port_test::address_of;
+using port_test::attempt;
+using port_test::connect_to;
+using port_test::connect_with;
+using port_test::ser2net_opening;
 
 // How long a server plays its part: far beyond any bound, so that a step that waits for its end
 // shows in its time, and short enough that the test ends should it do so.
@@ -34,24 +41,6 @@ constexpr auto server_life = 20s;
 
 // A step that holds to its bound ends well within this; one that does not waits for server_life.
 constexpr auto bound_slack = 6s;
-
-const bytes ser2net_opening = {0xff, 0xfb, 0x03, 0xff, 0xfd, 0x03, 0xff, 0xfb, 0x01, 0xff, 0xfe,
-                               0x01, 0xff, 0xfd, 0x00, 0xff, 0xfb, 0x00, 0xff, 0xfd, 0x2c};
-
-int listen_on_loopback(int backlog, std::string* port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, backlog) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no listener on 127.0.0.1");
-    }
-    *port = std::to_string(ntohs(address.sin_port));
-    return fd;
-}
 
 // A listener, and a process of its own that plays `serve` on each connection it accepts.
 struct forked_server {
@@ -61,7 +50,9 @@ struct forked_server {
 
     explicit forked_server(const std::function<void(int)>& serve)
     {
-        listener = listen_on_loopback(4, &port);
+        int number = 0;
+        listener = kvo_test::listen_on_loopback(4, &number);
+        port = std::to_string(number);
         pid = fork();
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -110,41 +101,6 @@ void drip(int fd, const bytes& head)
         }
         std::this_thread::sleep_for(40ms);
     }
-}
-
-board_address address_of(const std::string& text)
-{
-    static std::vector<std::string> kept;  // the address points into its text
-    kept.push_back(text);
-    board_address address;
-    char problem[256];
-    if (!parse_board_address(kept.back().c_str(), &address, problem, sizeof problem)) {
-        throw std::runtime_error(problem);
-    }
-    return address;
-}
-
-struct attempt {
-    connect_result result;
-    std::string problem;
-    std::chrono::milliseconds took;
-    board_connection connection;
-};
-
-attempt connect_with(const std::string& text, int wake_fd, host_lookup lookup)
-{
-    attempt a{};
-    char problem[512];
-    const auto start = std::chrono::steady_clock::now();
-    a.result = board_connect_with(address_of(text), 115200, wake_fd, lookup, &a.connection, problem, sizeof problem);
-    a.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    a.problem = problem;
-    return a;
-}
-
-attempt connect_to(const std::string& text, int wake_fd = -1)
-{
-    return connect_with(text, wake_fd, lookup_by_getaddrinfo);
 }
 
 // A stop signal's self-pipe, made readable after `after` by a thread of its own.
@@ -272,34 +228,12 @@ host_address loopback_address(const std::string& port)
     return entry;
 }
 
-// A listener whose accept queue is full (a backlog of 0 holds one connection, never accepted)
-// drops every further connection's SYN: an address that black-holes, on this machine.
-struct black_hole {
-    std::string port;
-    int listener = listen_on_loopback(0, &port);
-    int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-
-    black_hole()
-    {
-        const host_address entry = loopback_address(port);
-        if (connect(held, reinterpret_cast<const sockaddr*>(&entry.address), entry.length) != 0) {
-            throw std::runtime_error("the queue's one connection was not made");
-        }
-    }
-
-    ~black_hole()
-    {
-        close(held);
-        close(listener);
-    }
-};
-
 TEST(BoardConnectionBound, ABlackHoleFirstLeavesTimeForTheSecondAddress)
 {
-    black_hole hole;
+    kvo_test::black_hole hole;
     forked_server good([](int fd) { drip(fd, {}); });
     test_addresses = host_addresses{};
-    test_addresses.entries[0] = loopback_address(hole.port);
+    test_addresses.entries[0] = loopback_address(std::to_string(hole.port));
     test_addresses.entries[1] = loopback_address(good.port);
     test_addresses.count = 2;
     attempt a = connect_with("tcp://board.example:1", -1, lookup_test_addresses);
@@ -313,11 +247,11 @@ TEST(BoardConnectionBound, ABlackHoleFirstLeavesTimeForTheSecondAddress)
 
 TEST(BoardConnectionBound, BlackHolesAloneEndWithinTheConnectBound)
 {
-    black_hole first;
-    black_hole second;
+    kvo_test::black_hole first;
+    kvo_test::black_hole second;
     test_addresses = host_addresses{};
-    test_addresses.entries[0] = loopback_address(first.port);
-    test_addresses.entries[1] = loopback_address(second.port);
+    test_addresses.entries[0] = loopback_address(std::to_string(first.port));
+    test_addresses.entries[1] = loopback_address(std::to_string(second.port));
     test_addresses.count = 2;
     const attempt a = connect_with("tcp://board.example:1", -1, lookup_test_addresses);
     EXPECT_EQ(a.result, connect_result::absent);

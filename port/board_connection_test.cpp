@@ -3,6 +3,7 @@
 // that refuses COM-PORT-OPTION or takes another setting than asked, a raw port given as
 // rfc2217:// and a telnet one given as tcp://. Each wait has its bound.
 #include "board_connection.h"
+#include "port_test_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using bytes = std::vector<unsigned char>;
+using port_test::address_of;
+using port_test::attempt;
+using port_test::connect_to;
+using port_test::ser2net_opening;
 
 // A listener on a free port of 127.0.0.1 and a thread that takes one connection at a time: sends
 // `opening`, then answers each com-port command it reads with `answers[command]` (if any), and
@@ -105,9 +110,6 @@ struct scripted_server {
     }
 };
 
-const bytes ser2net_opening = {0xff, 0xfb, 0x03, 0xff, 0xfd, 0x03, 0xff, 0xfb, 0x01, 0xff, 0xfe,
-                               0x01, 0xff, 0xfd, 0x00, 0xff, 0xfb, 0x00, 0xff, 0xfd, 0x2c};
-
 // ser2net's answers for 115200 8N1.
 void answer_as_ser2net(scripted_server& server)
 {
@@ -115,36 +117,6 @@ void answer_as_ser2net(scripted_server& server)
     server.answers[2] = {0xff, 0xfa, 0x2c, 0x66, 0x08, 0xff, 0xf0};
     server.answers[3] = {0xff, 0xfa, 0x2c, 0x67, 0x01, 0xff, 0xf0};
     server.answers[4] = {0xff, 0xfa, 0x2c, 0x68, 0x01, 0xff, 0xf0};
-}
-
-board_address address_of(const std::string& text)
-{
-    static std::vector<std::string> kept;  // the address points into its text
-    kept.push_back(text);
-    board_address address;
-    char problem[256];
-    if (!parse_board_address(kept.back().c_str(), &address, problem, sizeof problem)) {
-        throw std::runtime_error(problem);
-    }
-    return address;
-}
-
-struct attempt {
-    connect_result result;
-    std::string problem;
-    std::chrono::milliseconds took;
-    board_connection connection;
-};
-
-attempt connect_to(const std::string& text, int wake_fd = -1)
-{
-    attempt a{};
-    char problem[512];
-    const auto start = std::chrono::steady_clock::now();
-    a.result = board_connect(address_of(text), 115200, wake_fd, &a.connection, problem, sizeof problem);
-    a.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    a.problem = problem;
-    return a;
 }
 
 TEST(BoardConnection, ASer2netThatAnswersEverySettingIsConnected)

@@ -31,21 +31,6 @@ namespace {
 // How long the server floods: a program that waits for its end shows it in its time.
 constexpr auto flood_life = 30s;
 
-int listen_on_loopback(int backlog, int* port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, backlog) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no listener on 127.0.0.1");
-    }
-    *port = ntohs(address.sin_port);
-    return fd;
-}
-
 // A process of the test's own that sends 64 KiB writes of 'a' on every connection it takes,
 // for flood_life.
 struct flooding_server {
@@ -75,25 +60,6 @@ struct flooding_server {
     {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-    }
-};
-
-// A listener whose accept queue is full (a backlog of 0 holds the one connection it is given,
-// never accepted): every further connection's SYN is dropped, as a firewall drops it.
-struct black_hole {
-    int port = 0;
-    scoped_fd listener{listen_on_loopback(0, &port)};
-    scoped_fd held{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-
-    black_hole()
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (connect(held.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            throw std::runtime_error("the queue's one connection was not made");
-        }
     }
 };
 
