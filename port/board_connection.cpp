@@ -1,5 +1,6 @@
 #include "board_connection.h"
 
+#include "deadline_wait.h"
 #include "error_name.h"
 #include "monotonic_clock.h"
 
@@ -21,30 +22,6 @@ constexpr int keepalive_interval_s = 2;
 constexpr int keepalive_count = 3;
 constexpr unsigned user_timeout_ms = 10000;
 static_assert(keepalive_idle_s + keepalive_interval_s * keepalive_count <= 10, "a dead peer noticed within 10 s");
-
-enum class wait_result { ready, timed_out, woken };
-
-// Waits for `events` on `fd` until `deadline_ms`, or for `wake_fd`.
-wait_result wait_for(int fd, short events, int wake_fd, long long deadline_ms)
-{
-    for (;;) {
-        const long long left = deadline_ms - monotonic_ms();
-        if (left <= 0) {
-            return wait_result::timed_out;
-        }
-        pollfd entries[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
-        const int got = poll(entries, wake_fd >= 0 ? 2 : 1, static_cast<int>(left));
-        if (got < 0 && errno != EINTR) {
-            return wait_result::timed_out;
-        }
-        if (got > 0 && wake_fd >= 0 && entries[1].revents != 0) {
-            return wait_result::woken;
-        }
-        if (got > 0 && entries[0].revents != 0) {
-            return wait_result::ready;
-        }
-    }
-}
 
 void set_socket_options(int fd)
 {

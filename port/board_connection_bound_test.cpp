@@ -29,11 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using bytes = std::vector<unsigned char>;
-using port_test::address_of;
-using port_test::attempt;
-using port_test::connect_to;
-using port_test::connect_with;
-using port_test::ser2net_opening;
+using namespace port_test;
 
 // How long a server plays its part: far beyond any bound, so that a step that waits for its end
 // shows in its time, and short enough that the test ends should it do so.

@@ -23,10 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using bytes = std::vector<unsigned char>;
-using port_test::address_of;
-using port_test::attempt;
-using port_test::connect_to;
-using port_test::ser2net_opening;
+using namespace port_test;
 
 // A listener on a free port of 127.0.0.1 and a thread that takes one connection at a time: sends
 // `opening`, then answers each com-port command it reads with `answers[command]` (if any), and

@@ -1,6 +1,6 @@
 #include "host_lookup.h"
 
-#include "monotonic_clock.h"
+#include "deadline_wait.h"
 
 #include <cerrno>
 #include <climits>
@@ -45,17 +45,12 @@ answer_wait wait_for_answer(int read_fd, int wake_fd, long long deadline_ms, loo
     auto* const bytes = reinterpret_cast<unsigned char*>(record);
     std::size_t have = 0;
     for (;;) {
-        const long long left = deadline_ms - monotonic_ms();
-        if (left <= 0) {
-            return answer_wait::timed_out;
-        }
-        pollfd entries[2] = {{read_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-        const int ready = poll(entries, wake_fd >= 0 ? 2 : 1, static_cast<int>(left));
-        if (ready > 0 && wake_fd >= 0 && entries[1].revents != 0) {
+        const wait_result waited = wait_for(read_fd, POLLIN, wake_fd, deadline_ms);
+        if (waited == wait_result::woken) {
             return answer_wait::woken;
         }
-        if (ready <= 0 || entries[0].revents == 0) {
-            continue;
+        if (waited == wait_result::timed_out) {
+            return answer_wait::timed_out;
         }
         const ssize_t got = read(read_fd, bytes + have, sizeof *record - have);
         if (got < 0 && errno == EINTR) {
