@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -124,6 +125,33 @@ TEST(LinkConnectBound, AnAddressThatDropsTheConnectionIsSaidSo)
             EXPECT_EQ(exit_code(run), 2);
             EXPECT_EQ(run.err_text, "kvo-check: no board on " + address + " " + why + "\n");
         }
+    }
+}
+
+// No descriptor left for the lookup's pipe or the socket: this machine's fault, said as such, at
+// the start (status 2), not as a server that does not run. The three standard descriptors and the
+// stop signals' pipe are all that fit.
+TEST(LinkConnectBound, NoDescriptorLeftIsSaidAsWhatItIs)
+{
+    if (access("/usr/bin/prlimit", X_OK) != 0) {
+        GTEST_SKIP() << "no prlimit (util-linux) to start a program with few descriptors";
+    }
+    int port = 0;
+    scoped_fd listener{listen_on_loopback(4, &port)};
+    for (const program_row& program : programs) {
+        SCOPED_TRACE(program.name);
+        temp_dir dir;
+        const std::string address = "tcp://127.0.0.1:" + std::to_string(port);
+        std::vector<std::string> command{"--nofile=5"};
+        if (program.link) {
+            command.insert(command.end(), {link_program(), address, dir.fifo("command"), dir.fifo("reply")});
+        } else {
+            command.insert(command.end(), {KVO_CHECK_PATH, "--quick", "--device", address});
+        }
+        child_process run = spawn_with_pipes("/usr/bin/prlimit", command);
+        ASSERT_TRUE(wait_exit(run, 20s)) << run.err_text;
+        EXPECT_EQ(exit_code(run), 2);
+        EXPECT_EQ(run.err_text, std::string(program.name) + ": cannot open " + address + ": " + strerror(EMFILE) + "\n");
     }
 }
 
