@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 using bytes = std::vector<unsigned char>;
 using namespace port_test;
 
-// How long a server plays its part: far beyond any bound, so that a step that waits for its end
+// How long a server keeps at it: far beyond any bound, so that a step that waits for its end
 // shows in its time, and short enough that the test ends should it do so.
 constexpr auto server_life = 20s;
 
