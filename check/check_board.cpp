@@ -146,10 +146,9 @@ open_outcome open_board_device(board_line* line, const board_address& address, s
     }
     const port_open_result result = opening.result;
     if (result == port_open_result::absent && address_is_network(address)) {
-        snprintf(line->refusal, sizeof line->refusal,
-                 "no board on %s (%s): check that ser2net runs there, or the tunnel to it, and that the address is "
-                 "right",
-                 address.text, opening.text);
+        char advice[256];
+        format_network_absence(advice, sizeof advice, opening);
+        snprintf(line->refusal, sizeof line->refusal, "no board on %s (%s): %s", address.text, opening.text, advice);
         say_refusal(*line);
         return open_outcome::refused;
     }
@@ -174,6 +173,10 @@ open_outcome open_board_device(board_line* line, const board_address& address, s
     char place[port_text_size];
     format_port_place(place, sizeof place, address, name, baud, true);
     fprintf(stderr, "kvo-check: board on %s\n", place);
+    char dropped[port_text_size];
+    if (format_early_drop(dropped, sizeof dropped, address.text, line->port) > 0) {
+        fprintf(stderr, "kvo-check: %s\n", dropped);
+    }
     return open_outcome::opened;
 }
 

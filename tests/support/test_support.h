@@ -8,6 +8,7 @@
 #include "child_process.h"
 #include "device_holder.h"
 #include "fifo_io.h"
+#include "loopback_listener.h"
 #include "own_tmp.h"
 #include "process_facts.h"
 #include "pty_board.h"
