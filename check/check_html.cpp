@@ -189,7 +189,7 @@ void y_ticks(text_buffer* text, const scale& s, double x, int most, const char* 
         append(text, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%g</text>\n", x - 8, at(s, v) + 4,
                std::fabs(v) < step * 1e-6 ? 0.0 : v);
     }
-    append(text, "<text x=\"%.1f\" y=\"%.1f\" class=\"axis\">%s</text>\n", x + 6, s.to + 4, name);
+    append(text, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" class=\"axis\">%s</text>\n", x - 8, s.to - 12, name);
 }
 
 // The start of a picture: its size, its title and its figures in words (read out in its place),
@@ -235,7 +235,7 @@ void draw_bars(text_buffer* text, const double* samples, std::size_t count, cons
         }
     }
     append(text, "\" fill=\"%s\" stroke=\"%s\" stroke-width=\"0.8\"/>\n", bar_fill, ink);
-    y_ticks(text, y, x.from, 4, "how many");
+    y_ticks(text, y, x.from, 4, "count");
 }
 
 // A vertical mark at `value` on `x` from `y0` to `y1`, dashed as `dashes` says ("" solid), with
@@ -371,7 +371,7 @@ void draw_latency(text_buffer* text, const rule_result& r, const trace_samples& 
     append(text, "<rect x=\"60\" y=\"50\" width=\"%.1f\" height=\"170\" fill=\"url(#%s-road)\"/>\n", at(x, road) - 60,
            id);
     draw_bars(text, values.data(), n, x, 220, 60);
-    mark_x(text, x, road, 220, 50, "", "road", "end");
+    mark_x(text, x, road, 220, 50, "", "road", "start");
     mark_x(text, x, road + pass / 2, 220, 50, "8 4", "&#189; pass", "middle");
     mark_x(text, x, road + pass, 220, 50, "12 3 3 3", "1 pass", "middle");
     // The mean and p99 as triangles under the axis, the p99 hollow.
@@ -613,7 +613,7 @@ void append_table(text_buffer* text, const rule_result* results, std::size_t cou
                verdict_shown(r.outcome));
         for (std::size_t f = 0; f < r.figure_count; ++f) {
             const double value = std::isfinite(r.figures[f].value) ? r.figures[f].value : 0;
-            append(text, "%s<span class=\"figure\">%s&#160;%.6g</span>", f == 0 ? "" : " ", r.figures[f].name, value);
+            append(text, "%s<span class=\"figure\">%s&#160;%.4g</span>", f == 0 ? "" : " ", r.figures[f].name, value);
         }
         append(text, "</td><td>");
         append_html_text(text, r.detail);
