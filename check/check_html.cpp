@@ -507,9 +507,9 @@ void draw_timeline(text_buffer* text, const rule_result* results, std::size_t co
     draw_ticks(text, trace, trace_way::command, t, 110, 20, command_ink);
     draw_ticks(text, trace, trace_way::reply, t, 145, 20, reply_ink);
 
-    // Each fault: a line through every lane where it happened, its shape and, where there is
-    // room, its words.
-    double labelled_to = 0;
+    // Each fault: a line through every lane where it happened, its shape and, where one of two
+    // rows has room, its words.
+    std::array<double, 2> labelled_to{};
     for (std::size_t k = 0; k < trace.fault_count; ++k) {
         const trace_fault& fault = trace.faults[k];
         const double x = at(t, ms(fault.at_us) / 1000);
@@ -518,14 +518,17 @@ void draw_timeline(text_buffer* text, const rule_result* results, std::size_t co
         append(text, "<path d=\"M%.1f 30V188\" stroke=\"%s\" stroke-width=\"1.5\" stroke-dasharray=\"3 2\"/>", x,
                fault_ink);
         fault_shape(text, fault.kind, x, 196);
-        if (x >= labelled_to) {
-            append(text, "<text x=\"%.1f\" y=\"222\" class=\"fault-label\">%s %s</text>", x + 2,
-                   fault_words(fault.kind), shown_byte(fault.byte).text);
-            labelled_to = x + 120;
+        for (std::size_t row = 0; row < labelled_to.size(); ++row) {
+            if (x >= labelled_to[row]) {
+                append(text, "<text x=\"%.1f\" y=\"%zu\" class=\"fault-label\">%s %s</text>", x - 4, 214 + 12 * row,
+                       fault_words(fault.kind), shown_byte(fault.byte).text);
+                labelled_to[row] = x + 130;
+                break;
+            }
         }
         append(text, "</g>\n");
     }
-    x_ticks(text, t, 232, 12, "s");
+    x_ticks(text, t, 234, 12, "s");
     append(text,
            "<path d=\"M110 286v-12h14v12\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\"/><text x=\"130\" "
            "y=\"286\">LED on (high) and off</text>"
