@@ -61,19 +61,6 @@ bool html_forbids(long code)
            (code & 0xFFFE) == 0xFFFE;
 }
 
-const char* verdict_class(verdict outcome)
-{
-    switch (outcome) {
-    case verdict::pass:
-        return "pass";
-    case verdict::fail:
-        return "fail";
-    case verdict::not_run:
-        break;
-    }
-    return "not-run";
-}
-
 // The word with a sign that differs in shape, not only in colour.
 const char* verdict_shown(verdict outcome)
 {
@@ -548,7 +535,7 @@ void append_verdict(text_buffer* text, const rule_result* results, std::size_t c
 {
     const check_totals totals = totals_of(results, count);
     const char* const sign = summary.board_error != nullptr || totals.failed > 0 ? "fail"
-                             : totals.not_run > 0                                ? "not-run"
+                             : totals.not_run > 0                                ? "not_run"
                                                                                  : "pass";
     append(text, "<p class=\"verdict %s\">", sign);
     if (summary.board_error != nullptr) {
@@ -612,7 +599,7 @@ void append_table(text_buffer* text, const rule_result* results, std::size_t cou
                  "</th><th>Figures</th><th>Reason</th><th>Time (s)</th></tr></thead>\n<tbody>\n");
     for (std::size_t i = 0; i < count; ++i) {
         const rule_result& r = results[i];
-        append(text, "<tr class=\"%s\" id=\"row-%s\"><td>%zu</td><td>%s</td><td class=\"verdict\">%s</td><td>", verdict_class(r.outcome), r.name, i + 1, r.name,
+        append(text, "<tr class=\"%s\" id=\"row-%s\"><td>%zu</td><td>%s</td><td class=\"verdict\">%s</td><td>", verdict_key(r.outcome), r.name, i + 1, r.name,
                verdict_shown(r.outcome));
         for (std::size_t f = 0; f < r.figure_count; ++f) {
             const double value = std::isfinite(r.figures[f].value) ? r.figures[f].value : 0;
@@ -685,11 +672,11 @@ constexpr const char* page_style =
     ".verdict{font-weight:bold}p.verdict{font-size:1.2em;padding:0.3em 0.6em;border-left:8px solid}"
     "p.pass{border-color:#2d6a2d;background:#e6f2e6}"
     "p.fail{border-color:#a4000f;background:#fbe3e3;border-left-style:double;border-left-width:12px}"
-    "p.not-run{border-color:#5a5a5a;background:#eeeeee;border-left-style:dashed}"
+    "p.not_run{border-color:#5a5a5a;background:#eeeeee;border-left-style:dashed}"
     "table{border-collapse:collapse;width:100%;font-size:0.9em}"
     "th,td{border:1px solid #8a8a8a;padding:0.25em 0.4em;text-align:left;vertical-align:top}"
     "th{background:#e0e0e0}tr.fail td{background:#fbe3e3}tr.fail td.verdict{color:#a4000f}"
-    "tr.not-run td{color:#4a4a4a;font-style:italic}"
+    "tr.not_run td{color:#4a4a4a;font-style:italic}"
     ".figure{white-space:nowrap;font-family:'DejaVu Sans Mono',monospace;font-size:0.9em}"
     "figure{margin:0.5em 0}figcaption{font-size:0.9em;color:#3a3a3a}"
     "svg.picture{max-width:100%;height:auto;font-size:12px;font-family:'DejaVu Sans',Verdana,sans-serif}"

@@ -154,7 +154,7 @@ TEST(CheckHtml, HeadTableAndPictures)
     // The table in the order the rules ran, each verdict in words.
     const std::size_t bytes = html.find("<tr class=\"pass\" id=\"row-bytes\">");
     const std::size_t stray = html.find("<tr class=\"fail\" id=\"row-stray\">");
-    const std::size_t latency = html.find("<tr class=\"not-run\" id=\"row-latency\">");
+    const std::size_t latency = html.find("<tr class=\"not_run\" id=\"row-latency\">");
     ASSERT_NE(bytes, std::string::npos);
     ASSERT_NE(stray, std::string::npos);
     ASSERT_NE(latency, std::string::npos);

@@ -22,19 +22,6 @@ const char* verdict_word(verdict outcome)
     return "not run";
 }
 
-const char* verdict_key(verdict outcome)
-{
-    switch (outcome) {
-    case verdict::pass:
-        return "pass";
-    case verdict::fail:
-        return "fail";
-    case verdict::not_run:
-        break;
-    }
-    return "not_run";
-}
-
 // The length of the well-formed UTF-8 character at `c` (RFC 3629's table: no overlong form, no
 // surrogate, nothing above U+10FFFF), and not U+FFFE nor U+FFFF, which XML 1.0 forbids; 0 for a
 // byte that starts none. A path is any bytes, and either file must parse whatever it names.
@@ -145,6 +132,19 @@ void append_json_faults(text_buffer* text, const check_trace& trace)
 }
 
 }  // namespace
+
+const char* verdict_key(verdict outcome)
+{
+    switch (outcome) {
+    case verdict::pass:
+        return "pass";
+    case verdict::fail:
+        return "fail";
+    case verdict::not_run:
+        break;
+    }
+    return "not_run";
+}
 
 text_buffer text_on(char* data, std::size_t size)
 {

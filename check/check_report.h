@@ -56,6 +56,9 @@ struct check_totals {
     double protocol_seconds = 0;  ///< the waiting the protocol demands, summed over the rules
 };
 
+/// "pass", "fail" or "not_run": a verdict as the JSON file and the page's markup name it.
+const char* verdict_key(verdict outcome);
+
 /// The counts of each verdict among `count` results.
 check_totals totals_of(const rule_result* results, std::size_t count);
 

@@ -21,15 +21,22 @@ bool has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+// A private directory with the two FIFOs, and where the page goes.
+struct page_dir {
+    temp_dir dir{"kvo-check-page"};
+    std::string command = dir.fifo("command");
+    std::string reply = dir.fifo("reply");
+    std::string page = dir.file("check.html");
+};
+
 TEST(CheckHtmlPage, SimulatorOnFifos)
 {
-    temp_dir dir{"kvo-check-page"};
-    const std::string command = dir.fifo("command");
-    const std::string reply = dir.fifo("reply");
-    child_process simulator = spawn_with_pipes(simulator_path(), {command, reply});
-    const std::string page = dir.file("check.html");
-    const std::string json = dir.file("check.json");
-    child_process check = spawn_with_pipes(check_program, {"--quick", "--html", page, "--json", json, command, reply});
+    const page_dir d;
+    child_process simulator = spawn_with_pipes(simulator_path(), {d.command, d.reply});
+    const std::string& page = d.page;
+    const std::string json = d.dir.file("check.json");
+    child_process check =
+        spawn_with_pipes(check_program, {"--quick", "--html", page, "--json", json, d.command, d.reply});
     ASSERT_TRUE(finish(check, 60s)) << check.err_text;
     EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
     const std::string html = read_file(page);
@@ -54,14 +61,14 @@ TEST(CheckHtmlPage, SimulatorOnFifos)
     if (!missing.empty()) {
         GTEST_SKIP() << missing;
     }
-    EXPECT_EQ(chromium_problems(page, dir.file("chromium")), "");
+    EXPECT_EQ(chromium_problems(page, d.dir.file("chromium")), "");
 }
 
 TEST(CheckHtmlPage, SoundBoardOnADevice)
 {
     pty_played_board board = play_pty_board(pty_road{}, board_habits{});
-    temp_dir dir{"kvo-check-page"};
-    const std::string page = dir.file("check.html");
+    const page_dir d;
+    const std::string& page = d.page;
     child_process check = spawn_with_pipes(check_program, {"--quick", "--html", page, "--device", board.device});
     ASSERT_TRUE(finish(check, 60s)) << check.err_text;
     EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
@@ -73,12 +80,10 @@ TEST(CheckHtmlPage, SoundBoardOnADevice)
 
 TEST(CheckHtmlPage, StoppedBySignal)
 {
-    temp_dir dir{"kvo-check-page"};
-    const std::string command = dir.fifo("command");
-    const std::string reply = dir.fifo("reply");
-    child_process simulator = spawn_with_pipes(simulator_path(), {command, reply});
-    const std::string page = dir.file("check.html");
-    child_process check = spawn_with_pipes(check_program, {"--html", page, command, reply});
+    const page_dir d;
+    child_process simulator = spawn_with_pipes(simulator_path(), {d.command, d.reply});
+    const std::string& page = d.page;
+    child_process check = spawn_with_pipes(check_program, {"--html", page, d.command, d.reply});
     // The simulator says hello to the first contact: the check is past its start.
     ASSERT_TRUE(wait_for_text(simulator, stream::out, "hello\n", 10s)) << check.err_text;
     ASSERT_TRUE(end_by_signal(check, SIGINT, 30s));
@@ -92,15 +97,13 @@ TEST(CheckHtmlPage, StoppedBySignal)
 
 TEST(CheckHtmlPage, NoBoard)
 {
-    temp_dir dir{"kvo-check-page"};
-    const std::string command = dir.fifo("command");
-    const std::string reply = dir.fifo("reply");
-    const std::string page = dir.file("check.html");
-    child_process check = spawn_with_pipes(check_program, {"--quick", "--html", page, command, reply});
+    const page_dir d;
+    const std::string& page = d.page;
+    child_process check = spawn_with_pipes(check_program, {"--quick", "--html", page, d.command, d.reply});
     ASSERT_TRUE(finish(check, 30s)) << check.err_text;
     EXPECT_EQ(exit_code(check), 3) << check.out_text << check.err_text;
     const std::string html = read_file(page);
-    EXPECT_TRUE(has(html, "ERROR: no board was checked: no board answered on " + command + " within 5 s")) << html;
+    EXPECT_TRUE(has(html, "ERROR: no board was checked: no board answered on " + d.command + " within 5 s")) << html;
     EXPECT_TRUE(has(html, "<p class=\"status\">Exit status 3</p>"));
     EXPECT_TRUE(has(html, "not run: no board"));
     EXPECT_SOUND_PAGE(page);
