@@ -1,10 +1,13 @@
-// kvo-check --html run for real: against the simulator on FIFOs and a sound board of the test's
-// own on a pseudo-terminal (--device), stopped by a signal, and with no board at all. Each page is
+// kvo-check --html run for real: against the simulator on FIFOs, a sound board of the test's own
+// on a pseudo-terminal (--device) and the same through ser2net (rfc2217://), stopped by a signal,
+// and with no board at all. Each page is
 // checked as HTML5 by tidy and html5lib, each of its pictures as XML by xmllint, and the
 // simulator's is opened in headless Chromium, which must load it without a console message.
 
 #include "check_e2e_support.h"
 #include "check_pty_board.h"
+#include "check_sound_board.h"
+#include "ser2net_server.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,27 @@ TEST(CheckHtmlPage, SoundBoardOnADevice)
     EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
     const std::string html = read_file(page);
     EXPECT_TRUE(has(html, "<dt>Road</dt><dd>serial device;")) << html;
+    EXPECT_TRUE(has(html, "<p class=\"status\">Exit status 0</p>"));
+    EXPECT_SOUND_PAGE(page);
+}
+
+TEST(CheckHtmlPage, SoundBoardOnTheNetwork)
+{
+    if (ser2net_program().empty()) {
+        GTEST_SKIP() << "ser2net is not installed (scripts/install-deps firmware)";
+    }
+    const page_dir d;
+    pty_sound_board board;
+    ser2net_server server = start_ser2net(d.dir, board.pty.slave_path);
+    const std::string& page = d.page;
+    child_process check =
+        spawn_with_pipes(check_program, {"--quick", "--html", page, "--device", server.rfc2217_address()});
+    const bool finished = finish(check, 90s);
+    stop_ser2net(server);
+    ASSERT_TRUE(finished) << check.err_text;
+    EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
+    const std::string html = read_file(page);
+    EXPECT_TRUE(has(html, "<dt>Road</dt><dd>network, RFC 2217 (rfc2217://);")) << html;
     EXPECT_TRUE(has(html, "<p class=\"status\">Exit status 0</p>"));
     EXPECT_SOUND_PAGE(page);
 }
