@@ -147,34 +147,57 @@ double tick_step(double span, int most)
     return 10 * power;
 }
 
+// The round values on an axis: `count` of them from `first`, `step` apart.
+struct tick_run {
+    double first = 0;
+    double step = 1;
+    int count = 0;
+};
+
+tick_run ticks_of(const scale& s, int most)
+{
+    tick_run run;
+    run.step = tick_step(s.hi - s.lo, most);
+    run.first = std::ceil(s.lo / run.step) * run.step;
+    run.count = std::max(0, static_cast<int>(std::floor((s.hi - run.first) / run.step + 1e-6)) + 1);
+    return run;
+}
+
+// The k-th value, a zero that rounding left as -0 or 1e-17 shown as 0.
+double tick_value(const tick_run& run, int k)
+{
+    const double value = run.first + run.step * k;
+    return std::fabs(value) < run.step * 1e-6 ? 0.0 : value;
+}
+
 // Ticks and their numbers under a horizontal axis at `y`, and the axis's name at its end.
 void x_ticks(text_buffer* text, const scale& s, double y, int most, const char* name)
 {
-    const double step = tick_step(s.hi - s.lo, most);
+    const tick_run run = ticks_of(s, most);
     append(text, "<path d=\"M%.1f %.1fH%.1f", s.from, y, s.to);
-    for (double v = std::ceil(s.lo / step) * step; v <= s.hi + step * 1e-6; v += step) {
-        append(text, "M%.1f %.1fv5", at(s, v), y);
+    for (int k = 0; k < run.count; ++k) {
+        append(text, "M%.1f %.1fv5", at(s, tick_value(run, k)), y);
     }
     append(text, "\" stroke=\"%s\" fill=\"none\"/>\n", ink);
-    for (double v = std::ceil(s.lo / step) * step; v <= s.hi + step * 1e-6; v += step) {
-        append(text, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%g</text>\n", at(s, v), y + 17,
-               std::fabs(v) < step * 1e-6 ? 0.0 : v);
+    for (int k = 0; k < run.count; ++k) {
+        append(text, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%g</text>\n", at(s, tick_value(run, k)), y + 17,
+               tick_value(run, k));
     }
     append(text, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" class=\"axis\">%s</text>\n", s.to, y + 32, name);
 }
 
-// The same beside a vertical axis at `x`.
+// The same beside a vertical axis at `x`, its name above it.
 void y_ticks(text_buffer* text, const scale& s, double x, int most, const char* name)
 {
-    const double step = tick_step(s.hi - s.lo, most);
+    const tick_run run = ticks_of(s, most);
     append(text, "<path d=\"M%.1f %.1fV%.1f", x, s.from, s.to);
-    for (double v = std::ceil(s.lo / step) * step; v <= s.hi + step * 1e-6; v += step) {
-        append(text, "M%.1f %.1fh-5", x, at(s, v));
+    for (int k = 0; k < run.count; ++k) {
+        append(text, "M%.1f %.1fh-5", x, at(s, tick_value(run, k)));
     }
     append(text, "\" stroke=\"%s\" fill=\"none\"/>\n", ink);
-    for (double v = std::ceil(s.lo / step) * step; v <= s.hi + step * 1e-6; v += step) {
-        append(text, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%g</text>\n", x - 8, at(s, v) + 4,
-               std::fabs(v) < step * 1e-6 ? 0.0 : v);
+    for (int k = 0; k < run.count; ++k) {
+        append(text, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%g</text>\n", x - 8,
+               at(s, tick_value(run, k)) + 4, tick_value(run, k));
     }
     append(text, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" class=\"axis\">%s</text>\n", x - 8, s.to - 12, name);
 }
