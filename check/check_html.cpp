@@ -635,6 +635,35 @@ void append_table(text_buffer* text, const rule_result* results, std::size_t cou
     append(text, "</tbody>\n</table>\n");
 }
 
+// The time line of the whole run and, under it, its faults in words.
+void append_run(text_buffer* text, const rule_result* results, std::size_t count, const check_trace& trace)
+{
+    append(text, "<h2>The whole run</h2>\n");
+    if (trace.byte_count == 0) {
+        append(text, "<p>No byte went to the board or came from it: no time line.</p>\n");
+    } else {
+        append(text, "<figure>\n");
+        draw_timeline(text, results, count, trace);
+        append(text, "<figcaption>The run as a logic analyser shows it: the LED's level from its events, each "
+                     "command and reply as a tick, each fault marked where it was seen, each rule's time shaded."
+                     "</figcaption>\n</figure>\n");
+    }
+    if (trace.fault_count == 0) {
+        return;
+    }
+    append(text, "<ul class=\"faults\">\n");
+    for (std::size_t k = 0; k < trace.fault_count; ++k) {
+        const trace_fault& fault = trace.faults[k];
+        const char* const rule = rule_at(results, count, trace, fault.at_us);
+        append(text, "<li>%.3f s: %s %s%s%s</li>\n", ms(fault.at_us) / 1000, fault_words(fault.kind),
+               shown_byte(fault.byte).text, rule != nullptr ? ", in " : "", rule != nullptr ? rule : "");
+    }
+    if (trace.faults_dropped > 0) {
+        append(text, "<li>%zu more, beyond the %zu kept</li>\n", trace.faults_dropped, trace_faults_max);
+    }
+    append(text, "</ul>\n");
+}
+
 void append_pictures(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary)
 {
     if (summary.trace == nullptr) {
@@ -642,24 +671,7 @@ void append_pictures(text_buffer* text, const rule_result* results, std::size_t 
         return;
     }
     const check_trace& trace = *summary.trace;
-    append(text, "<h2>The whole run</h2>\n<figure>\n");
-    draw_timeline(text, results, count, trace);
-    append(text, "<figcaption>The run as a logic analyser shows it: the LED's level from its events, each command "
-                 "and reply as a tick, each fault marked where it was seen, each rule's time shaded.</figcaption>\n"
-                 "</figure>\n");
-    if (trace.fault_count > 0) {
-        append(text, "<ul class=\"faults\">\n");
-        for (std::size_t k = 0; k < trace.fault_count; ++k) {
-            const trace_fault& fault = trace.faults[k];
-            const char* const rule = rule_at(results, count, trace, fault.at_us);
-            append(text, "<li>%.3f s: %s %s%s%s</li>\n", ms(fault.at_us) / 1000, fault_words(fault.kind),
-                   shown_byte(fault.byte).text, rule != nullptr ? ", in " : "", rule != nullptr ? rule : "");
-        }
-        if (trace.faults_dropped > 0) {
-            append(text, "<li>%zu more, beyond the %zu kept</li>\n", trace.faults_dropped, trace_faults_max);
-        }
-        append(text, "</ul>\n");
-    }
+    append_run(text, results, count, trace);
     for (std::size_t i = 0; i < count && i < trace.samples.size(); ++i) {
         const rule_result& r = results[i];
         const trace_samples& samples = trace.samples[i];

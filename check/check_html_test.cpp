@@ -212,6 +212,18 @@ TEST(CheckHtml, WithoutTraceNoPictures)
     EXPECT_FALSE(has(html, "<svg"));
 }
 
+TEST(CheckHtml, NothingRecordedNoTimeLine)
+{
+    const auto results = sample_results();
+    static check_trace empty;
+    empty = check_trace{};
+    check_summary summary = sample_summary();
+    summary.trace = &empty;
+    const std::string html = page(results.data(), results.size(), summary);
+    EXPECT_TRUE(has(html, "<p>No byte went to the board or came from it: no time line.</p>"));
+    EXPECT_FALSE(has(html, "id=\"timeline\""));
+}
+
 TEST(CheckHtml, LatencyPictureHasItsMarks)
 {
     std::array<rule_result, 1> results{};
