@@ -168,9 +168,6 @@ std::string page_problems(const std::string& path)
             problems += name + ": " + said + "\n";
         }
     }
-    if (read.at("svgs") == "0") {
-        problems += "no SVG in the page\n";
-    }
     return problems;
 }
 

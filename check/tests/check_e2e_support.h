@@ -42,8 +42,8 @@ std::string read_file(const std::string& path);
 std::string page_checkers_missing();
 
 /// What is wrong with the HTML page at `path`, one line each: tidy's errors and warnings, the
-/// first error of html5lib's strict parse, each inline SVG that xmllint does not read as XML, and
-/// a page without any SVG; "" for a sound page.
+/// first error of html5lib's strict parse, and each inline SVG that xmllint does not read as XML;
+/// "" for a sound page.
 std::string page_problems(const std::string& path);
 
 /// Why Chromium cannot open a page here, or "".

@@ -77,6 +77,7 @@ TEST(CheckHtmlPage, SoundBoardOnADevice)
     EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
     const std::string html = read_file(page);
     EXPECT_TRUE(has(html, "<dt>Road</dt><dd>serial device;")) << html;
+    EXPECT_TRUE(has(html, "id=\"timeline\""));
     EXPECT_TRUE(has(html, "<p class=\"status\">Exit status 0</p>"));
     EXPECT_SOUND_PAGE(page);
 }
@@ -130,6 +131,7 @@ TEST(CheckHtmlPage, NoBoard)
     EXPECT_TRUE(has(html, "ERROR: no board was checked: no board answered on " + d.command + " within 5 s")) << html;
     EXPECT_TRUE(has(html, "<p class=\"status\">Exit status 3</p>"));
     EXPECT_TRUE(has(html, "not run: no board"));
+    EXPECT_TRUE(has(html, "No byte went to the board or came from it: no time line.")) << "no board opened the pipe";
     EXPECT_SOUND_PAGE(page);
 }
 
