@@ -31,9 +31,16 @@ constexpr double svg_width = 960;
 long decode_utf8(const unsigned char* c, std::size_t* length)
 {
     const unsigned char lead = c[0];
-    const int n = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                : lead >= 0xF0 && lead <= 0xF4                                 ? 4
-                                                                                                : 0;
+    int n = 0;
+    if (lead < 0x80) {
+        n = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+    }
     *length = 1;
     if (n == 0) {
         return -1;
@@ -180,8 +187,8 @@ void x_ticks(text_buffer* text, const scale& s, double y, int most, const char* 
     }
     append(text, "\" stroke=\"%s\" fill=\"none\"/>\n", ink);
     for (int k = 0; k < run.count; ++k) {
-        append(text, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%g</text>\n", at(s, tick_value(run, k)), y + 17,
-               tick_value(run, k));
+        append(text, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">%g</text>\n", at(s, tick_value(run, k)),
+               y + 17, tick_value(run, k));
     }
     append(text, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\" class=\"axis\">%s</text>\n", s.to, y + 32, name);
 }
@@ -250,8 +257,8 @@ void draw_bars(text_buffer* text, const double* samples, std::size_t count, cons
 
 // A vertical mark at `value` on `x` from `y0` to `y1`, dashed as `dashes` says ("" solid), with
 // its name above it.
-void mark_x(text_buffer* text, const scale& x, double value, double y0, double y1, const char* dashes,
-            const char* name, const char* anchor)
+void mark_x(text_buffer* text, const scale& x, double value, double y0, double y1, const char* dashes, const char* name,
+            const char* anchor)
 {
     append(text, "<path d=\"M%.1f %.1fV%.1f\" stroke=\"%s\" stroke-width=\"2\"%s%s%s/>\n", at(x, value), y0, y1, ink,
            dashes[0] != '\0' ? " stroke-dasharray=\"" : "", dashes, dashes[0] != '\0' ? "\"" : "");
@@ -385,8 +392,9 @@ void draw_latency(text_buffer* text, const rule_result& r, const trace_samples& 
     mark_x(text, x, road + pass / 2, 220, 50, "8 4", "&#189; pass", "middle");
     mark_x(text, x, road + pass, 220, 50, "12 3 3 3", "1 pass", "middle");
     // The mean and p99 as triangles under the axis, the p99 hollow.
-    append(text, "<path d=\"M%.1f 222l-6 10h12Z\" fill=\"%s\"/><path d=\"M%.1f 222l-6 10h12Z\" fill=\"#ffffff\" "
-                 "stroke=\"%s\" stroke-width=\"1.5\"/>\n",
+    append(text,
+           "<path d=\"M%.1f 222l-6 10h12Z\" fill=\"%s\"/><path d=\"M%.1f 222l-6 10h12Z\" fill=\"#ffffff\" "
+           "stroke=\"%s\" stroke-width=\"1.5\"/>\n",
            at(x, mean), ink, at(x, p99), ink);
     x_ticks(text, x, 220, 10, "ms");
     append(text,
@@ -622,8 +630,8 @@ void append_table(text_buffer* text, const rule_result* results, std::size_t cou
                  "</th><th>Figures</th><th>Reason</th><th>Time (s)</th></tr></thead>\n<tbody>\n");
     for (std::size_t i = 0; i < count; ++i) {
         const rule_result& r = results[i];
-        append(text, "<tr class=\"%s\" id=\"row-%s\"><td>%zu</td><td>%s</td><td class=\"verdict\">%s</td><td>", verdict_key(r.outcome), r.name, i + 1, r.name,
-               verdict_shown(r.outcome));
+        append(text, "<tr class=\"%s\" id=\"row-%s\"><td>%zu</td><td>%s</td><td class=\"verdict\">%s</td><td>",
+               verdict_key(r.outcome), r.name, i + 1, r.name, verdict_shown(r.outcome));
         for (std::size_t f = 0; f < r.figure_count; ++f) {
             const double value = std::isfinite(r.figures[f].value) ? r.figures[f].value : 0;
             append(text, "%s<span class=\"figure\">%s&#160;%.4g</span>", f == 0 ? "" : " ", r.figures[f].name, value);
@@ -755,10 +763,12 @@ void append_html_text(text_buffer* text, const char* value, std::size_t limit)
 
 void format_html(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary)
 {
-    append(text, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                 "<meta name=\"generator\" content=\"kvo-check %s\">\n"
-                 "<link rel=\"icon\" href=\"data:,\">\n<title>kvo-check: ", KVO_VERSION);
+    append(text,
+           "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+           "<meta name=\"generator\" content=\"kvo-check %s\">\n"
+           "<link rel=\"icon\" href=\"data:,\">\n<title>kvo-check: ",
+           KVO_VERSION);
     append_html_text(text, summary.board, board_text_max);
     append(text, "</title>\n<style>%s</style>\n</head>\n<body>\n", page_style);
     append_head(text, results, count, summary);

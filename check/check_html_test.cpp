@@ -41,12 +41,18 @@ TEST(CheckHtml, EscapesEveryByteItDidNotWrite)
         {"script", "</title><script>x()</script>", "&lt;/title&gt;&lt;script&gt;x()&lt;/script&gt;"},
         {"two_bytes", "caf\xC3\xA9", "caf\xC3\xA9"},
         {"four_bytes", "\xF0\x9F\x94\x8C", "\xF0\x9F\x94\x8C"},
-        {"lone_ff", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"lone_ff",
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"overlong_slash", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"above_10ffff", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"cut_short_at_end", "x\xE2\x82", "x\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"control_and_newline", "a\x01\n\tb", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+        {"control_and_newline", "a\x01\n\tb",
+         "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b"},
         {"delete", "\x7F", "\xEF\xBF\xBD"},
         {"c1_control", "\xC2\x85", "\xEF\xBF\xBD"},
         {"noncharacter_fffe", "\xEF\xBF\xBE", "\xEF\xBF\xBD"},
@@ -117,9 +123,9 @@ std::string page(const rule_result* results, std::size_t count, const check_summ
     return text.data;
 }
 
-bool has(const std::string& text, const std::string& part)
+bool has(const std::string& text, const std::string& piece)
 {
-    return text.find(part) != std::string::npos;
+    return text.find(piece) != std::string::npos;
 }
 
 TEST(CheckHtml, HostilePathNeverBecomesMarkup)

@@ -44,8 +44,10 @@ const char* option_name(int code)
 
 const char** option_value(check_options* options, int code)
 {
-    return code == 'd' ? &options->device : code == 'j' ? &options->junit_path : code == 'J' ? &options->json_path
-                                                                                              : &options->html_path;
+    return code == 'd'   ? &options->device
+           : code == 'j' ? &options->junit_path
+           : code == 'J' ? &options->json_path
+                         : &options->html_path;
 }
 
 // What the parse fills in: the options, and --pipes, which only rules out --device.

@@ -116,7 +116,8 @@ std::string page_checkers_missing()
 {
     for (const char* tool : {"tidy", "xmllint", "timeout"}) {
         if (!have_program(tool)) {
-            return std::string(tool) + " is not installed (scripts/install-deps report installs it): the page cannot be checked";
+            return std::string(tool) +
+                   " is not installed (scripts/install-deps report installs it): the page cannot be checked";
         }
     }
     if (std::system((std::string(debian_python) + " -c 'import html5lib' >/dev/null 2>&1").c_str()) != 0) {

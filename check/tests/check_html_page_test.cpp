@@ -19,9 +19,9 @@ using namespace check_test;
 
 namespace {
 
-bool has(const std::string& text, const std::string& part)
+bool has(const std::string& text, const std::string& piece)
 {
-    return text.find(part) != std::string::npos;
+    return text.find(piece) != std::string::npos;
 }
 
 // A private directory with the two FIFOs, and where the page goes.
