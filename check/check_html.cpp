@@ -486,7 +486,7 @@ void draw_timeline(text_buffer* text, const rule_result* results, std::size_t co
         }
         const double x0 = at(t, ms(span.start_us) / 1000);
         const double x1 = at(t, ms(span.end_us) / 1000);
-        append(text, "<rect x=\"%.1f\" y=\"28\" width=\"%.1f\" height=\"202\" fill=\"%s\"><title>%s</title></rect>\n",
+        append(text, "<rect x=\"%.1f\" y=\"28\" width=\"%.1f\" height=\"218\" fill=\"%s\"><title>%s</title></rect>\n",
                x0, std::max(x1 - x0, 0.5), i % 2 == 0 ? "#ececec" : "#f8f8f8", results[i].name);
         if (x1 - x0 >= 7.0 * static_cast<double>(std::strlen(results[i].name))) {
             append(text, "<text x=\"%.1f\" y=\"22\" text-anchor=\"middle\" class=\"rule\">%s</text>\n", (x0 + x1) / 2,
@@ -525,9 +525,9 @@ void draw_timeline(text_buffer* text, const rule_result* results, std::size_t co
     draw_ticks(text, trace, trace_way::command, t, 110, 20, command_ink);
     draw_ticks(text, trace, trace_way::reply, t, 145, 20, reply_ink);
 
-    // Each fault: a line through every lane where it happened, its shape and, where one of two
-    // rows has room, its words.
-    std::array<double, 2> labelled_to{};
+    // Each fault: a line through every lane where it happened, its shape and, where one of three
+    // rows has room, its words (some 7 px a character, in bold).
+    std::array<double, 3> labelled_to{};
     for (std::size_t k = 0; k < trace.fault_count; ++k) {
         const trace_fault& fault = trace.faults[k];
         const double x = at(t, ms(fault.at_us) / 1000);
@@ -540,13 +540,15 @@ void draw_timeline(text_buffer* text, const rule_result* results, std::size_t co
             if (x >= labelled_to[row]) {
                 append(text, "<text x=\"%.1f\" y=\"%zu\" class=\"fault-label\">%s %s</text>", x - 4, 214 + 12 * row,
                        fault_words(fault.kind), shown_byte(fault.byte).text);
-                labelled_to[row] = x + 130;
+                const byte_words shown = shown_byte(fault.byte);
+                labelled_to[row] =
+                    x + 7.0 * static_cast<double>(std::strlen(fault_words(fault.kind)) + std::strlen(shown.text) + 2);
                 break;
             }
         }
         append(text, "</g>\n");
     }
-    x_ticks(text, t, 234, 12, "s");
+    x_ticks(text, t, 246, 12, "s");
     append(text,
            "<path d=\"M110 286v-12h14v12\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\"/><text x=\"130\" "
            "y=\"286\">LED on (high) and off</text>"
