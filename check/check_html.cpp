@@ -1,6 +1,7 @@
 #include "check_html.h"
 
 #include "check_protocol.h"
+#include "check_text_escape.h"
 #include "check_verdicts.h"
 #include "kvo_version.h"
 
@@ -26,46 +27,23 @@ constexpr const char* reply_ink = "#2d6a2d";
 // The pictures fit a laptop's screen beside nothing else.
 constexpr double svg_width = 960;
 
-// The code point of the well-formed UTF-8 character at `c`, its length in `*length`; -1 (length
-// 1) for a byte that starts none: an overlong form, a surrogate, above U+10FFFF, cut short.
-long decode_utf8(const unsigned char* c, std::size_t* length)
+// HTML's own characters, in element content and in an attribute in either quotes alike.
+const char* html_syntax(char c)
 {
-    const unsigned char lead = c[0];
-    int n = 0;
-    if (lead < 0x80) {
-        n = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        n = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4;
+    switch (c) {
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '&':
+        return "&amp;";
+    case '"':
+        return "&quot;";
+    case '\'':
+        return "&#39;";
+    default:
+        return nullptr;
     }
-    *length = 1;
-    if (n == 0) {
-        return -1;
-    }
-    long code = n == 1 ? lead : lead & (0x7F >> n);
-    for (int k = 1; k < n; ++k) {
-        // A NUL ends the text here too: it is no continuation byte.
-        if ((c[k] & 0xC0) != 0x80) {
-            return -1;
-        }
-        code = code << 6 | (c[k] & 0x3F);
-    }
-    constexpr std::array<long, 5> least{0, 0, 0x80, 0x800, 0x10000};
-    if (code < least[static_cast<std::size_t>(n)] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return -1;
-    }
-    *length = static_cast<std::size_t>(n);
-    return code;
-}
-
-// What an HTML parser reports as an error in the text: controls (C0, DEL, C1) and noncharacters.
-bool html_forbids(long code)
-{
-    return code < 0x20 || (code >= 0x7F && code <= 0x9F) || (code >= 0xFDD0 && code <= 0xFDEF) ||
-           (code & 0xFFFE) == 0xFFFE;
 }
 
 // The word with a sign that differs in shape, not only in colour.
@@ -732,35 +710,7 @@ constexpr const char* page_style =
 
 void append_html_text(text_buffer* text, const char* value, std::size_t limit)
 {
-    const auto* const start = reinterpret_cast<const unsigned char*>(value);
-    for (const unsigned char* c = start; *c != '\0' && static_cast<std::size_t>(c - start) < limit;) {
-        std::size_t length = 1;
-        const long code = decode_utf8(c, &length);
-        switch (code) {
-        case '<':
-            append(text, "&lt;");
-            break;
-        case '>':
-            append(text, "&gt;");
-            break;
-        case '&':
-            append(text, "&amp;");
-            break;
-        case '"':
-            append(text, "&quot;");
-            break;
-        case '\'':
-            append(text, "&#39;");
-            break;
-        default:
-            if (code < 0 || html_forbids(code)) {
-                append(text, "\xEF\xBF\xBD");
-            } else {
-                append(text, "%.*s", static_cast<int>(length), reinterpret_cast<const char*>(c));
-            }
-        }
-        c += length;
-    }
+    append_shown(text, value, html_syntax, limit);
 }
 
 void format_html(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary)

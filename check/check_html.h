@@ -16,8 +16,8 @@
 constexpr std::size_t html_page_size = 768 * 1024;
 
 /// At most `limit` bytes of `value` as HTML text, good in element content and in a quoted
-/// attribute alike: <, >, &, " and ' as references; a byte that starts no well-formed UTF-8
-/// character, a control character and a noncharacter as U+FFFD, which HTML does not let stand.
+/// attribute alike: shown as every report shows a text not the check's own (check_text_escape.h:
+/// a byte of no printable UTF-8 character as "\xNN"), then <, >, &, " and ' as references.
 void append_html_text(text_buffer* text, const char* value, std::size_t limit = SIZE_MAX);
 
 /// The page, from the results, the summary and its trace (without one, the pictures are said

@@ -1,6 +1,6 @@
 // The page from fixed results and a trace of the test's own: the escaping of what the check did
 // not write itself (a board's path, a rule's reason with the board's bytes in it) on a table of
-// hostile texts, the head's verdict and status for each way a run ends, the fault on the table
+// hostile texts, shown as the other reports show them, the head's verdict and status for each way a run ends, the fault on the table
 // and on the time line, and the longest page, which must fit its room.
 
 #include "check_html.h"
@@ -30,8 +30,6 @@ struct escape_case {
     const char* shown;
 };
 
-const std::string replacement = "\xEF\xBF\xBD";
-
 TEST(CheckHtml, EscapesEveryByteItDidNotWrite)
 {
     const std::vector<escape_case> cases{
@@ -41,22 +39,15 @@ TEST(CheckHtml, EscapesEveryByteItDidNotWrite)
         {"script", "</title><script>x()</script>", "&lt;/title&gt;&lt;script&gt;x()&lt;/script&gt;"},
         {"two_bytes", "caf\xC3\xA9", "caf\xC3\xA9"},
         {"four_bytes", "\xF0\x9F\x94\x8C", "\xF0\x9F\x94\x8C"},
-        {"lone_ff",
-         "a\xFF"
-         "b",
-         "a\xEF\xBF\xBD"
-         "b"},
-        {"overlong_slash", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"above_10ffff", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"cut_short_at_end", "x\xE2\x82", "x\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"control_and_newline", "a\x01\n\tb",
-         "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
-         "b"},
-        {"delete", "\x7F", "\xEF\xBF\xBD"},
-        {"c1_control", "\xC2\x85", "\xEF\xBF\xBD"},
-        {"noncharacter_fffe", "\xEF\xBF\xBE", "\xEF\xBF\xBD"},
-        {"noncharacter_fdd0", "\xEF\xB7\x90", "\xEF\xBF\xBD"},
+        {"lone_e9", "caf\xE9.in", "caf\\xe9.in"},
+        {"overlong_slash", "\xC0\xAF", "\\xc0\\xaf"},
+        {"surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+        {"above_10ffff", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"cut_short_at_end", "x\xE2\x82", "x\\xe2\\x82"},
+        {"control_and_newline", "a\x01\n\tb", "a\\x01\\x0a\\x09b"},
+        {"delete", "\x7F", "\\x7f"},
+        {"c1_control", "\xC2\x85", "\\xc2\\x85"},
+        {"noncharacter_fffe", "\xEF\xBF\xBE", "\\xef\\xbf\\xbe"},
         {"empty", "", ""},
     };
     for (const escape_case& c : cases) {
@@ -134,8 +125,8 @@ TEST(CheckHtml, HostilePathNeverBecomesMarkup)
     const std::string html = page(results.data(), results.size(), sample_summary());
     EXPECT_FALSE(has(html, "<script")) << html;
     EXPECT_FALSE(has(html, "\xFF\""));
-    EXPECT_TRUE(has(html, "<title>kvo-check: /tmp/&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;" + replacement +
-                              "&quot;.in</title>"));
+    EXPECT_TRUE(has(html, "<title>kvo-check: /tmp/&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;\\xff&quot;.in"
+                          "</title>"));
     EXPECT_TRUE(has(html, "the first &#39;&lt;&#39;")) << "a board's byte in a reason is escaped too";
     // Nothing to fetch: the SVG namespace names no place to go, and nothing else has an address.
     std::string rest = html;

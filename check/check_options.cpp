@@ -1,6 +1,7 @@
 #include "check_options.h"
 
 #include "baud_rates.h"
+#include "check_output_files.h"
 #include "kvo_protocol.h"
 
 #include <array>
@@ -21,15 +22,44 @@ constexpr std::array<command_option, 9> check_option_table{{
     {"html", true, 'H'},
 }};
 
-// A percentage above 0 and below 100, in plain decimal ("5", "2.5").
-bool parse_percent(const char* text, double* value)
+// The tolerance's bounds: below a hundredth of a percent is finer than any figure the check
+// gives (two decimals) and than a host's timer keeps; 100 % and more lets a period be anything.
+constexpr double tolerance_least = 0.01;
+constexpr double tolerance_above = 100;
+
+// Digits, then optionally a point and more digits ("5", "2.5"): no sign, exponent, hex, infinity
+// or NaN, which strtod takes as well.
+bool plain_decimal(const char* text)
 {
-    if (text[0] < '0' || text[0] > '9') {
+    const auto digits = [](const char* at) {
+        const char* end = at;
+        while (*end >= '0' && *end <= '9') {
+            ++end;
+        }
+        return end;
+    };
+    const char* at = digits(text);
+    if (at == text) {
         return false;
     }
-    char* end = nullptr;
-    const double parsed = strtod(text, &end);
-    if (*end != '\0' || !(parsed > 0 && parsed < 100)) {
+    if (*at == '.') {
+        const char* const fraction = at + 1;
+        at = digits(fraction);
+        if (at == fraction) {
+            return false;
+        }
+    }
+    return *at == '\0';
+}
+
+// A percentage in plain decimal within the tolerance's bounds.
+bool parse_percent(const char* text, double* value)
+{
+    if (!plain_decimal(text)) {
+        return false;
+    }
+    const double parsed = strtod(text, nullptr);
+    if (!(parsed >= tolerance_least && parsed < tolerance_above)) {
         return false;
     }
     *value = parsed;
@@ -82,7 +112,8 @@ bool take_check_option(void* record, int code, const char* value, char* problem,
         return code != 'd' || parse_board_address(value, &options->board, problem, size);
     case 't':
         if (!parse_percent(value, &options->tolerance_percent)) {
-            snprintf(problem, size, "--tolerance %s: not a percentage above 0 and below 100", value);
+            snprintf(problem, size, "--tolerance %s: not a percentage in plain decimal, at least %g and below %g", value,
+                     tolerance_least, tolerance_above);
             return false;
         }
         return true;
@@ -121,6 +152,9 @@ command_request parse_check_options(int argc, const char* const argv[], check_op
     }
     options->command_pipe = paths.count >= 1 ? paths.given[0] : default_command_pipe;
     options->reply_pipe = paths.count >= 2 ? paths.given[1] : default_reply_pipe;
+    if (!outputs_apart(*options, problem, problem_size)) {
+        return command_request::usage_error;
+    }
     return command_request::run;
 }
 
