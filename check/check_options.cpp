@@ -11,7 +11,7 @@ namespace {
 
 // The options by their whole names, and -b, the letter other serial terminals give the speed;
 // take_check_option knows each by its code.
-constexpr std::array<command_option, 8> check_option_table{{
+constexpr std::array<command_option, 9> check_option_table{{
     {"pipes", false, 'p'},
     {"device", true, 'd'},
     {"baud", true, 'b', 'b'},
@@ -20,6 +20,7 @@ constexpr std::array<command_option, 8> check_option_table{{
     {"tolerance", true, 't'},
     {"junit", true, 'j'},
     {"json", true, 'J'},
+    {"html", true, 'H'},
 }};
 
 // The tolerance's bounds: below a hundredth of a percent is finer than any figure the check
@@ -66,6 +67,20 @@ bool parse_percent(const char* text, double* value)
     return true;
 }
 
+// The option of `code` among those that take a path, by its name, and where its path goes.
+const char* option_name(int code)
+{
+    return code == 'd' ? "device" : code == 'j' ? "junit" : code == 'J' ? "json" : "html";
+}
+
+const char** option_value(check_options* options, int code)
+{
+    return code == 'd'   ? &options->device
+           : code == 'j' ? &options->junit_path
+           : code == 'J' ? &options->json_path
+                         : &options->html_path;
+}
+
 // What the parse fills in: the options, and --pipes, which only rules out --device.
 struct check_parse {
     check_options* options;
@@ -89,12 +104,12 @@ bool take_check_option(void* record, int code, const char* value, char* problem,
     case 'd':
     case 'j':
     case 'J':
+    case 'H':
         if (value[0] == '\0') {
-            snprintf(problem, size, "--%s needs a %s", code == 'd' ? "device" : code == 'j' ? "junit" : "json",
-                     code == 'd' ? "device" : "file name");
+            snprintf(problem, size, "--%s needs a %s", option_name(code), code == 'd' ? "device" : "file name");
             return false;
         }
-        (code == 'd' ? options->device : code == 'j' ? options->junit_path : options->json_path) = value;
+        *option_value(options, code) = value;
         return code != 'd' || parse_board_address(value, &options->board, problem, size);
     case 't':
         if (!parse_percent(value, &options->tolerance_percent)) {
@@ -159,7 +174,8 @@ void print_check_usage(std::FILE* out)
             "  --fresh          the board has just been reset: its first LED event must be 'o'\n"
             "  --tolerance PCT  how far a period may be off, in percent (default 5)\n"
             "  --junit FILE     the report as JUnit XML as well\n"
-            "  --json FILE      the report as JSON as well\n"
+            "  --json FILE      the report as JSON as well, with every interval and answer\n"
+            "  --html FILE      the report as a page to look at, with its pictures, as well\n"
             "  -h, --help       this text, and nothing else done\n"
             "  --version        the version\n"
             "Exit status: 0 every rule passed, 1 a rule failed, 2 a usage error or a refused pipe\n"

@@ -22,6 +22,7 @@ struct check_options {
     double tolerance_percent = 5;        ///< --tolerance PCT
     const char* junit_path = nullptr;    ///< --junit FILE
     const char* json_path = nullptr;     ///< --json FILE
+    const char* html_path = nullptr;     ///< --html FILE
     unsigned baud = 115200;              ///< --baud N, on the device or rfc2217://
     speed_t speed = B115200;
 };

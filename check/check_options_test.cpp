@@ -39,7 +39,7 @@ TEST(CheckOptions, Runs)
     EXPECT_DOUBLE_EQ(none.options.tolerance_percent, 5);
 
     const parsed all = parse({"--quick", "--pipes", "cmd", "--tolerance=2.5", "--junit", "j.xml", "reply",
-                              "--json=j.json"});
+                              "--json=j.json", "--html", "j.html"});
     ASSERT_EQ(all.request, command_request::run) << all.problem;
     EXPECT_STREQ(all.options.command_pipe, "cmd");
     EXPECT_STREQ(all.options.reply_pipe, "reply");
@@ -47,6 +47,7 @@ TEST(CheckOptions, Runs)
     EXPECT_DOUBLE_EQ(all.options.tolerance_percent, 2.5);
     EXPECT_STREQ(all.options.junit_path, "j.xml");
     EXPECT_STREQ(all.options.json_path, "j.json");
+    EXPECT_STREQ(all.options.html_path, "j.html");
 
     const parsed device = parse({"--device", "/dev/ttyACM0", "--baud", "9600", "--fresh"});
     ASSERT_EQ(device.request, command_request::run) << device.problem;
@@ -124,6 +125,9 @@ TEST(CheckOptions, Refused)
         {{"--tolerance", " 5"}, "--tolerance  5: not a percentage in plain decimal, at least 0.01 and below 100"},
         {{"--baud", "12345"}, "--baud 12345: not a standard serial speed (such as 9600, 115200 or 921600)"},
         {{"--junit="}, "--junit needs a file name"},
+        {{"--json", ""}, "--json needs a file name"},
+        {{"--html="}, "--html needs a file name"},
+        {{"--html"}, "--html needs a value"},
         {{"--device", ""}, "--device needs a device"},
         {{"--device", "/dev/ttyACM0", "cmd"}, "--device drives the board itself: no pipes with it"},
         {{"--device", "tcp://127.0.0.1"}, "tcp://127.0.0.1: a port from 1 to 65535 is wanted after the host"},

@@ -20,9 +20,10 @@ struct output_option {
 };
 
 /// Every option that names such a file, checked pairwise.
-constexpr std::array<output_option, 2> output_options{{
+constexpr std::array<output_option, 3> output_options{{
     {"junit", &check_options::junit_path},
     {"json", &check_options::json_path},
+    {"html", &check_options::html_path},
 }};
 
 /// What a path reaches, or would make.

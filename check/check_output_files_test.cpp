@@ -105,4 +105,35 @@ TEST(CheckOutputFiles, RefusedOnTheCommandLine)
     }
 }
 
+// The page is a report file as the other two are: none of them may be its file.
+TEST(CheckOutputFiles, ThePageHasAFileOfItsOwn)
+{
+    kvo_test::temp_dir dir{"kvo-check-outputs"};
+    const std::string page = dir.file("report");
+    const std::string other = dir.file("other");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"--junit", page, "--html", page}, "--html " + page + " is the file of --junit too"},
+        {{"--json", page, "--html", page}, "--html " + page + " is the file of --json too"},
+        {{"--html", page, "--junit", other, "--json", page}, "--html " + page + " is the file of --json too"},
+    };
+    for (const auto& [given, problem] : cases) {
+        std::vector<const char*> args{"kvo-check"};
+        for (const std::string& arg : given) {
+            args.push_back(arg.c_str());
+        }
+        check_options options;
+        char said[512] = "";
+        EXPECT_EQ(parse_check_options(static_cast<int>(args.size()), args.data(), &options, said, sizeof said),
+                  command_request::usage_error)
+            << problem;
+        EXPECT_EQ(std::string(said), problem + ": each report needs a file of its own");
+    }
+    std::vector<const char*> apart{"kvo-check", "--html", page.c_str(), "--json", other.c_str()};
+    check_options options;
+    char said[512] = "";
+    EXPECT_EQ(parse_check_options(static_cast<int>(apart.size()), apart.data(), &options, said, sizeof said),
+              command_request::run)
+        << said;
+}
+
 }  // namespace

@@ -23,19 +23,6 @@ const char* verdict_word(verdict outcome)
     return "not run";
 }
 
-const char* verdict_key(verdict outcome)
-{
-    switch (outcome) {
-    case verdict::pass:
-        return "pass";
-    case verdict::fail:
-        return "fail";
-    case verdict::not_run:
-        break;
-    }
-    return "not_run";
-}
-
 // Text for an XML attribute in double quotes, or for element content, as every report shows it
 // (check_text_escape.h).
 void append_xml(text_buffer* text, const char* value, std::size_t limit = SIZE_MAX)
@@ -58,7 +45,41 @@ double finite_figure(double value)
     return std::isfinite(value) ? value : 0;
 }
 
+// A rule's samples in milliseconds, microsecond by microsecond as they were measured.
+void append_json_samples(text_buffer* text, const trace_samples& samples)
+{
+    append(text, ", \"samples_ms\": [");
+    for (std::size_t k = 0; k < samples.count; ++k) {
+        append(text, "%s%.3f", k == 0 ? "" : ", ", static_cast<double>(samples.us[k]) / 1000.0);
+    }
+    append(text, "]");
+}
+
+void append_json_faults(text_buffer* text, const check_trace& trace)
+{
+    append(text, ",\n  \"bytes_dropped\": %zu,\n  \"faults\": [", trace.bytes_dropped);
+    for (std::size_t k = 0; k < trace.fault_count; ++k) {
+        const trace_fault& fault = trace.faults[k];
+        append(text, "%s\n    {\"at_s\": %.6f, \"kind\": \"%s\", \"byte\": %u}", k == 0 ? "" : ",",
+               static_cast<double>(fault.at_us) / 1e6, trace_fault_key(fault.kind), fault.byte);
+    }
+    append(text, "%s]", trace.fault_count == 0 ? "" : "\n  ");
+}
+
 }  // namespace
+
+const char* verdict_key(verdict outcome)
+{
+    switch (outcome) {
+    case verdict::pass:
+        return "pass";
+    case verdict::fail:
+        return "fail";
+    case verdict::not_run:
+        break;
+    }
+    return "not_run";
+}
 
 text_buffer text_on(char* data, std::size_t size)
 {
@@ -215,9 +236,17 @@ void format_json(text_buffer* text, const rule_result* results, std::size_t coun
         for (std::size_t f = 0; f < r.figure_count; ++f) {
             append(text, "%s\"%s\": %.3f", f == 0 ? "" : ", ", r.figures[f].name, finite_figure(r.figures[f].value));
         }
-        append(text, "}}");
+        append(text, "}");
+        if (summary.trace != nullptr && i < summary.trace->samples.size()) {
+            append_json_samples(text, summary.trace->samples[i]);
+        }
+        append(text, "}");
     }
-    append(text, "%s]\n}\n", count == 0 ? "" : "\n  ");
+    append(text, "%s]", count == 0 ? "" : "\n  ");
+    if (summary.trace != nullptr) {
+        append_json_faults(text, *summary.trace);
+    }
+    append(text, "\n}\n");
 }
 
 int format_progress(char* out, std::size_t size, const char* rule, double share, double seconds_left)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "check_result.h"
+#include "check_trace.h"
 
 #include <cstddef>
 
@@ -32,6 +33,13 @@ struct check_summary {
     /// Why no board could be checked (none answered, or its road was refused), one line; nullptr
     /// when a board answered. Every report then shows it as an error of its own before the rules.
     const char* board_error = nullptr;
+    /// The run's raw figures: with them the JSON file gives each rule's samples and the faults
+    /// on the time line, and the page draws them; nullptr for none.
+    const check_trace* trace = nullptr;
+    const char* road = "FIFOs";  ///< the page's words for the road: "FIFOs", "serial device", "network (rfc2217)"...
+    long long started_unix_s = 0;  ///< when the check started, for the page
+    int exit_status = 0;           ///< what the check ends with, for the page
+    int stop_signal = 0;           ///< the signal that stopped the check, which it then ends by; 0 for none
 };
 
 /// The most of the board's path, and of its board_error, that the JUnit and JSON files give.
@@ -48,6 +56,9 @@ struct check_totals {
     double protocol_seconds = 0;  ///< the waiting the protocol demands, summed over the rules
 };
 
+/// "pass", "fail" or "not_run": a verdict as the JSON file and the page's markup name it.
+const char* verdict_key(verdict outcome);
+
 /// The counts of each verdict among `count` results.
 check_totals totals_of(const rule_result* results, std::size_t count);
 
@@ -63,7 +74,10 @@ void format_report(text_buffer* text, const rule_result* results, std::size_t co
 /// and `skipped` for one not run.
 void format_junit(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary);
 
-/// The same as one JSON object, the board_error as "error" (null when a board answered).
+/// The same as one JSON object, the board_error as "error" (null when a board answered). With a
+/// trace, each rule also has "samples_ms" (a period rule's intervals, the latency rule's answers,
+/// in the order they came; empty for the others), and the object "faults" (each with "at_s",
+/// "kind" and "byte") and "bytes_dropped".
 void format_json(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary);
 
 /// The progress line for a terminal: carriage return, "kvo-check: RULE  NN %  about S s left",

@@ -193,6 +193,17 @@ TEST(CheckReport, TheLongestFilesFitTheirRoom)
     summary.board_error = long_text.c_str();
     summary.seconds = DBL_MAX;
     summary.tolerance_percent = DBL_MAX;
+    // With every sample and fault a trace keeps, at their longest.
+    static check_trace trace;
+    std::array<long long, trace_intervals_max> samples{};
+    samples.fill(-999999999999);
+    for (std::size_t i = 0; i < rules_max; ++i) {
+        trace_set_samples(&trace, i, samples.data(), samples.size());
+    }
+    for (std::size_t k = 0; k < trace_faults_max; ++k) {
+        trace_add_fault(&trace, -999999999999, trace_fault_kind::doubled_event, 0xFF);
+    }
+    summary.trace = &trace;
     static char data[report_file_size];
     for (const auto format : {format_junit, format_json}) {
         text_buffer text = text_on(data, sizeof data);
@@ -219,3 +230,26 @@ TEST(CheckReport, Progress)
 }
 
 }  // namespace
+
+TEST(CheckReport, JsonGivesEachSampleAndFault)
+{
+    static check_trace trace;
+    trace = check_trace{};
+    const std::array<long long, 3> intervals{50125, 49875, 50000};
+    trace_set_samples(&trace, 2, intervals.data(), intervals.size());
+    trace_add_fault(&trace, 1234567, trace_fault_kind::stray_byte, 7);
+    trace_add_fault(&trace, 2000000, trace_fault_kind::missing_reply, 'A');
+    check_summary summary = sample_summary();
+    summary.trace = &trace;
+    static char data[16384];
+    text_buffer text = text_on(data, sizeof data);
+    const auto results = sample_results();
+    format_json(&text, results.data(), results.size(), summary);
+    const std::string json = text.data;
+    EXPECT_NE(json.find("\"figures\": {\"wrong\": 0.000}, \"samples_ms\": []}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"figures\": {}, \"samples_ms\": [50.125, 49.875, 50.000]}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"bytes_dropped\": 0,\n  \"faults\": [\n    {\"at_s\": 1.234567, \"kind\": \"stray_byte\", "
+                        "\"byte\": 7},\n    {\"at_s\": 2.000000, \"kind\": \"missing_reply\", \"byte\": 65}\n  ]\n}\n"),
+              std::string::npos)
+        << json;
+}

@@ -2,6 +2,7 @@
 
 #include "check_protocol.h"
 #include "check_report.h"
+#include "check_stats.h"
 #include "check_verdicts.h"
 #include "monotonic_clock.h"
 #include "stop_signals.h"
@@ -66,6 +67,8 @@ constexpr long long reply_wait_us = 1000 * ms_us;
 struct session {
     board_line* line = nullptr;
     const check_options* options = nullptr;
+    check_trace* trace = nullptr;
+    std::size_t rule_index = 0;  // the running rule's place in the results, for its samples
     std::array<timed_byte, 8192> events{};  // every LED event since the first contact
     std::size_t event_count = 0;
     std::size_t received = 0;
@@ -130,16 +133,23 @@ read_outcome take(session* s, long long deadline_us, timed_byte* got)
     ++s->received;
     switch (kind_of(got->byte)) {
     case received_kind::event:
+        trace_add_byte(s->trace, got->at_us, trace_way::event, got->byte);
+        if (s->event_count > 0 && s->events[s->event_count - 1].byte == got->byte) {
+            trace_add_fault(s->trace, got->at_us, trace_fault_kind::doubled_event, got->byte);
+        }
         if (s->event_count < s->events.size()) {
             s->events[s->event_count++] = *got;
         }
         break;
     case received_kind::stray:
+        trace_add_byte(s->trace, got->at_us, trace_way::stray, got->byte);
+        trace_add_fault(s->trace, got->at_us, trace_fault_kind::stray_byte, got->byte);
         if (s->stray_count++ == 0) {
             s->first_stray = got->byte;
         }
         break;
     case received_kind::reply:
+        trace_add_byte(s->trace, got->at_us, trace_way::reply, got->byte);
         break;
     }
     return outcome;
@@ -208,6 +218,7 @@ run_end end_of(read_outcome outcome)
 
 bool send(session* s, unsigned char byte)
 {
+    trace_add_byte(s->trace, monotonic_us(), trace_way::command, byte);
     ++s->commands;
     return write_board(s->line, byte);
 }
@@ -217,13 +228,23 @@ byte_flow flow_of(const session& s)
     return byte_flow{s.received, s.commands, monotonic_us() - s.started_us};
 }
 
+// A wait for the reply to `command` (the last one sent before it) that ran out, on the time line.
+void mark_missing_reply(session* s, unsigned char command)
+{
+    trace_add_fault(s->trace, monotonic_us(), trace_fault_kind::missing_reply, command);
+}
+
 // One command and its reply.
 run_end command(session* s, unsigned char byte, timed_byte* reply)
 {
     if (!send(s, byte)) {
         return run_end::ended;
     }
-    return end_of(next_of(s, received_kind::reply, monotonic_us() + reply_wait_us, reply));
+    const read_outcome outcome = next_of(s, received_kind::reply, monotonic_us() + reply_wait_us, reply);
+    if (outcome == read_outcome::timeout) {
+        mark_missing_reply(s, byte);
+    }
+    return end_of(outcome);
 }
 
 // `count` LED events, each within two periods of `period_ms` and a second.
@@ -280,6 +301,7 @@ run_end run_bytes(session* s, rule_result* result)
             timed_byte answer;
             const read_outcome outcome = next_answer(s, deadline, &answer);
             if (outcome == read_outcome::timeout) {
+                mark_missing_reply(s, values[start + n - 1]);
                 end = run_end::waited_out;
                 break;
             }
@@ -334,6 +356,9 @@ run_end run_order(session* s, rule_result* result)
     run_end end = run_end::done;
     while (got < replies.size()) {
         const read_outcome outcome = next_of(s, received_kind::reply, deadline, &replies[got]);
+        if (outcome == read_outcome::timeout) {
+            mark_missing_reply(s, order_commands.back());
+        }
         if (outcome != read_outcome::byte) {
             end = end_of(outcome);
             break;
@@ -380,6 +405,8 @@ run_end run_latency(session* s, rule_result* result)
     if (end == run_end::ended || end == run_end::stopped) {
         return end;
     }
+    // In the order they came, before the verdict sorts them.
+    trace_set_samples(s->trace, s->rule_index, samples.data(), n);
     judge_latency(samples.data(), n, latency_answers, s->options->tolerance_percent, result);
     result->protocol_seconds = static_cast<double>(latency_answers * pass_us) / 1e6;
     return end;
@@ -447,6 +474,12 @@ run_end run_period(session* s, const rule_plan& plan, rule_result* result)
     if (end == run_end::ended || end == run_end::stopped) {
         return end;
     }
+    std::array<long long, period_events_max> times{};
+    std::array<long long, period_events_max> gaps_us{};
+    for (std::size_t i = 0; i < n; ++i) {
+        times[i] = seen[i].at_us;
+    }
+    trace_set_samples(s->trace, s->rule_index, gaps_us.data(), intervals_of(times.data(), n, gaps_us.data()));
     judge_period(period_ms, seen.data(), n, static_cast<std::size_t>(intervals), s->options->tolerance_percent,
                  result);
     result->protocol_seconds = static_cast<double>(n) * period_ms / 1000.0;
@@ -656,12 +689,15 @@ std::size_t plan_rules(const check_options& options, rule_result* results)
     return count;
 }
 
-check_end run_check(board_line* line, const check_options& options, rule_result* results, std::size_t count)
+check_end run_check(board_line* line, const check_options& options, rule_result* results, std::size_t count,
+                    check_trace* trace)
 {
     static session s;
     s = session{};
     s.line = line;
     s.options = &options;
+    s.trace = trace;
+    trace->start_us = monotonic_us();
     s.show_progress = isatty(STDERR_FILENO) != 0;
 
     double after_s = 0;
@@ -687,6 +723,7 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
         if (!selected(plan, options) || index >= count) {
             continue;
         }
+        s.rule_index = index;
         rule_result* const result = &results[index++];
         const double nominal_s = nominal_seconds(plan, options);
         after_s -= nominal_s;
@@ -706,7 +743,11 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
         s.after_s = after_s;
         s.drawn_us = 0;
         const run_end end = run_rule(&s, plan, result);
-        result->seconds = static_cast<double>(monotonic_us() - s.rule_start_us) / 1e6;
+        const long long rule_end_us = monotonic_us();
+        result->seconds = static_cast<double>(rule_end_us - s.rule_start_us) / 1e6;
+        if (s.rule_index < trace->spans.size()) {
+            trace->spans[s.rule_index] = trace_span{s.rule_start_us - trace->start_us, rule_end_us - trace->start_us};
+        }
         switch (end) {
         case run_end::done:
             break;

@@ -8,11 +8,13 @@
 #include "check_board.h"
 #include "check_options.h"
 #include "check_result.h"
+#include "check_trace.h"
 
 #include <cstddef>
 
 /// Room for the results of a full run.
 constexpr std::size_t rules_max = 12;
+static_assert(rules_max <= trace_rules_max);
 
 enum class check_end {
     ran,        ///< every rule has its result (some may not have run)
@@ -22,5 +24,7 @@ enum class check_end {
 /// The rules the options ask for, each with its name and "not run" before anything runs.
 std::size_t plan_rules(const check_options& options, rule_result* results);
 
-/// Runs the check on `line`: `results` as plan_rules filled them, `count` of them.
-check_end run_check(board_line* line, const check_options& options, rule_result* results, std::size_t count);
+/// Runs the check on `line`: `results` as plan_rules filled them, `count` of them; every byte, sample,
+/// rule's span and fault into `trace` as they come.
+check_end run_check(board_line* line, const check_options& options, rule_result* results, std::size_t count,
+                    check_trace* trace);

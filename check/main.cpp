@@ -6,6 +6,7 @@
 // A report file, once made, always gets a whole document, the refused board's too.
 
 #include "check_board.h"
+#include "check_html.h"
 #include "check_options.h"
 #include "check_report.h"
 #include "check_session.h"
@@ -16,11 +17,13 @@
 #include "pipe_standard_descriptors.h"
 #include "stop_signals.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <span>
 
 #include <sys/stat.h>
@@ -114,8 +117,8 @@ int write_all(int fd, const text_buffer& text)
     return 0;
 }
 
-// Room for the longest report: every rule's line and figures, escaped, in XML.
-char file_text[report_file_size];
+// Room for the longest report: every rule's line and figures, escaped, in XML; or the page.
+char file_text[std::max(report_file_size, html_page_size)];
 char report_text[16 * 1024];
 
 // Writes the file's document and closes it. One that cannot be written whole is taken away, as
@@ -146,6 +149,23 @@ bool write_report_file(report_file* file, const rule_result* results, std::size_
     return false;
 }
 
+// The road to the board as the page names it.
+const char* road_words(const check_options& options)
+{
+    if (options.device == nullptr) {
+        return "FIFOs";
+    }
+    switch (options.board.kind) {
+    case board_address_kind::path:
+        break;
+    case board_address_kind::rfc2217:
+        return "network, RFC 2217 (rfc2217://)";
+    case board_address_kind::tcp:
+        return "network, raw TCP (tcp://)";
+    }
+    return "serial device";
+}
+
 void mark_all(rule_result* results, std::size_t count, const char* why)
 {
     for (std::size_t i = 0; i < count; ++i) {
@@ -158,6 +178,7 @@ void mark_all(rule_result* results, std::size_t count, const char* why)
 int main(int argc, char* argv[])
 {
     const long long started_us = monotonic_us();
+    const long long started_unix_s = std::time(nullptr);
     check_options options;
     char problem[command_problem_capacity];
     switch (parse_check_options(argc, argv, &options, problem, sizeof problem)) {
@@ -184,7 +205,8 @@ int main(int argc, char* argv[])
     // written, never between a file made and its document.
     line.wake_fd = stop_signals_install(check_stop_signals);
     // The report files next: a mistyped one is refused before the check waits for a board.
-    std::array<report_file, 2> files{{{options.junit_path, format_junit}, {options.json_path, format_json}}};
+    std::array<report_file, 3> files{
+        {{options.junit_path, format_junit}, {options.json_path, format_json}, {options.html_path, format_html}}};
     if (!make_report_files(files)) {
         return stop_signals_end(exit_status_usage);
     }
@@ -194,9 +216,11 @@ int main(int argc, char* argv[])
                                     : open_board_pipes(&line, options.command_pipe, options.reply_pipe);
     rule_result results[rules_max];
     const std::size_t count = plan_rules(options, results);
+    // Every byte and sample of the run, for the page and the JSON file: too big for the stack.
+    static check_trace trace;
     bool answered = false;
     if (opened == open_outcome::opened) {
-        answered = run_check(&line, options, results, count) == check_end::ran;
+        answered = run_check(&line, options, results, count, &trace) == check_end::ran;
         close_board(&line);
     }
     // Why no board was checked, for every report: a dead board is an error there, not a skip.
@@ -222,6 +246,9 @@ int main(int argc, char* argv[])
     summary.tolerance_percent = options.tolerance_percent;
     summary.seconds = static_cast<double>(monotonic_us() - started_us) / 1e6;
     summary.board_error = board_error[0] != '\0' ? board_error : nullptr;
+    summary.trace = &trace;
+    summary.road = road_words(options);
+    summary.started_unix_s = started_unix_s;
     // A refusal, said on stderr, is all there is to see on a terminal; the files are for a
     // program that reads them, and that must find the refusal there.
     if (opened != open_outcome::refused) {
@@ -230,15 +257,18 @@ int main(int argc, char* argv[])
         fputs(report.data, stdout);
         fflush(stdout);
     }
+    // The page says what the check ends with: as long as every file is written whole, this.
+    const check_totals totals = totals_of(results, count);
+    const bool all_passed = totals.failed == 0 && totals.not_run == 0;
+    summary.exit_status = opened == open_outcome::refused ? exit_status_usage
+                          : !answered                     ? exit_status_no_board
+                          : all_passed                    ? 0
+                                                          : exit_status_rule_failed;
+    summary.stop_signal = stop_signal_received();
     bool files_whole = true;
     for (report_file& file : files) {
         files_whole = write_report_file(&file, results, count, summary) && files_whole;
     }
-    const check_totals totals = totals_of(results, count);
-    const bool all_passed = totals.failed == 0 && totals.not_run == 0 && files_whole;
-    const int status = opened == open_outcome::refused ? exit_status_usage
-                       : !answered                     ? exit_status_no_board
-                       : all_passed                    ? 0
-                                                       : exit_status_rule_failed;
+    const int status = summary.exit_status == 0 && !files_whole ? exit_status_rule_failed : summary.exit_status;
     return stop_signals_end(status);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace check_test {
@@ -50,14 +51,17 @@ std::string python_missing()
     return "";
 }
 
-std::map<std::string, std::string> python_read(const std::string& script, const std::string& path,
-                                               std::string* problem)
+namespace {
+
+// Runs `script` under `python` as python_read does.
+std::map<std::string, std::string> run_python(const char* python, const std::string& script, const std::string& path,
+                                              std::string* problem)
 {
     // The path and the script go in through the environment, not into a shell's text.
     setenv("REPORT", path.c_str(), 1);
     setenv("SCRIPT", script.c_str(), 1);
     std::map<std::string, std::string> read;
-    FILE* const output = popen("python3 -c \"$SCRIPT\" 2>&1", "r");
+    FILE* const output = popen((std::string(python) + " -c \"$SCRIPT\" 2>&1").c_str(), "r");
     if (output == nullptr) {
         *problem = "popen failed";
         return read;
@@ -81,6 +85,137 @@ std::map<std::string, std::string> python_read(const std::string& script, const 
         }
     }
     return read;
+}
+
+// Debian's own Python, which has Debian's html5lib (python3-html5lib), whatever python3 is first
+// on the PATH.
+constexpr const char* debian_python = "/usr/bin/python3";
+
+bool have_program(const char* name)
+{
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> python_read(const std::string& script, const std::string& path,
+                                               std::string* problem)
+{
+    return run_python("python3", script, path, problem);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string page_checkers_missing()
+{
+    for (const char* tool : {"tidy", "xmllint", "timeout"}) {
+        if (!have_program(tool)) {
+            return std::string(tool) +
+                   " is not installed (scripts/install-deps report installs it): the page cannot be checked";
+        }
+    }
+    if (std::system((std::string(debian_python) + " -c 'import html5lib' >/dev/null 2>&1").c_str()) != 0) {
+        return "python3-html5lib is not installed (scripts/install-deps report installs it): the page cannot be "
+               "checked";
+    }
+    return "";
+}
+
+std::string page_problems(const std::string& path)
+{
+    std::string problems;
+    // tidy: 0 for a clean page, 1 for warnings, 2 for errors; the first two are as bad here.
+    setenv("PAGE", path.c_str(), 1);
+    FILE* const tidy = popen("timeout 60 tidy -errors -q \"$PAGE\" 2>&1", "r");
+    if (tidy != nullptr) {
+        char chunk[512];
+        std::size_t got = 0;
+        std::string said;
+        while ((got = fread(chunk, 1, sizeof chunk, tidy)) > 0) {
+            said.append(chunk, got);
+        }
+        if (pclose(tidy) != 0) {
+            problems += "tidy: " + said;
+        }
+    }
+    // A strict HTML5 parse, then each inline SVG on its own as the XML it must be.
+    std::string problem;
+    const auto read = run_python(debian_python,
+                                 "import os, re, subprocess, html5lib\n"
+                                 "page = open(os.environ['REPORT'], 'rb').read()\n"
+                                 "try:\n"
+                                 "    html5lib.HTMLParser(strict=True, namespaceHTMLElements=False).parse(page)\n"
+                                 "except html5lib.html5parser.ParseError as error:\n"
+                                 "    print('html5lib=' + str(error))\n"
+                                 "svgs = re.findall(r'<svg\\b.*?</svg>', page.decode('utf-8'), re.S)\n"
+                                 "print('svgs=' + str(len(svgs)))\n"
+                                 "for number, svg in enumerate(svgs, 1):\n"
+                                 "    done = subprocess.run(['xmllint', '--noout', '-'], input=svg.encode(),\n"
+                                 "                          capture_output=True, timeout=60)\n"
+                                 "    if done.returncode != 0:\n"
+                                 "        print('svg' + str(number) + '=' + done.stderr.decode().replace('\\n', ' '))\n",
+                                 path, &problem);
+    if (read.empty()) {
+        return problems + "python: " + problem;
+    }
+    for (const auto& [name, said] : read) {
+        if (name != "svgs") {
+            problems += name + ": " + said + "\n";
+        }
+    }
+    return problems;
+}
+
+std::string chromium_missing()
+{
+    if (!have_program("chromium") || !have_program("timeout")) {
+        return "chromium is not installed (scripts/install-deps report installs it): the page cannot be opened";
+    }
+    return "";
+}
+
+std::string chromium_problems(const std::string& path, const std::string& profile)
+{
+    // A profile of its own: two Chromiums on one profile wait for each other.
+    setenv("PAGE", ("file://" + path).c_str(), 1);
+    setenv("PROFILE", profile.c_str(), 1);
+    setenv("SAID", (profile + ".stderr").c_str(), 1);
+    FILE* const dom = popen("timeout 120 chromium --headless --no-sandbox --disable-gpu --enable-logging=stderr --v=0 "
+                            "--user-data-dir=\"$PROFILE\" --dump-dom \"$PAGE\" 2>\"$SAID\"",
+                            "r");
+    if (dom == nullptr) {
+        return "popen failed";
+    }
+    std::string text;
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = fread(chunk, 1, sizeof chunk, dom)) > 0) {
+        text.append(chunk, got);
+    }
+    const int status = pclose(dom);
+    std::string problems;
+    if (status != 0) {
+        problems += "chromium ended with status " + std::to_string(status) + "\n";
+    }
+    if (text.find("</svg>") == std::string::npos || text.find("</html>") == std::string::npos) {
+        problems += "the DOM chromium dumped lacks the pictures or the page's end\n";
+    }
+    std::istringstream lines(read_file(profile + ".stderr"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        // The console's messages, and any load that failed or was refused.
+        if (line.find(":CONSOLE") != std::string::npos || line.find("net::ERR") != std::string::npos ||
+            line.find("Not allowed to load") != std::string::npos) {
+            problems += line + "\n";
+        }
+    }
+    return problems;
 }
 
 std::map<std::string, std::string> junit_verdicts(const std::string& path, std::string* problem)
@@ -133,9 +268,11 @@ std::map<std::string, std::string> json_verdicts(const std::string& path, std::s
                        "for rule in report['rules']:\n"
                        "    print(rule['name'] + '=' + words[rule['verdict']])\n"
                        "    print(rule['name'] + '.detail=' + rule['detail'])\n"
+                       "    print(rule['name'] + '.samples=' + str(len(rule.get('samples_ms', []))))\n"
                        "print('error=' + str(report['error'] if report['error'] is not None else 'null'))\n"
                        "for count in ('passed', 'failed', 'not_run'):\n"
-                       "    print(count + '=' + str(report[count]))\n",
+                       "    print(count + '=' + str(report[count]))\n"
+                       "print('faults=' + ' '.join(fault['kind'] for fault in report.get('faults', [])))\n",
                        path, problem);
 }
 

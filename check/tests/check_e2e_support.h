@@ -4,6 +4,8 @@
 
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +34,26 @@ std::string python_missing();
 std::map<std::string, std::string> python_read(const std::string& script, const std::string& path,
                                                std::string* problem);
 
+/// The whole file at `path`, "" when it cannot be read.
+std::string read_file(const std::string& path);
+
+/// Why the page cannot be checked here (tidy, xmllint or Debian's python3 with html5lib missing),
+/// or "".
+std::string page_checkers_missing();
+
+/// What is wrong with the HTML page at `path`, one line each: tidy's errors and warnings, the
+/// first error of html5lib's strict parse, and each inline SVG that xmllint does not read as XML;
+/// "" for a sound page.
+std::string page_problems(const std::string& path);
+
+/// Why Chromium cannot open a page here, or "".
+std::string chromium_missing();
+
+/// What headless Chromium finds wrong when it opens the page at `path` with the profile directory
+/// `profile` (one of its own): console messages, a load that failed, a DOM without the pictures or
+/// the page's end, a status that is not 0 (as after its 120 s bound); "" for none.
+std::string chromium_problems(const std::string& path, const std::string& profile);
+
 /// Each testcase's verdict in the JUnit file at `path` as xml.etree reads it: "pass", "FAIL" (a
 /// failure element), "ERROR" (an error element) or "not run" (skipped), by name; with
 /// "NAME.properties" the number of its properties, "NAME.message" the message of its failure,
@@ -47,8 +69,20 @@ std::string junitparser_missing();
 std::map<std::string, std::string> junitparser_verdicts(const std::string& path, std::string* problem);
 
 /// The same from the JSON file at `path` as Python's json reads it: each rule's verdict in the
-/// words above, "NAME.detail", the "error" (or "null"), and the counts "passed", "failed" and
-/// "not_run".
+/// words above, "NAME.detail", "NAME.samples" (how many), the "error" (or "null"), the counts
+/// "passed", "failed" and "not_run", and "faults", their kinds in order.
 std::map<std::string, std::string> json_verdicts(const std::string& path, std::string* problem);
 
 }  // namespace check_test
+
+/// In a test: the page at `path` valid as HTML5 and each of its pictures as XML; the test skipped
+/// where that cannot be checked (its other checks done by then).
+#define EXPECT_SOUND_PAGE(path)                                                                                   \
+    do {                                                                                                          \
+        const std::string missing = check_test::page_checkers_missing();                                                   \
+        if (!missing.empty()) {                                                                                   \
+            GTEST_SKIP() << missing;                                                                              \
+        }                                                                                                         \
+        EXPECT_EQ(check_test::page_problems(path), "") << check_test::read_file(path);                                                 \
+    } while (false)
+

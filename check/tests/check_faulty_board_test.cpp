@@ -160,17 +160,15 @@ void PrintTo(const fault_case& c, std::ostream* out)
 
 class CheckFaultyBoard : public testing::TestWithParam<fault_case> {};
 
-// Runs kvo-check --quick to its end against the double with `f`, writing JUnit to `junit` when not
-// empty. The double is killed at the end.
-child_process check_against(const temp_dir& dir, fault f, const std::string& junit = "")
+// Runs kvo-check --quick to its end against the double with `f`, with the report options in
+// `reports`. The double is killed at the end.
+child_process check_against(const temp_dir& dir, fault f, const std::vector<std::string>& reports = {})
 {
     const std::string command = dir.fifo("command");
     const std::string reply = dir.fifo("reply");
     child_process board = spawn_function_on_pty("faulty board", [=] { faulty_board(command, reply, f); });
     std::vector<std::string> args{"--quick"};
-    if (!junit.empty()) {
-        args.insert(args.end(), {"--junit", junit});
-    }
+    args.insert(args.end(), reports.begin(), reports.end());
     args.insert(args.end(), {command, reply});
     child_process check = spawn_with_pipes(check_program, args);
     EXPECT_TRUE(finish(check, 90s)) << check.err_text;
@@ -229,7 +227,7 @@ TEST(CheckJunit, ReadByAnXmlParser)
     }
     temp_dir dir{"kvo-check-junit"};
     const std::string junit = dir.file("report.xml");
-    child_process check = check_against(dir, fault::silent_midway, junit);
+    child_process check = check_against(dir, fault::silent_midway, {"--junit", junit});
     EXPECT_EQ(exit_code(check), 1) << check.out_text << check.err_text;
     std::string problem;
     const auto read = junit_verdicts(junit, &problem);
@@ -243,5 +241,60 @@ TEST(CheckJunit, ReadByAnXmlParser)
     EXPECT_EQ(read.at("bytes.properties"), "4") << "the figures as properties";
     EXPECT_EQ(read.at("order.properties"), "5");
 }
+
+// The page of a run with one fault: the rule that it fails marked in the table, the fault itself
+// on the time line where it was seen and in the JSON file's faults; the page still valid, and it
+// opens in Chromium without a console message.
+struct page_fault_case {
+    const char* name;
+    fault f;
+    const char* rule;  // the rule it fails
+    const char* kind;  // the fault on the time line
+};
+
+void PrintTo(const page_fault_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CheckFaultyBoardPage : public testing::TestWithParam<page_fault_case> {};
+
+TEST_P(CheckFaultyBoardPage, MarksTheFault)
+{
+    const page_fault_case& c = GetParam();
+    temp_dir dir{"kvo-check-fault-page"};
+    const std::string page = dir.file("check.html");
+    const std::string json = dir.file("check.json");
+    child_process check = check_against(dir, c.f, {"--html", page, "--json", json});
+    EXPECT_EQ(exit_code(check), 1) << check.out_text << check.err_text;
+    const std::string html = read_file(page);
+    EXPECT_NE(html.find(std::string("<tr class=\"fail\" id=\"row-") + c.rule + "\">"), std::string::npos) << html;
+    EXPECT_NE(html.find(std::string("<g class=\"fault ") + c.kind + "\">"), std::string::npos) << html;
+    EXPECT_NE(html.find("&#10007; FAIL: 1 of 6 rules failed"), std::string::npos);
+    EXPECT_NE(html.find("<p class=\"status\">Exit status 1</p>"), std::string::npos);
+    if (python_missing().empty()) {
+        std::string problem;
+        const auto from_json = json_verdicts(json, &problem);
+        ASSERT_FALSE(from_json.empty()) << problem;
+        EXPECT_NE(from_json.at("faults").find(c.kind), std::string::npos) << from_json.at("faults");
+    }
+    const std::string missing = chromium_missing();
+    if (missing.empty()) {
+        EXPECT_EQ(chromium_problems(page, dir.file("chromium")), "");
+    }
+    EXPECT_SOUND_PAGE(page);
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+}
+
+const page_fault_case page_fault_cases[] = {
+    {"StrayByte", fault::stray_byte, "stray", "stray_byte"},
+    {"EventTwice", fault::event_twice, "alternation", "doubled_event"},
+    {"MissingReply", fault::missing_reply, "bytes", "missing_reply"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, CheckFaultyBoardPage, testing::ValuesIn(page_fault_cases),
+                         [](const testing::TestParamInfo<page_fault_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // kvo-check's --junit and --json files where no board can be checked, read back by Python's own
-// parsers: a board that never answers (status 3) and a line refused (status 2) each give whole
-// documents that carry the reason as an error; a report path refused leaves nothing behind, and
+// parsers, and its --html page: a board that never answers (status 3) and a line refused (status
+// 2) each give whole documents that carry the reason as an error; a report path refused leaves nothing behind, and
 // a file that cannot be written whole is taken away.
 
 #include "check_e2e_support.h"
@@ -48,14 +48,6 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
-std::string contents_of(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 class CheckReportFiles : public testing::TestWithParam<no_board_case> {};
 
 TEST_P(CheckReportFiles, NoBoardIsAnErrorInBothFiles)
@@ -72,7 +64,8 @@ TEST_P(CheckReportFiles, NoBoardIsAnErrorInBothFiles)
     std::ofstream(dir.file("plain")) << "x";
     const std::string junit = dir.file("report.xml");
     const std::string json = dir.file("report.json");
-    std::vector<std::string> args{"--quick", "--junit", junit, "--json", json};
+    const std::string page = dir.file("report.html");
+    std::vector<std::string> args{"--quick", "--junit", junit, "--json", json, "--html", page};
     for (const std::string& arg : c.args) {
         args.push_back(in_dir(dir, arg));
     }
@@ -89,7 +82,7 @@ TEST_P(CheckReportFiles, NoBoardIsAnErrorInBothFiles)
 
     std::string problem;
     const auto xml = junit_verdicts(junit, &problem);
-    ASSERT_FALSE(xml.empty()) << "the JUnit file does not parse: " << problem << "\n" << contents_of(junit);
+    ASSERT_FALSE(xml.empty()) << "the JUnit file does not parse: " << problem << "\n" << read_file(junit);
     EXPECT_EQ(xml.at("board"), "ERROR");
     EXPECT_EQ(xml.at("board.message"), reason);
     EXPECT_EQ(xml.at("suite.errors"), "1");
@@ -99,16 +92,20 @@ TEST_P(CheckReportFiles, NoBoardIsAnErrorInBothFiles)
     const std::string no_junitparser = junitparser_missing();
     if (no_junitparser.empty()) {
         const auto parsed = junitparser_verdicts(junit, &problem);
-        ASSERT_FALSE(parsed.empty()) << "junitparser does not read the file: " << problem << "\n" << contents_of(junit);
+        ASSERT_FALSE(parsed.empty()) << "junitparser does not read the file: " << problem << "\n" << read_file(junit);
         EXPECT_EQ(parsed.at("board.message"), reason);
         EXPECT_EQ(parsed.at("cases"), "7");
     } else {
         std::cout << "[ SKIPPED  ] the junitparser read-back: " << no_junitparser << "\n";
     }
     const auto from_json = json_verdicts(json, &problem);
-    ASSERT_FALSE(from_json.empty()) << "the JSON file does not parse: " << problem << "\n" << contents_of(json);
+    ASSERT_FALSE(from_json.empty()) << "the JSON file does not parse: " << problem << "\n" << read_file(json);
     EXPECT_EQ(from_json.at("error"), reason);
     EXPECT_EQ(from_json.at("not_run"), "6");
+    // The page's head says it too, with the status.
+    const std::string html = read_file(page);
+    EXPECT_NE(html.find("ERROR: no board was checked: " + reason), std::string::npos) << html;
+    EXPECT_NE(html.find("<p class=\"status\">Exit status " + std::to_string(c.status) + "</p>"), std::string::npos);
     for (const char* rule : {"bytes", "order", "alternation", "period-1", "period-3", "stray"}) {
         EXPECT_EQ(xml.at(rule), "not run") << rule;
         EXPECT_EQ(xml.at(std::string(rule) + ".message"), "not run: no board") << rule;
@@ -169,7 +166,7 @@ TEST(CheckReportFiles, ARefusedPathLeavesNothingBehind)
         EXPECT_EQ(check.err_text.rfind("kvo-check: cannot make ", 0), 0u) << check.err_text;
         EXPECT_EQ(check.out_text, "");
         EXPECT_FALSE(exists(made)) << reports[1] << ", " << reports[3] << ": " << made << " left behind";
-        EXPECT_EQ(contents_of(old), "the user's own") << reports[1] << ", " << reports[3];
+        EXPECT_EQ(read_file(old), "the user's own") << reports[1] << ", " << reports[3];
     }
 }
 
@@ -199,7 +196,7 @@ TEST(CheckReportFiles, OneFileForTwoReportsIsRefused)
                                       "Try 'kvo-check --help'.\n");
         EXPECT_EQ(check.out_text, "");
         EXPECT_FALSE(exists(made)) << json;
-        EXPECT_EQ(contents_of(old), "the user's own") << json;
+        EXPECT_EQ(read_file(old), "the user's own") << json;
         unlink(dir.file("command").c_str());
     }
 }

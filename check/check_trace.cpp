@@ -1,0 +1,55 @@
+#include "check_trace.h"
+
+#include <algorithm>
+
+namespace {
+
+void note_end(check_trace* trace, long long at_us)
+{
+    trace->end_us = std::max(trace->end_us, at_us - trace->start_us);
+}
+
+}  // namespace
+
+void trace_add_byte(check_trace* trace, long long at_us, trace_way way, unsigned char byte)
+{
+    note_end(trace, at_us);
+    if (trace->byte_count == trace->bytes.size()) {
+        ++trace->bytes_dropped;
+        return;
+    }
+    trace->bytes[trace->byte_count++] = trace_byte{at_us - trace->start_us, way, byte};
+}
+
+void trace_add_fault(check_trace* trace, long long at_us, trace_fault_kind kind, unsigned char byte)
+{
+    note_end(trace, at_us);
+    if (trace->fault_count == trace->faults.size()) {
+        ++trace->faults_dropped;
+        return;
+    }
+    trace->faults[trace->fault_count++] = trace_fault{at_us - trace->start_us, kind, byte};
+}
+
+void trace_set_samples(check_trace* trace, std::size_t index, const long long* samples_us, std::size_t count)
+{
+    if (index >= trace->samples.size()) {
+        return;
+    }
+    trace_samples& samples = trace->samples[index];
+    samples.count = std::min(count, samples.us.size());
+    std::copy(samples_us, samples_us + samples.count, samples.us.begin());
+}
+
+const char* trace_fault_key(trace_fault_kind kind)
+{
+    switch (kind) {
+    case trace_fault_kind::stray_byte:
+        return "stray_byte";
+    case trace_fault_kind::missing_reply:
+        return "missing_reply";
+    case trace_fault_kind::doubled_event:
+        break;
+    }
+    return "doubled_event";
+}
