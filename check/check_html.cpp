@@ -73,7 +73,7 @@ const char* fault_words(trace_fault_kind kind)
     return "doubled event";
 }
 
-// A byte as the check's lines show it: 'a' when it prints and is not markup, 0x0A otherwise.
+// A byte as the check's lines show it: 'a' when it prints and is not markup, '\x0a' otherwise.
 struct byte_words {
     char text[8];
 };
@@ -84,7 +84,9 @@ byte_words shown_byte(unsigned char byte)
     if (byte > 0x20 && byte < 0x7F && std::strchr("<>&\"'", byte) == nullptr) {
         snprintf(out.text, sizeof out.text, "'%c'", static_cast<char>(byte));
     } else {
-        snprintf(out.text, sizeof out.text, "0x%02X", static_cast<unsigned>(byte));
+        char escape[byte_escape_size];
+        format_byte_escape(escape, byte);
+        snprintf(out.text, sizeof out.text, "'%s'", escape);
     }
     return out;
 }

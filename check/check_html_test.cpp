@@ -159,8 +159,8 @@ TEST(CheckHtml, HeadTableAndPictures)
     EXPECT_LT(stray, latency);
     EXPECT_TRUE(has(html, "&#8211; not run</td>"));
     // The time line marks the fault where it was seen, and the list under it names its rule.
-    EXPECT_TRUE(has(html, "<g class=\"fault stray_byte\"><title>stray byte 0x3C at 1.020 s</title>"));
-    EXPECT_TRUE(has(html, "<li>1.020 s: stray byte 0x3C, in period-1</li>"));
+    EXPECT_TRUE(has(html, "<g class=\"fault stray_byte\"><title>stray byte '\\x3c' at 1.020 s</title>"));
+    EXPECT_TRUE(has(html, "<li>1.020 s: stray byte '\\x3c', in period-1</li>"));
     // A picture for the period rule, its band and target; the latency rule said not to have run.
     EXPECT_TRUE(has(html, "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"rule-1\""));
     EXPECT_TRUE(has(html, "<title>period-1: 4 intervals of the 50 ms period, with the &#177;5 % band</title>"));
