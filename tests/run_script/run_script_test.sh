@@ -10,7 +10,9 @@
 #   device_split_window, device_own_session, device_no_tmux
 #                      the same three with --device: kvo-link to a board on a pseudo-terminal
 #                      (socat's), where a tiny board answers; 'h', 'b' and 'h' again come back
-#                      through the link, and after 'q' the link has put the line's settings back
+#                      through the link, and after 'q' the link has put the line's settings back;
+#                      the device is named through a link whose name holds tmux formats, which the
+#                      board's pane's title shows as typed
 #   no_tmux_terminated, split_window_terminated, own_session_terminated, device_no_tmux_terminated
 #                      the same, ended by SIGTERM to the run command in place of 'q': it ends with
 #                      status 143 once everything it started has gone (the link in order)
@@ -353,7 +355,11 @@ EOF
   wait_until 10 "the board's pseudo-terminal" test -c "$tmp/board"
   # As a terminal starts: cooked, with echo. The link makes it raw, and must put this back.
   line_before=$(stty -F "$tmp/board" -g) || fail "cannot read the line's settings"
-  options+=(--device "$tmp/board")
+  # The device named through a link of the user's whose name holds tmux formats: the pane's title
+  # must show it as typed.
+  board_link="$tmp/board #{session_name}#(echo pwned)"
+  ln -s "$tmp/board" "$board_link" || fail "cannot link the board's line"
+  options+=(--device "$board_link")
 fi
 {
   echo '#!/usr/bin/env bash'
@@ -471,7 +477,11 @@ if [ "$board" = simulator ]; then
   # the last byte shown may be that event, as for h.
   wait_until 30 "b's reply in the controller" controller_shows "send: 'b' received: '[box]'"
 else
-  wait_until 30 "the link on the board's line" simulator_shows "board on $tmp/board"
+  wait_until 30 "the link on the board's line" simulator_shows "board on $board_link"
+  if [ "$layout" != no_tmux ]; then
+    title=$(tmux -S "$server" display-message -p -t "$simulator_pane" '#{pane_title}')
+    [ "$title" = "kvo-link (the board on $board_link)" ] || fail "the board's pane is titled '$title'"
+  fi
   # The status line is redrawn in place: its last state is the last row that shows it.
   status_line_shows() { [[ $(controller_text | grep "send: " | tail -n 1) == *"$1"* ]]; }
   for key in h b h; do
