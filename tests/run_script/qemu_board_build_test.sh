@@ -35,7 +35,9 @@ fi
 build=\$2
 mkdir '$tmp/building' 2>/dev/null || echo "\$\$" >>'$tmp/builds-met'
 echo "\$\$" >>'$tmp/builds'
-sleep "\${KVO_STUB_BUILD_SECONDS:-0.3}"
+sleep "\${KVO_STUB_BUILD_SECONDS:-0.3}" &
+echo "\$!" >>'$tmp/builds'
+wait
 rmdir '$tmp/building' 2>/dev/null
 if [ -n "\${KVO_STUB_BUILD_FAILS:-}" ]; then
   echo "main.cpp:1:1: error: expected unqualified-id"
@@ -51,12 +53,13 @@ EOF
 # A fresh tree: no build yet.
 fresh() { rm -rf "$tree/build" "$tmp/pipes" "$tmp/building" "$tmp"/builds* "$tmp/qemu-started" && mkdir "$tmp/pipes"; }
 
-# Whether a process of the stub build is left, not yet ended (a zombie has): the stub cmake, the
-# leader of the build's process group, or the sleep in that group.
+# Whether a process of the stub build is left, not yet ended (a zombie has): the stub cmake or
+# its sleep.
 build_left() {
-  local pid
+  local pid state
   while read -r pid; do
-    ! pgrep -g "$pid" -r R,S,D,T >/dev/null || return 0
+    state=$(ps -o stat= -p "$pid") || continue
+    [[ $state == Z* ]] || return 0
   done <"$tmp/builds"
   return 1
 }

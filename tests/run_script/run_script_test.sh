@@ -23,7 +23,8 @@
 #   refusals           a path that exists and is not a private FIFO of ours (a file, a directory,
 #                      a symbolic link, a FIFO that others may open) is refused and left as it was;
 #                      so is a TMPDIR that others may write and is not sticky (a sticky one is
-#                      taken); a --device that is no terminal (/dev/null among them) is refused by
+#                      taken), and, as root, one that is another user's link or goes through her
+#                      link or directory; a --device that is no terminal (/dev/null among them) is refused by
 #                      the link, whose words the run command shows, and the controller ends with it;
 #                      so does a link that ends with an error of its own
 #   foreign_fifo       the same for a FIFO of another user's (needs root to make one)
@@ -244,6 +245,41 @@ tmpdir_checks() {
   echo "$test_case: TMPDIR modes 777 and 770 refused, 1777 and 755 taken"
 }
 
+# tmpdir_foreign_paths: a TMPDIR that is another user's symbolic link, or a path through her link
+# or her directory, or a link of the user's own to her directory, is refused before anything is
+# made: judged part by part, no link of hers followed. As root, who alone can give a file to
+# another user; skipped otherwise. Each row: the TMPDIR, and what the message says.
+tmpdir_foreign_paths() {
+  local row dir said status err
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "not root: a TMPDIR through another user's link or directory was not tried"
+    return 0
+  fi
+  rm -rf "$tmp/mine" "$tmp/hers" "$tmp/her-link" "$tmp/my-link"
+  { mkdir -m 700 "$tmp/mine" "$tmp/mine/sub" "$tmp/hers" && mkdir -m 700 "$tmp/hers/sub" &&
+    ln -s "$tmp/mine" "$tmp/her-link" && chown -h 65534 "$tmp/her-link" && chown 65534 "$tmp/hers" &&
+    ln -s "$tmp/hers" "$tmp/my-link"; } || fail "cannot plant the TMPDIRs"
+  local rows=(
+    "$tmp/her-link|$tmp/her-link (TMPDIR) is a symbolic link of another user (uid 65534), who could point it anywhere; not following it"
+    "$tmp/her-link/sub|$tmp/her-link, on the way to $tmp/her-link/sub (TMPDIR), is a symbolic link of another user (uid 65534)"
+    "$tmp/hers/sub|$tmp/hers, on the way to $tmp/hers/sub (TMPDIR), is a directory of another user (uid 65534)"
+    "$tmp/my-link|$tmp/hers (TMPDIR) belongs to another user (uid 65534)"
+  )
+  for row in "${rows[@]}"; do
+    dir=${row%%|*} said=${row#*|}
+    rm -rf "$tmp/pipes in here" && mkdir "$tmp/pipes in here"
+    err=$(cd "$tmp" && TMPDIR=$dir timeout 60 "$script" --no-tmux "$command_rel" "$reply_pipe" </dev/null 2>&1 >/dev/null)
+    status=$?
+    { [ "$status" = 1 ] && [[ $err == *"$said"* ]]; } || fail "TMPDIR $dir: status $status, said: $err"
+    [ -z "$(find "$tmp/pipes in here" "$tmp/mine" "$tmp/hers" -name 'kvo-led-run.*')" ] ||
+      fail "TMPDIR $dir: made the log's directory"
+    [ -z "$(find "$tmp/pipes in here" -mindepth 1)" ] || fail "TMPDIR $dir: made something"
+    [ -z "$(leftovers)" ] || fail "TMPDIR $dir: left something running"
+  done
+  rm -rf "$tmp/mine" "$tmp/hers" "$tmp/her-link" "$tmp/my-link"
+  echo "$test_case: TMPDIR as another user's link, through her link or her directory, or a link to hers refused"
+}
+
 # usage_refused MESSAGE ARGUMENT...: the run command, given ARGUMENTs, says MESSAGE and where to
 # read more, those two lines alone on stderr and nothing on stdout, ends with status 2, and has
 # made and started nothing.
@@ -318,6 +354,7 @@ case "$test_case" in
     refusals file:missing missing:directory symlink:missing missing:same open:missing missing:fifolink
     device_refusals
     tmpdir_checks
+    tmpdir_foreign_paths
     link_fails
     exit 0 ;;
   foreign_fifo)
