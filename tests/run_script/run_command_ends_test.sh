@@ -47,8 +47,10 @@ dump() {
     done
   done
   [ ! -s "$tmp/run.err" ] || { echo "--- the run command's standard error:"; cat "$tmp/run.err"; }
-  echo "--- processes left: $(leftovers | tr '\n' ' ')"
-  ps -o pid,ppid,pgid,stat,args -p "$(leftovers | tr '\n' ',')0" 2>/dev/null
+  local left
+  left=$(leftovers | paste -sd, -)
+  echo "--- processes left: $left"
+  [ -z "$left" ] || ps -o pid,ppid,pgid,stat,args -p "$left"
 }
 
 # write_launch LAYOUT: the script a window of the outer server runs: the run command in the
