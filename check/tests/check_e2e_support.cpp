@@ -118,4 +118,31 @@ std::map<std::string, std::string> json_verdicts(const std::string& path, std::s
                        path, problem);
 }
 
+testing::AssertionResult reports_agree(const std::string& junit, const std::string& json, const std::string& report,
+                                       std::map<std::string, std::string>* xml,
+                                       std::map<std::string, std::string>* from_json)
+{
+    std::string problem;
+    *xml = junit_verdicts(junit, &problem);
+    if (xml->empty()) {
+        return testing::AssertionFailure() << "the JUnit file does not parse: " << problem;
+    }
+    *from_json = json_verdicts(json, &problem);
+    if (from_json->empty()) {
+        return testing::AssertionFailure() << "the JSON file does not parse: " << problem;
+    }
+    for (const auto& [rule, verdict] : verdicts_of(report)) {
+        const auto in_xml = xml->find(rule);
+        const auto in_json = from_json->find(rule);
+        if (in_xml == xml->end() || in_xml->second != verdict || in_json == from_json->end() ||
+            in_json->second != verdict) {
+            return testing::AssertionFailure() << rule << ": " << verdict << " on stdout, "
+                                               << (in_xml == xml->end() ? "none" : in_xml->second) << " in JUnit, "
+                                               << (in_json == from_json->end() ? "none" : in_json->second)
+                                               << " in JSON";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
 }  // namespace check_test

@@ -4,6 +4,8 @@
 
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -43,5 +45,12 @@ std::map<std::string, std::string> junit_verdicts(const std::string& path, std::
 /// words above, "NAME.detail", the "error" (or "null"), and the counts "passed", "failed" and
 /// "not_run".
 std::map<std::string, std::string> json_verdicts(const std::string& path, std::string* problem);
+
+/// Both report files read back (`*xml` as junit_verdicts gives it, `*json` as json_verdicts does),
+/// and each rule's verdict in both the one the report on stdout gives it; a failure says the first
+/// file that does not parse or the first rule that differs.
+testing::AssertionResult reports_agree(const std::string& junit, const std::string& json, const std::string& report,
+                                       std::map<std::string, std::string>* xml,
+                                       std::map<std::string, std::string>* from_json);
 
 }  // namespace check_test

@@ -140,18 +140,12 @@ TEST(CheckSimulator, StopSignalReportsWhatRan)
     if (!missing.empty()) {
         GTEST_SKIP() << missing;
     }
-    std::string problem;
-    const auto xml = junit_verdicts(junit, &problem);
-    ASSERT_FALSE(xml.empty()) << "the JUnit file does not parse: " << problem;
-    const auto from_json = json_verdicts(json, &problem);
-    ASSERT_FALSE(from_json.empty()) << "the JSON file does not parse: " << problem;
+    std::map<std::string, std::string> xml;
+    std::map<std::string, std::string> from_json;
+    ASSERT_TRUE(reports_agree(junit, json, check.out_text, &xml, &from_json));
     EXPECT_EQ(xml.at("suite.tests"), "12");
     EXPECT_EQ(xml.at("suite.errors"), "0") << "a stop is the user's, not the board's fault";
     EXPECT_EQ(from_json.at("error"), "null");
-    for (const auto& [rule, verdict] : verdicts_of(check.out_text)) {
-        EXPECT_EQ(xml.at(rule), verdict) << rule;
-        EXPECT_EQ(from_json.at(rule), verdict) << rule;
-    }
 }
 
 }  // namespace

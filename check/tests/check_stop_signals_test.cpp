@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 using namespace check_test;
@@ -45,20 +44,12 @@ std::string stopped_by(int signal_number)
            (name == "RTMAX" ? "RTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN) : name == "RTMIN" ? "RTMIN+0" : name);
 }
 
-struct CheckStopSignal : testing::TestWithParam<int> {
-    static void SetUpTestSuite()
-    {
-        // SIGQUIT, SIGXCPU and SIGXFSZ dump core by default; nothing of the kind in the build tree.
-        rlimit core{};
-        getrlimit(RLIMIT_CORE, &core);
-        core.rlim_cur = 0;
-        setrlimit(RLIMIT_CORE, &core);
-    }
-};
+struct CheckStopSignal : testing::TestWithParam<int> {};
 
 TEST_P(CheckStopSignal, PutsTheLineBackAndFinishesTheReports)
 {
     const int signal_number = GetParam();
+    const no_core_dumps guard;
     const pty_sound_board board;
     const std::string& path = board.pty.slave_path;
     const termios before = terminal_settings(board.pty.slave.fd);
@@ -82,17 +73,11 @@ TEST_P(CheckStopSignal, PutsTheLineBackAndFinishesTheReports)
     if (!missing.empty()) {
         GTEST_SKIP() << missing;
     }
-    std::string problem;
-    const auto xml = junit_verdicts(junit, &problem);
-    ASSERT_FALSE(xml.empty()) << "the JUnit file does not parse: " << problem;
-    const auto from_json = json_verdicts(json, &problem);
-    ASSERT_FALSE(from_json.empty()) << "the JSON file does not parse: " << problem;
+    std::map<std::string, std::string> xml;
+    std::map<std::string, std::string> from_json;
+    ASSERT_TRUE(reports_agree(junit, json, check.out_text, &xml, &from_json));
     EXPECT_NE(xml.at("suite.skipped"), "0") << "nothing marked as stopped";
     EXPECT_NE(from_json.at("not_run"), "0") << "nothing marked as stopped";
-    for (const auto& [rule, verdict] : verdicts_of(check.out_text)) {
-        EXPECT_EQ(xml.at(rule), verdict) << rule;
-        EXPECT_EQ(from_json.at(rule), verdict) << rule;
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, CheckStopSignal, testing::ValuesIn(ending_signals),

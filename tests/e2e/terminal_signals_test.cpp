@@ -20,7 +20,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -79,21 +78,12 @@ bool eventually(const std::function<bool()>& condition, milliseconds deadline)
 }
 
 // A controller that a shell might have ended with kill: on a pty of its own, a board on the FIFOs.
-struct EndingSignal : testing::TestWithParam<int> {
-    static void SetUpTestSuite()
-    {
-        // SIGQUIT, SIGXCPU and SIGXFSZ dump core by default; nothing of the kind is wanted in the
-        // build tree.
-        rlimit core{};
-        getrlimit(RLIMIT_CORE, &core);
-        core.rlim_cur = 0;
-        setrlimit(RLIMIT_CORE, &core);
-    }
-};
+struct EndingSignal : testing::TestWithParam<int> {};
 
 TEST_P(EndingSignal, PutsTheTerminalBackAndEndsByThatSignal)
 {
     const int signal_number = GetParam();
+    const no_core_dumps guard;
     const termios before = new_pty_settings();
     board_side board;
     child_process controller = spawn_on_pty(controller_path(), {board.reply, board.command});

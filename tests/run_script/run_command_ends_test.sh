@@ -38,14 +38,7 @@ cleanup() {
 }
 
 dump() {
-  local socket pane
-  for socket in "$outer" "$inner"; do
-    [ -S "$socket" ] || continue
-    for pane in $(tmux -S "$socket" list-panes -a -F '#{pane_id}' 2>/dev/null); do
-      echo "--- pane $pane of $socket:"
-      tmux -S "$socket" capture-pane -p -J -t "$pane" 2>/dev/null
-    done
-  done
+  dump_panes "$outer" "$inner"
   [ ! -s "$tmp/run.err" ] || { echo "--- the run command's standard error:"; cat "$tmp/run.err"; }
   local left
   left=$(leftovers | paste -sd, -)

@@ -97,14 +97,7 @@ cleanup() {
 trap cleanup EXIT
 
 dump() {
-  local socket pane
-  for socket in "$outer" "$inner"; do
-    [ -S "$socket" ] || continue
-    for pane in $(tmux -S "$socket" list-panes -a -F '#{pane_id}' 2>/dev/null); do
-      echo "--- pane $pane of $socket:"
-      tmux -S "$socket" capture-pane -p -J -t "$pane" 2>/dev/null
-    done
-  done
+  dump_panes "$outer" "$inner"
   local log
   for log in "$tmp"/logs/*/simulator.log; do
     [ -f "$log" ] && { echo "--- $log:"; cat -v "$log"; echo; }

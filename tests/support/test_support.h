@@ -7,6 +7,7 @@
 #include "board_side.h"
 #include "child_process.h"
 #include "fifo_io.h"
+#include "no_core_dumps.h"
 #include "own_tmp.h"
 #include "process_facts.h"
 #include "pty_board.h"
