@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# shellcheck disable=SC2034 # parent_death is read by the scripts that source this file
 # How the shell layer starts a program that must end with the command that started it, sourced by
 # the run command (kvo-led-run) and by tools/qemu-board: a trap of that command ends what it started
 # on every signal that can be caught, and the parent-death signal covers the one that cannot
