@@ -66,7 +66,10 @@ TEST_P(CheckStopSignal, PutsTheLineBackAndFinishesTheReports)
     ASSERT_TRUE(WIFSIGNALED(check.exit_status)) << "wait status " << check.exit_status << "\n" << check.err_text;
     EXPECT_EQ(WTERMSIG(check.exit_status), signal_number);
     EXPECT_EQ(terminal_settings_difference(before, terminal_settings(board.pty.slave.fd)), "") << "the line not back";
-    EXPECT_NE(check.out_text.find(stopped_by(signal_number)), std::string::npos) << check.out_text;
+    // A signal before the board's first answer stops every rule before it begins.
+    EXPECT_TRUE(check.out_text.find(stopped_by(signal_number)) != std::string::npos ||
+                check.out_text.find("not run: stopped before the board answered") != std::string::npos)
+        << check.out_text;
     EXPECT_NE(totals_of(check.out_text), "") << check.out_text;
 
     const std::string missing = python_missing();
