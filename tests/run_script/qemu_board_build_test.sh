@@ -2,8 +2,8 @@
 # tools/qemu-board's build of the QEMU image, on a copy of the tool in a tree of the test's with
 # cmake, the cross compiler and QEMU as stubs (nothing is compiled):
 #   a signal during the build (INT, TERM, HUP, sent to qemu-board alone as kill sends it, and INT
-#   to its process group as Ctrl-C sends it) ends the build and qemu-board at once, with 128 plus
-#   the signal's number, and QEMU is never started;
+#   to its process group as Ctrl-C sends it; INT with --pty too) ends the build and qemu-board at
+#   once, with 128 plus the signal's number, and QEMU is never started;
 #   four qemu-board started at once on a fresh tree build one after the other (the stub cmake
 #   fails when two builds meet) and each boots its board;
 #   a build that fails is said, with its words, and qemu-board ends with status 1.
@@ -64,16 +64,20 @@ build_left() {
   return 1
 }
 
-# stopped_in_build HOW SIGNAL: qemu-board, its build under way, gets SIGNAL (HOW: alone, or
-# group for its whole process group, which setsid gives it here).
+# stopped_in_build HOW SIGNAL [OPTION...]: qemu-board, given OPTIONs (none: the FIFOs), its build
+# under way, gets SIGNAL (HOW: alone, or group for its whole process group, which setsid gives it
+# here).
 stopped_in_build() {
   local how=$1 signal=$2 number pid status
+  shift 2
+  local options=("$@")
+  [ $# -gt 0 ] || options=("$tmp/pipes/board")
   number=$(kill -l "$signal")
   fresh
   # A background command starts with SIGINT ignored, which qemu-board could not trap: let in again.
   (
     trap - INT
-    exec setsid "$tree/tools/qemu-board" "$tmp/pipes/board"
+    exec setsid "$tree/tools/qemu-board" "${options[@]}"
   ) </dev/null >/dev/null 2>"$tmp/err" &
   pid=$!
   for _ in $(seq 100); do
@@ -145,6 +149,8 @@ main() {
       stopped_in_build "$how" "$signal"
     done
   done
+  stopped_in_build alone INT --pty --pty-link "$tmp/pipes/board.pty"
+  [ ! -e "$tmp/pipes/board.pty" ] || fail "INT (alone, --pty): the link was made"
   export KVO_STUB_BUILD_SECONDS=0.3
   four_at_once
   build_fails
