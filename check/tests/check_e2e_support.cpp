@@ -118,31 +118,36 @@ std::map<std::string, std::string> json_verdicts(const std::string& path, std::s
                        path, problem);
 }
 
-testing::AssertionResult reports_agree(const std::string& junit, const std::string& json, const std::string& report,
-                                       std::map<std::string, std::string>* xml,
-                                       std::map<std::string, std::string>* from_json)
+reports_read read_reports(const std::string& junit, const std::string& json, const std::string& report)
 {
-    std::string problem;
-    *xml = junit_verdicts(junit, &problem);
-    if (xml->empty()) {
-        return testing::AssertionFailure() << "the JUnit file does not parse: " << problem;
+    reports_read read;
+    read.python_missing = python_missing();
+    if (!read.python_missing.empty()) {
+        return read;
     }
-    *from_json = json_verdicts(json, &problem);
-    if (from_json->empty()) {
-        return testing::AssertionFailure() << "the JSON file does not parse: " << problem;
+    std::string problem;
+    read.xml = junit_verdicts(junit, &problem);
+    if (read.xml.empty()) {
+        read.disagreement = "the JUnit file does not parse: " + problem;
+        return read;
+    }
+    read.json = json_verdicts(json, &problem);
+    if (read.json.empty()) {
+        read.disagreement = "the JSON file does not parse: " + problem;
+        return read;
     }
     for (const auto& [rule, verdict] : verdicts_of(report)) {
-        const auto in_xml = xml->find(rule);
-        const auto in_json = from_json->find(rule);
-        if (in_xml == xml->end() || in_xml->second != verdict || in_json == from_json->end() ||
-            in_json->second != verdict) {
-            return testing::AssertionFailure() << rule << ": " << verdict << " on stdout, "
-                                               << (in_xml == xml->end() ? "none" : in_xml->second) << " in JUnit, "
-                                               << (in_json == from_json->end() ? "none" : in_json->second)
-                                               << " in JSON";
+        const auto in_xml = read.xml.find(rule);
+        const auto in_json = read.json.find(rule);
+        const std::string xml_verdict = in_xml == read.xml.end() ? "none" : in_xml->second;
+        const std::string json_verdict = in_json == read.json.end() ? "none" : in_json->second;
+        if (xml_verdict != verdict || json_verdict != verdict) {
+            read.disagreement = rule + ": " + verdict + " on stdout, " + xml_verdict + " in JUnit, " + json_verdict +
+                                " in JSON";
+            return read;
         }
     }
-    return testing::AssertionSuccess();
+    return read;
 }
 
 }  // namespace check_test

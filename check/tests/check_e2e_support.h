@@ -4,8 +4,6 @@
 
 #include "test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -46,11 +44,15 @@ std::map<std::string, std::string> junit_verdicts(const std::string& path, std::
 /// "not_run".
 std::map<std::string, std::string> json_verdicts(const std::string& path, std::string* problem);
 
-/// Both report files read back (`*xml` as junit_verdicts gives it, `*json` as json_verdicts does),
-/// and each rule's verdict in both the one the report on stdout gives it; a failure says the first
-/// file that does not parse or the first rule that differs.
-testing::AssertionResult reports_agree(const std::string& junit, const std::string& json, const std::string& report,
-                                       std::map<std::string, std::string>* xml,
-                                       std::map<std::string, std::string>* from_json);
+/// Both report files as Python reads them back, beside the report on stdout.
+struct reports_read {
+    std::string python_missing;  ///< why Python cannot read them here (the test then skips), or ""
+    std::string disagreement;    ///< the first file that does not parse or rule that differs, or ""
+    std::map<std::string, std::string> xml;   ///< as junit_verdicts gives it
+    std::map<std::string, std::string> json;  ///< as json_verdicts gives it
+};
+
+/// Reads both files back and holds each rule's verdict in both to the one `report` gives it.
+reports_read read_reports(const std::string& junit, const std::string& json, const std::string& report);
 
 }  // namespace check_test

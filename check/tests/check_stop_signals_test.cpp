@@ -72,15 +72,13 @@ TEST_P(CheckStopSignal, PutsTheLineBackAndFinishesTheReports)
         << check.out_text;
     EXPECT_NE(totals_of(check.out_text), "") << check.out_text;
 
-    const std::string missing = python_missing();
-    if (!missing.empty()) {
-        GTEST_SKIP() << missing;
+    const reports_read read = read_reports(junit, json, check.out_text);
+    if (!read.python_missing.empty()) {
+        GTEST_SKIP() << read.python_missing;
     }
-    std::map<std::string, std::string> xml;
-    std::map<std::string, std::string> from_json;
-    ASSERT_TRUE(reports_agree(junit, json, check.out_text, &xml, &from_json));
-    EXPECT_NE(xml.at("suite.skipped"), "0") << "nothing marked as stopped";
-    EXPECT_NE(from_json.at("not_run"), "0") << "nothing marked as stopped";
+    ASSERT_EQ(read.disagreement, "");
+    EXPECT_NE(read.xml.at("suite.skipped"), "0") << "nothing marked as stopped";
+    EXPECT_NE(read.json.at("not_run"), "0") << "nothing marked as stopped";
 }
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, CheckStopSignal, testing::ValuesIn(ending_signals),
