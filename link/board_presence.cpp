@@ -36,10 +36,9 @@ void say_absent(link_state* state, const port_opening& opening)
 {
     const char* const address = state->options->device;
     if (address_is_network(state->options->board)) {
-        fprintf(stderr,
-                "kvo-link: no board on %s yet (%s); waiting for it (check that ser2net runs there, or the "
-                "tunnel to it, and that the address is right)\n",
-                address, opening.text);
+        char advice[256];
+        format_network_absence(advice, sizeof advice, opening);
+        fprintf(stderr, "kvo-link: no board on %s yet (%s); waiting for it (%s)\n", address, opening.text, advice);
     } else {
         // Right for a board not plugged in yet, but a mistyped name is waited for as well.
         fprintf(stderr,
@@ -51,20 +50,12 @@ void say_absent(link_state* state, const port_opening& opening)
     wait_again(state);
 }
 
-// The board is on: what it said while it was connected goes first to the controller, and where it
-// is is said ("on /dev/serial/by-id/... (/dev/ttyACM0), 115200 baud"; "back on ..." without the line).
+// The board is on, and where it is is said ("on /dev/serial/by-id/... (/dev/ttyACM0), 115200
+// baud"; "back on ..." without the line). What it said while it was connected waits in the port,
+// and goes to the controller first, as the loop has room for it.
 void say_board_on(link_state* state, attach_kind kind)
 {
     const bool first = kind == attach_kind::first;
-    const long long now = monotonic_us();
-    while (port_early_waiting(state->port)) {
-        unsigned char bytes[64];
-        std::size_t count = 0;
-        port_take(&state->port, bytes, sizeof bytes, &count);
-        for (std::size_t i = 0; i < count; ++i) {
-            queue_push(&state->for_controller, bytes[i], now);
-        }
-    }
     char name[256];
     port_name(state->port, state->options->board, name, sizeof name);
     char place[port_text_size];
@@ -72,6 +63,13 @@ void say_board_on(link_state* state, attach_kind kind)
     fprintf(stderr, "kvo-link: board %s %s\n", first ? "on" : "back on", place);
     // The trace names the device by its own name, a network board by its address.
     record_note(state->record, first ? trace_event::board_on : trace_event::board_back, name);
+    char dropped[port_text_size];
+    if (format_early_drop(dropped, sizeof dropped, state->options->device, state->port) > 0) {
+        fprintf(stderr, "kvo-link: %s\n", dropped);
+        char note[64];
+        snprintf(note, sizeof note, "%zu bytes while connecting", state->port.early_dropped);
+        record_note(state->record, trace_event::dropped_connecting, note);
+    }
 }
 
 // The same steps for the first attach and every return: the port opened (a device judged and its
@@ -120,6 +118,11 @@ int attach_board(link_state* state, attach_kind kind)
         if (first) {
             fprintf(stderr, "kvo-link: %s\n", text);
             return exit_status_usage;
+        }
+        // A network port that cannot be tried here (no descriptor left) is said once; a device's
+        // failures pass while udev finishes it.
+        if (result == port_open_result::failed && address_is_network(options.board)) {
+            say_refusal(state, text);
         }
         return 0;
     case port_open_result::not_negotiated:

@@ -124,6 +124,23 @@ void take_board_bytes(link_state* state, short revents)
     }
 }
 
+// The board's bytes that came while it was connected (as many as early_bytes_size), given to the
+// controller's queue as it has room, before anything read after them: a full queue would drop the
+// oldest for each, and they came all at once.
+void take_early_bytes(link_state* state)
+{
+    const long long now = monotonic_us();
+    while (port_early_waiting(state->port) && state->for_controller.count < byte_queue_size) {
+        unsigned char bytes[64];
+        const std::size_t room = byte_queue_size - state->for_controller.count;
+        std::size_t count = 0;
+        port_take(&state->port, bytes, room < sizeof bytes ? room : sizeof bytes, &count);
+        for (std::size_t i = 0; i < count; ++i) {
+            queue_push(&state->for_controller, bytes[i], now);
+        }
+    }
+}
+
 // What has waited a second for its side is dropped: that side has taken nothing meanwhile. A full
 // queue drops its oldest byte for the new one (in take_command and take_board_bytes): once the
 // side takes bytes again, the newest matter, the LED as it is now and the key last pressed.
@@ -186,6 +203,9 @@ int sooner(int a_ms, int b_ms)
 int poll_timeout_ms(const link_state* state)
 {
     const long long now = monotonic_us();
+    if (port_early_waiting(state->port) && state->for_controller.count < byte_queue_size) {
+        return 0;
+    }
     const int retry_ms = state->port.fd < 0 ? board_retry_timeout_ms(state) : -1;
     return sooner(retry_ms,
                   sooner(queue_expiry_ms(state->for_board, now), queue_expiry_ms(state->for_controller, now)));
@@ -218,7 +238,9 @@ int link_run(link_state* state)
         pollfd entries[4] = {
             {state->wake, POLLIN, 0},
             {state->commands_ended ? -1 : state->command_in, POLLIN, 0},
-            {state->port.fd, static_cast<short>(POLLIN | (queue_empty(state->for_board) ? 0 : POLLOUT)), 0},
+            // The port waits while the bytes that came before its reads do (take_early_bytes).
+            {port_early_waiting(state->port) ? -1 : state->port.fd,
+             static_cast<short>(POLLIN | (queue_empty(state->for_board) ? 0 : POLLOUT)), 0},
             {queue_empty(state->for_controller) ? -1 : state->reply_out, POLLOUT, 0},
         };
         if (poll(entries, 4, poll_timeout_ms(state)) < 0) {
@@ -243,6 +265,7 @@ int link_run(link_state* state)
             take_board_bytes(state, entries[2].revents);
         }
         drop_expired(state);
+        take_early_bytes(state);
         give_board(state);
         give_controller(state);
         if (state->port.fd < 0) {

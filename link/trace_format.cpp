@@ -15,6 +15,7 @@ const char* event_label(trace_event event)
     case trace_event::dropped_unread:
     case trace_event::dropped_board_stalled:
     case trace_event::dropped_controller_stalled:
+    case trace_event::dropped_connecting:
         return "dropped";
     case trace_event::board_on:
         return "board on";

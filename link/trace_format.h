@@ -8,6 +8,7 @@
 //       2500310 us  dropped     '3' 0x33  board stalled
 //       2700002 us  dropped     'x' 0x78  controller stalled
 //       3250112 us  board back  /dev/ttyACM0
+//       3250113 us  dropped     4464 bytes while connecting
 //
 // The time since the link started, right-aligned in 11 columns; the event in 10; then the byte as
 // a character ('.' when not printable) and in hex, or the event's text. Formatting is pure.
@@ -27,6 +28,7 @@ enum class trace_event {
     board_gone,                  ///< the device went away; text: why (an errno name, "hang-up", "end of file")
     board_back,                  ///< the device is there again and set; text: its name
     refused,                     ///< while the board is away, the path names a device the link does not take; text: why
+    dropped_connecting,          ///< the board's bytes beyond the room kept while connecting; text: "N bytes while connecting"
 };
 
 /// Room for any line: the text is cut to fit.

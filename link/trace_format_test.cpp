@@ -82,6 +82,8 @@ TEST(TraceFormat, PresenceLines)
         {95, trace_event::no_board, "ENOENT", "         95 us  no board    (ENOENT)\n"},
         {2500000, trace_event::refused, "/dev/pts/7 is a terminal of another user (uid 65534), not a board",
          "    2500000 us  refused     /dev/pts/7 is a terminal of another user (uid 65534), not a board\n"},
+        {3250113, trace_event::dropped_connecting, "4464 bytes while connecting",
+         "    3250113 us  dropped     4464 bytes while connecting\n"},
     };
     for (const auto& row : table) {
         EXPECT_EQ(note_line(row.time_us, row.event, row.text), row.line);

@@ -3,6 +3,7 @@
 // that refuses COM-PORT-OPTION or takes another setting than asked, a raw port given as
 // rfc2217:// and a telnet one given as tcp://. Each wait has its bound.
 #include "board_connection.h"
+#include "port_test_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using bytes = std::vector<unsigned char>;
+using namespace port_test;
 
 // A listener on a free port of 127.0.0.1 and a thread that takes one connection at a time: sends
 // `opening`, then answers each com-port command it reads with `answers[command]` (if any), and
@@ -105,9 +107,6 @@ struct scripted_server {
     }
 };
 
-const bytes ser2net_opening = {0xff, 0xfb, 0x03, 0xff, 0xfd, 0x03, 0xff, 0xfb, 0x01, 0xff, 0xfe,
-                               0x01, 0xff, 0xfd, 0x00, 0xff, 0xfb, 0x00, 0xff, 0xfd, 0x2c};
-
 // ser2net's answers for 115200 8N1.
 void answer_as_ser2net(scripted_server& server)
 {
@@ -117,53 +116,25 @@ void answer_as_ser2net(scripted_server& server)
     server.answers[4] = {0xff, 0xfa, 0x2c, 0x68, 0x01, 0xff, 0xf0};
 }
 
-board_address address_of(const std::string& text)
-{
-    static std::vector<std::string> kept;  // the address points into its text
-    kept.push_back(text);
-    board_address address;
-    char problem[256];
-    if (!parse_board_address(kept.back().c_str(), &address, problem, sizeof problem)) {
-        throw std::runtime_error(problem);
-    }
-    return address;
-}
-
-struct attempt {
-    connect_result result;
-    std::string problem;
-    std::chrono::milliseconds took;
-    board_connection connection;
-};
-
-attempt connect_to(const std::string& text, int wake_fd = -1)
-{
-    attempt a{};
-    char problem[512];
-    const auto start = std::chrono::steady_clock::now();
-    a.result = board_connect(address_of(text), 115200, wake_fd, &a.connection, problem, sizeof problem);
-    a.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    a.problem = problem;
-    return a;
-}
-
 TEST(BoardConnection, ASer2netThatAnswersEverySettingIsConnected)
 {
     scripted_server server;
     server.opening = ser2net_opening;
     answer_as_ser2net(server);
-    // The board's bytes before the answers are kept; those behind the last are left for the link.
+    // The board's bytes before the answers and behind the last are the board's, in their order:
+    // kept, or left in the socket for the link (a read may take those behind the last answer along).
     server.answers[1].push_back('o');
     server.answers[4].push_back('x');
     server.start();
     attempt a = connect_to("rfc2217://127.0.0.1:" + server.port);
     ASSERT_EQ(a.result, connect_result::connected) << a.problem;
-    EXPECT_EQ(std::string(a.connection.early, a.connection.early + a.connection.early_length), "o");
-    pollfd in{a.connection.fd, POLLIN, 0};
-    ASSERT_EQ(poll(&in, 1, 5000), 1);
-    char byte = 0;
-    EXPECT_EQ(recv(a.connection.fd, &byte, 1, 0), 1);
-    EXPECT_EQ(byte, 'x');
+    std::string board(a.connection.early, a.connection.early + a.connection.early_length);
+    for (pollfd in{a.connection.fd, POLLIN, 0}; board.size() < 2 && poll(&in, 1, 5000) == 1;) {
+        char byte = 0;
+        ASSERT_EQ(recv(a.connection.fd, &byte, 1, 0), 1);
+        board += byte;
+    }
+    EXPECT_EQ(board, "ox");
     close(a.connection.fd);
 }
 

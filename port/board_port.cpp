@@ -79,11 +79,15 @@ port_open_result open_network(const board_address& address, unsigned baud, int w
     case connect_result::other_scheme:
     case connect_result::unresolved:
         memcpy(opening->text, problem, sizeof problem);
+        opening->error = connection.error;
         return result == connect_result::absent         ? port_open_result::absent
                : result == connect_result::server_said  ? port_open_result::server_said
                : result == connect_result::refused      ? port_open_result::not_negotiated
                : result == connect_result::other_scheme ? port_open_result::other_scheme
                                                         : port_open_result::unresolved;
+    case connect_result::failed:
+        opening->error = connection.error;
+        return port_open_result::failed;
     case connect_result::stopped:
         return port_open_result::stopped;
     }
@@ -92,6 +96,7 @@ port_open_result open_network(const board_address& address, unsigned baud, int w
     // What the board said while the connection was made is the first of its bytes.
     memcpy(port->early, connection.early, connection.early_length);
     port->early_length = connection.early_length;
+    port->early_dropped = connection.early_dropped;
     return port_open_result::opened;
 }
 

@@ -33,6 +33,7 @@ struct board_port {
     unsigned char early[early_bytes_size] = {};          ///< the board's bytes that came while it was connected
     std::size_t early_length = 0;                        ///< how many of them
     std::size_t early_given = 0;                         ///< of them, those port_take has given
+    std::size_t early_dropped = 0;                       ///< the board's bytes beyond their room, dropped
 };
 
 /// What an open came to.
@@ -41,7 +42,8 @@ enum class port_open_result {
     absent,          ///< nobody there: the path names nothing now, or nobody took the connection or it
                      ///< ended without a word; `text` says why
     refused,         ///< a device that is not a board's, or that another program holds: `refusal`
-    failed,          ///< the device cannot be opened: `error` (EACCES without the dialout group, ...)
+    failed,          ///< the device cannot be opened: `error` (EACCES without the dialout group, ...); or no
+                     ///< socket, pipe or process for a network address could be made here (EMFILE, ...)
     line_not_set,    ///< the device's line cannot be set: `error`
     server_said,     ///< the server closed the connection with a message: `text`, as it is shown
     not_negotiated,  ///< the rfc2217 negotiation or a setting failed or timed out: `text` says which
@@ -54,7 +56,7 @@ enum class port_open_result {
 /// An open's result and what its messages need.
 struct port_opening {
     port_open_result result = port_open_result::stopped;
-    int error = 0;           ///< failed, line_not_set, and absent on a device: errno
+    int error = 0;           ///< failed, line_not_set, and absent: errno (0 for an absence without one)
     device_refusal refusal;  ///< refused
     /// absent: why, as an errno name ("ENOENT", "ECONNREFUSED") or "end of file"; server_said,
     /// not_negotiated, other_scheme, unresolved: one line without the program's name

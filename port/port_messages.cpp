@@ -68,6 +68,33 @@ std::size_t format_port_failure(char* out, std::size_t size, const char* address
     return written(length, size);
 }
 
+std::size_t format_network_absence(char* out, std::size_t size, const port_opening& opening)
+{
+    const int length =
+        opening.error == ETIMEDOUT
+            ? snprintf(out, size,
+                       "nothing answered the connection within %d s: the host or a firewall drops it, or the server "
+                       "there accepts no more connections",
+                       connect_bound_ms / 1000)
+            : snprintf(out, size, "check that ser2net runs there, or the tunnel to it, and that the address is right");
+    return written(length, size);
+}
+
+std::size_t format_early_drop(char* out, std::size_t size, const char* address, const board_port& port)
+{
+    if (port.early_dropped == 0) {
+        if (size > 0) {
+            out[0] = '\0';
+        }
+        return 0;
+    }
+    const int length = snprintf(out, size,
+                                "%s: %zu of the board's bytes that came while connecting were dropped (the first %zu "
+                                "are kept)",
+                                address, port.early_dropped, sizeof port.early);
+    return written(length, size);
+}
+
 std::size_t format_port_place(char* out, std::size_t size, const board_address& address, const char* name,
                               unsigned baud, bool with_line)
 {

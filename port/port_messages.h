@@ -24,6 +24,20 @@ constexpr std::size_t port_text_size = 2 * 256 + 4096;
 /// Empty for opened, absent and stopped. Returns the length (cut to fit `size`).
 std::size_t format_port_failure(char* out, std::size_t size, const char* address, const port_opening& opening);
 
+/// What follows "no board on ADDRESS (REASON)" for a network address that nobody took, ADDRESS the
+/// address as given: when nothing answered the connection within connect_bound_ms (ETIMEDOUT)
+///   "nothing answered the connection within 3 s: the host or a firewall drops it, or the server
+///   there accepts no more connections"
+/// and otherwise (refused, reset, closed without a word)
+///   "check that ser2net runs there, or the tunnel to it, and that the address is right".
+/// Returns the length (cut to fit `size`).
+std::size_t format_network_absence(char* out, std::size_t size, const port_opening& opening);
+
+/// For an opened port whose board sent more while it was connected than the room kept for it:
+/// "ADDRESS: N of the board's bytes that came while connecting were dropped (the first 65536 are
+/// kept)". Empty when none were. Returns the length (cut to fit `size`).
+std::size_t format_early_drop(char* out, std::size_t size, const char* address, const board_port& port);
+
 /// Where the board is, as said after "board on ": "PATH, N baud", or "PATH (NAME), N baud" when
 /// the device's own `name` is another; "ADDRESS, N 8N1" for rfc2217://, and "ADDRESS" for tcp://,
 /// whose line is set at the server. Without `with_line` the speed is left out: "PATH (NAME)",

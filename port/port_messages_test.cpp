@@ -60,6 +60,9 @@ TEST(PortMessages, WhatAFailedOpenSays)
                     "no answer to the offer of COM-PORT-OPTION within 3 s (15 bytes came, none of them the answer)"),
          "rfc2217://127.0.0.1:4001: no telnet here: use tcp://127.0.0.1:4001; no answer to the offer of "
          "COM-PORT-OPTION within 3 s (15 bytes came, none of them the answer)"},
+        // Out of descriptors on this machine: no socket, no lookup.
+        {"tcp://127.0.0.1:4000", opening_of(port_open_result::failed, EMFILE, ""),
+         std::string("cannot open tcp://127.0.0.1:4000: ") + strerror(EMFILE)},
         // Each program says these its own way.
         {"/dev/ttyACM0", opening_of(port_open_result::absent, ENOENT, ""), ""},
         {"/dev/ttyACM0", opening_of(port_open_result::opened, 0, ""), ""},
@@ -74,6 +77,41 @@ TEST(PortMessages, WhatAFailedOpenSays)
     char small[12];
     EXPECT_EQ(format_port_failure(small, sizeof small, "/dev/ttyACM0", table[3].opening), sizeof small - 1);
     EXPECT_EQ(std::string(small), "cannot set ");
+}
+
+// A connection that nothing answered is told from a port that nobody listens on.
+TEST(PortMessages, WhyNobodyTookTheConnection)
+{
+    const std::string no_server = "check that ser2net runs there, or the tunnel to it, and that the address is right";
+    const struct {
+        port_opening opening;
+        std::string text;
+    } table[] = {
+        {opening_of(port_open_result::absent, ECONNREFUSED, "ECONNREFUSED"), no_server},
+        {opening_of(port_open_result::absent, 0, "end of file"), no_server},
+        {opening_of(port_open_result::absent, ETIMEDOUT, "ETIMEDOUT"),
+         "nothing answered the connection within 3 s: the host or a firewall drops it, or the server there accepts "
+         "no more connections"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.opening.text);
+        char text[port_text_size];
+        EXPECT_EQ(format_network_absence(text, sizeof text, row.opening), row.text.size());
+        EXPECT_EQ(text, row.text);
+    }
+}
+
+TEST(PortMessages, TheBoardsBytesDroppedWhileConnecting)
+{
+    board_port port;
+    char text[port_text_size];
+    EXPECT_EQ(format_early_drop(text, sizeof text, "rfc2217://127.0.0.1:4000", port), 0u);
+    EXPECT_STREQ(text, "");
+    port.early_dropped = 4464;
+    const std::string said = "rfc2217://127.0.0.1:4000: 4464 of the board's bytes that came while connecting were "
+                             "dropped (the first 65536 are kept)";
+    EXPECT_EQ(format_early_drop(text, sizeof text, "rfc2217://127.0.0.1:4000", port), said.size());
+    EXPECT_EQ(text, said);
 }
 
 board_address address_of(const char* text)

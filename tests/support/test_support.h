@@ -6,7 +6,9 @@
 
 #include "board_side.h"
 #include "child_process.h"
+#include "device_holder.h"
 #include "fifo_io.h"
+#include "loopback_listener.h"
 #include "no_core_dumps.h"
 #include "own_tmp.h"
 #include "process_facts.h"

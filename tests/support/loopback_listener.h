@@ -1,0 +1,23 @@
+// Listeners of a test's own on 127.0.0.1, for servers that the tests play: one on a free port,
+// and one that drops every connection's SYN as a firewall does (a black hole on this machine).
+#pragma once
+
+#include "temp_dir.h"
+
+namespace kvo_test {
+
+// A listening socket on a free port of 127.0.0.1 with `backlog`; its port in `*port`. Throws
+// when none can be made.
+int listen_on_loopback(int backlog, int* port);
+
+// A listener whose accept queue is full: a backlog of 0 holds one connection, made here and never
+// accepted, and the kernel drops the SYN of every further one, which is then retried until the
+// client gives up (ETIMEDOUT).
+struct black_hole {
+    int port = 0;
+    scoped_fd listener;
+    scoped_fd held;
+    black_hole();
+};
+
+}  // namespace kvo_test
