@@ -1,17 +1,17 @@
-// How a host program is stopped by a signal: each signal of the program's own table notes itself
-// and wakes the program's waits through a pipe of its own (the self-pipe), so that none is missed
-// between a look at the note and a wait. The program then puts everything back (a line's settings,
-// its records, its report) and ends through stop_signals_end: with its own status after a signal
-// its table says so of, or by the signal itself, raised again with its default disposition back,
-// so that the parent sees which one it was (a shell shows 128 plus its number).
+// How a host program is stopped by a signal: each stop signal notes itself and wakes the
+// program's waits through a pipe of its own (the self-pipe), so that none is missed between a
+// look at the note and a wait. The program then puts everything back (a line's settings, its
+// records, its report) and ends through stop_signals_end: with its own status after a signal its
+// table says so of, or by the signal itself, raised again with its default disposition back, so
+// that the parent sees which one it was (a shell shows 128 plus its number).
 //
 // Every program is stopped by the same signals, ending_signals and the real-time ones: all those
 // whose default action ends the process and that come from outside it. Its own table holds only
 // the rows where it differs. A signal that its row does not always catch, and that was ignored
-// when the program started (SIGHUP under nohup), stays ignored. The handlers run one at a time, without SA_RESTART: a wait
-// that a stop cuts short is not resumed.
+// when the program started (SIGHUP under nohup), stays ignored. The handlers run one at a time,
+// without SA_RESTART: a wait that a stop cuts short is not resumed.
 //
-// SIGPIPE in a table stops the program only when another process sends it. The kernel sends it
+// SIGPIPE, when caught, stops the program only when another process sends it. The kernel sends it
 // too for the program's own write into a pipe that has no reader, and that must not stop it: such
 // a one names the program itself as its sender (SI_USER, with its pid) and is delivered as that
 // write returns, before anything could merge with it; the handler lets it pass, and the write
