@@ -667,10 +667,18 @@ void append_detail(rule_result* result, const char* format, const char* what, do
     snprintf(result->detail + used, sizeof result->detail - used, format, what, value);
 }
 
-const char* signal_name(int signal_number)
+// "not run: stopped by SIGINT"; a real-time signal, which has no abbreviation of its own, by its
+// place after SIGRTMIN, as kill -l names it.
+void say_stopped(char* text, std::size_t size, int signal_number)
 {
     const char* const abbreviation = sigabbrev_np(signal_number);
-    return abbreviation != nullptr ? abbreviation : "a signal";
+    if (abbreviation != nullptr) {
+        snprintf(text, size, "not run: stopped by SIG%s", abbreviation);
+    } else if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) {
+        snprintf(text, size, "not run: stopped by SIGRTMIN+%d", signal_number - SIGRTMIN);
+    } else {
+        snprintf(text, size, "not run: stopped by signal %d", signal_number);
+    }
 }
 
 }  // namespace
@@ -716,7 +724,7 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
         return check_end::no_answer;
     }
     if (contact == read_outcome::stopped) {
-        snprintf(cut, sizeof cut, "not run: stopped by SIG%s", signal_name(stop_signal_received()));
+        say_stopped(cut, sizeof cut, stop_signal_received());
     }
     std::size_t index = 0;
     for (const rule_plan& plan : plans) {
@@ -777,7 +785,7 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
             snprintf(cut, sizeof cut, "not run: the board ended in %s", plan.name);
             break;
         case run_end::stopped:
-            snprintf(cut, sizeof cut, "not run: stopped by SIG%s", signal_name(stop_signal_received()));
+            say_stopped(cut, sizeof cut, stop_signal_received());
             set_outcome(result, verdict::not_run, "%s", cut);
             break;
         }

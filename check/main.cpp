@@ -31,13 +31,15 @@
 
 namespace {
 
-// What stops the check (host/stop_signals.h): it puts the line back, reports what ran, and ends by
-// the same signal. A hang-up ignored at the start (under nohup) stays ignored.
-constexpr std::array<stop_signal, 3> check_stop_signals{{
+// What stops the check (host/stop_signals.h): every signal of host's ending_signals and the
+// real-time ones; it puts the line back, reports what ran, marked as stopped, and ends by the same
+// signal. SIGINT and SIGTERM are caught whatever their disposition was at the start; another that
+// was ignored then (SIGHUP under nohup) stays ignored, and so does SIGPIPE, which main ignores for
+// a board that ends.
+constexpr std::array<stop_signal, 2> check_stop_signals{{
     // number, always caught, ends with the check's status
     {SIGINT, true, false},
     {SIGTERM, true, false},
-    {SIGHUP, false, false},
 }};
 
 using report_format = void (*)(text_buffer*, const rule_result*, std::size_t, const check_summary&);

@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include "stop_signals.h"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -17,12 +19,10 @@ termios saved_settings;
 termios raw_settings;
 volatile sig_atomic_t settings_saved = 0;
 
-constexpr std::array<int, 6> caught_signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT};
-
-// The dispositions found at start, and whether each signal is caught, in the order of
-// caught_signals. Changed only with the signals blocked, in main while it is the only thread.
-std::array<struct sigaction, caught_signals.size()> found_actions;
-std::array<bool, caught_signals.size()> caught{};
+// The dispositions found at start, and whether each signal is caught, by signal number. Changed
+// only with the signals blocked, in main while it is the only thread.
+std::array<struct sigaction, NSIG> found_actions;
+std::array<bool, NSIG> caught{};
 sigset_t mask_before_hold;
 bool restore_at_exit = false;
 
@@ -42,13 +42,14 @@ void terminal_make_raw_again()
     }
 }
 
-// The caught signals, for blocking them around a change of mode.
+// The caught signals, for blocking them around a change of mode: every signal that ends the
+// program from outside (host's ending_signal_set, the one list of every program), and the two of
+// a stop.
 void terminal_signal_set(sigset_t* set)
 {
-    sigemptyset(set);
-    for (const int signal_number : caught_signals) {
-        sigaddset(set, signal_number);
-    }
+    ending_signal_set(set);
+    sigaddset(set, SIGTSTP);
+    sigaddset(set, SIGCONT);
 }
 
 void set_action(int signal_number, void (*handler)(int))
@@ -75,10 +76,13 @@ void on_ending_signal(int signal_number)
     errno = saved_errno;
 }
 
-// Made raw only in the foreground: in the background the terminal is the shell's.
+// Made raw only in the foreground: in the background the terminal is the shell's. A terminal that
+// is not the process's controlling terminal (ENOTTY) has no foreground to lose: no job of a shell
+// takes it meanwhile, so it is the program's again.
 void make_raw_in_foreground()
 {
-    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground == getpgrp() || (foreground < 0 && errno == ENOTTY)) {
         terminal_make_raw_again();
     }
 }
@@ -125,13 +129,17 @@ void hold_terminal_signals()
 // Installs the handlers. Called with the terminal raw and before the threads start.
 void catch_terminal_signals()
 {
-    for (std::size_t i = 0; i < caught_signals.size(); ++i) {
-        sigaction(caught_signals[i], nullptr, &found_actions[i]);
-        caught[i] = found_actions[i].sa_handler != SIG_IGN;
-        if (!caught[i]) {
+    sigset_t wanted{};
+    terminal_signal_set(&wanted);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (sigismember(&wanted, signal_number) != 1) {
             continue;
         }
-        const int signal_number = caught_signals[i];
+        sigaction(signal_number, nullptr, &found_actions[signal_number]);
+        caught[signal_number] = found_actions[signal_number].sa_handler != SIG_IGN;
+        if (!caught[signal_number]) {
+            continue;
+        }
         set_action(signal_number, signal_number == SIGTSTP   ? on_stop_signal
                                   : signal_number == SIGCONT ? on_continue
                                                              : on_ending_signal);
@@ -141,10 +149,10 @@ void catch_terminal_signals()
 // The dispositions found by catch_terminal_signals again. Called with the signals blocked.
 void release_terminal_signals()
 {
-    for (std::size_t i = 0; i < caught_signals.size(); ++i) {
-        if (caught[i]) {
-            sigaction(caught_signals[i], &found_actions[i], nullptr);
-            caught[i] = false;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (caught[signal_number]) {
+            sigaction(signal_number, &found_actions[signal_number], nullptr);
+            caught[signal_number] = false;
         }
     }
 }

@@ -9,17 +9,19 @@
 //   terminal_restore()       leaves the signals to their own actions again and puts the saved
 //                            settings back; safe to call twice, and called at exit as well
 //
-// The signals: SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP and SIGCONT. The terminal is raw while the
-// program runs, so they are caught: each handler puts the user's settings back first and then
-// lets the signal do what it always does, so that the shell sees the program killed (or stopped)
-// by that signal.
+// The signals: every one whose default action ends the program from outside (host's
+// ending_signals and the real-time ones: SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, ...),
+// SIGTSTP and SIGCONT. The terminal is raw while the program runs, so they are caught: each handler
+// puts the user's settings back first and then lets the signal do what it always does, so that
+// the shell sees the program killed (or stopped) by that signal.
 //
-// SIGTERM, SIGHUP, SIGINT, SIGQUIT: settings back, default action, the signal raised again.
+// The ending ones: settings back, default action, the signal raised again.
 // SIGTSTP: settings back, default action, raised again and let in within the handler: the
 // program stops there with a cooked terminal. Once it runs on, after SIGCONT or at once when the
 // kernel discards the stop (it does for a process of an orphaned process group: a session of its
 // own, as under setsid or as the command of a tmux pane), the handler catches TSTP again and
-// makes the terminal raw again when the program is in the foreground of its terminal.
+// makes the terminal raw again when the program is in the foreground of its terminal, or when the
+// terminal is not its controlling terminal at all (then no shell's job can have it meanwhile).
 // SIGCONT: raw again, in the foreground, after any stop; in the background its first read stops
 // it with SIGTTIN, and the SIGCONT of `fg` makes it raw. After a SIGTSTP in the foreground the
 // terminal is raw already, and made raw twice does no harm.

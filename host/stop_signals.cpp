@@ -10,7 +10,8 @@ namespace {
 volatile sig_atomic_t stopped_by = 0;  // the first stop signal that came
 int wake_write_fd = -1;
 pid_t own_pid = -1;
-std::span<const stop_signal> installed;
+std::span<const stop_signal> own_table;
+sigset_t installed;
 
 bool from_own_write(int signal_number, const siginfo_t* info)
 {
@@ -32,9 +33,31 @@ void on_stop_signal(int signal_number, siginfo_t* info, void*)
     errno = saved;
 }
 
+// The program's row for the signal, or the default one.
+stop_signal row_of(int signal_number)
+{
+    for (const stop_signal& row : own_table) {
+        if (row.number == signal_number) {
+            return row;
+        }
+    }
+    return {signal_number, false, false};
+}
+
 }  // namespace
 
-int stop_signals_install(std::span<const stop_signal> signals)
+void ending_signal_set(sigset_t* set)
+{
+    sigemptyset(set);
+    for (const int signal_number : ending_signals) {
+        sigaddset(set, signal_number);
+    }
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        sigaddset(set, signal_number);
+    }
+}
+
+int stop_signals_install(std::span<const stop_signal> own_rows)
 {
     int ends[2];
     if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -42,16 +65,23 @@ int stop_signals_install(std::span<const stop_signal> signals)
     }
     wake_write_fd = ends[1];
     own_pid = getpid();
-    installed = signals;
+    own_table = own_rows;
+    sigset_t ending{};
+    ending_signal_set(&ending);
+    sigemptyset(&installed);
     struct sigaction action {};
     action.sa_sigaction = on_stop_signal;
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO;
-    for (const stop_signal& row : signals) {
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (sigismember(&ending, signal_number) != 1) {
+            continue;
+        }
         struct sigaction found {};
-        sigaction(row.number, nullptr, &found);
-        if (row.always_caught || found.sa_handler != SIG_IGN) {
-            sigaction(row.number, &action, nullptr);
+        sigaction(signal_number, nullptr, &found);
+        if (row_of(signal_number).always_caught || found.sa_handler != SIG_IGN) {
+            sigaction(signal_number, &action, nullptr);
+            sigaddset(&installed, signal_number);
         }
     }
     return ends[0];
@@ -71,10 +101,7 @@ void stop_signals_drain(int wake_fd)
 
 void stop_signal_set(sigset_t* set)
 {
-    sigemptyset(set);
-    for (const stop_signal& row : installed) {
-        sigaddset(set, row.number);
-    }
+    *set = installed;
 }
 
 int stop_signals_end(int status)
@@ -83,10 +110,8 @@ int stop_signals_end(int status)
     if (signal_number == 0) {
         return status;
     }
-    for (const stop_signal& row : installed) {
-        if (row.number == signal_number && row.ends_with_status) {
-            return status;
-        }
+    if (row_of(signal_number).ends_with_status) {
+        return status;
     }
     signal(signal_number, SIG_DFL);
     sigset_t only{};

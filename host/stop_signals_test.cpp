@@ -19,7 +19,8 @@
 namespace {
 
 // Two programs of different kinds, as the tables' columns allow them: one that ends with its own
-// status after SIGINT and SIGTERM, and one that ends by every signal.
+// status after SIGINT and SIGTERM, and one that ends by every signal. A signal of the shared list
+// that a table does not name takes the default row.
 constexpr std::array<stop_signal, 3> status_after_two{{
     {SIGINT, true, true},
     {SIGTERM, true, true},
@@ -111,6 +112,10 @@ TEST(StopSignals, TheSignalIsRememberedAndEndsTheProgramAsItsRowSays)
         {"SIGINT ignored is caught all the same", status_after_two, {SIGINT}, false, {SIGINT}, SIGINT, 0},
         {"its own SIGPIPE passes", by_every_signal, {}, true, {SIGTERM}, SIGTERM, SIGTERM},
         {"another's SIGPIPE stops it", by_every_signal, {}, false, {SIGPIPE}, SIGPIPE, SIGPIPE},
+        {"SIGUSR1, not in the table, ends it", status_after_two, {}, false, {SIGUSR1}, SIGUSR1, SIGUSR1},
+        {"SIGVTALRM, not in the table, ends it", by_every_signal, {}, false, {SIGVTALRM}, SIGVTALRM, SIGVTALRM},
+        {"a real-time signal ends it", status_after_two, {}, false, {SIGRTMIN + 2}, SIGRTMIN + 2, SIGRTMIN + 2},
+        {"SIGUSR2 ignored stays so", status_after_two, {SIGUSR2}, false, {SIGUSR2, SIGTERM}, SIGTERM, 0},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
@@ -136,6 +141,35 @@ TEST(StopSignals, TheSignalIsRememberedAndEndsTheProgramAsItsRowSays)
             EXPECT_EQ(WTERMSIG(status), row.ended_by);
         }
     }
+}
+
+// The signals of the program's own faults keep the action they had (the default, or a sanitizer's
+// run-time's): a handler would run a clean-up on a state that cannot be trusted, and meet the
+// fault again once it returned.
+TEST(StopSignals, FaultsAreNotCaught)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr std::array<int, 7> faults{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
+        std::array<struct sigaction, faults.size()> before{};
+        for (std::size_t i = 0; i < faults.size(); ++i) {
+            sigaction(faults[i], nullptr, &before[i]);
+        }
+        stop_signals_install(status_after_two);
+        for (std::size_t i = 0; i < faults.size(); ++i) {
+            struct sigaction found {};
+            sigaction(faults[i], nullptr, &found);
+            if (found.sa_handler != before[i].sa_handler) {
+                _exit(faults[i]);
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "caught: signal " << WEXITSTATUS(status);
 }
 
 }  // namespace

@@ -20,25 +20,19 @@
 
 namespace {
 
-// What stops the link (host/stop_signals.h): every one of these ends it in order, the line's
-// settings back, the trace and the waveform complete; no write of the loop waits, so nothing holds
-// the stop up. SIGINT and SIGTERM are the documented ways to stop it, caught whatever their
-// disposition was at the start, and end it with status 0. The others end it as they end any
-// program, after the same clean-up; one of them that was ignored at the start (SIGHUP under nohup)
-// stays ignored. SIGPIPE is also what the kernel sends the link for its own write into a reply
-// pipe that has no reader, and that must not end it: the next controller may come. That one is let
-// pass, and the loop takes the write's EPIPE as a byte nobody reads; a SIGPIPE sent by another
-// process is a stop.
-constexpr std::array<stop_signal, 8> link_stop_signals{{
+// What stops the link (host/stop_signals.h): every signal of host's ending_signals and the
+// real-time ones ends it in order, the line's settings back, the trace and the waveform complete;
+// no write of the loop waits, so nothing holds the stop up. SIGINT and SIGTERM are the documented
+// ways to stop it, caught whatever their disposition was at the start, and end it with status 0.
+// The others end it as they end any program, after the same clean-up; one of them that was ignored
+// at the start (SIGHUP under nohup) stays ignored. SIGPIPE is also what the kernel sends the link
+// for its own write into a reply pipe that has no reader, and that must not end it: the next
+// controller may come. That one is let pass, and the loop takes the write's EPIPE as a byte nobody
+// reads; a SIGPIPE sent by another process is a stop.
+constexpr std::array<stop_signal, 2> link_stop_signals{{
     // number, always caught, ends with the link's status
     {SIGINT, true, true},
     {SIGTERM, true, true},
-    {SIGHUP, false, false},
-    {SIGQUIT, false, false},
-    {SIGUSR1, false, false},
-    {SIGUSR2, false, false},
-    {SIGALRM, false, false},
-    {SIGPIPE, false, false},
 }};
 
 }  // namespace

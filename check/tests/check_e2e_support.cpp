@@ -276,4 +276,36 @@ std::map<std::string, std::string> json_verdicts(const std::string& path, std::s
                        path, problem);
 }
 
+reports_read read_reports(const std::string& junit, const std::string& json, const std::string& report)
+{
+    reports_read read;
+    read.python_missing = python_missing();
+    if (!read.python_missing.empty()) {
+        return read;
+    }
+    std::string problem;
+    read.xml = junit_verdicts(junit, &problem);
+    if (read.xml.empty()) {
+        read.disagreement = "the JUnit file does not parse: " + problem;
+        return read;
+    }
+    read.json = json_verdicts(json, &problem);
+    if (read.json.empty()) {
+        read.disagreement = "the JSON file does not parse: " + problem;
+        return read;
+    }
+    for (const auto& [rule, verdict] : verdicts_of(report)) {
+        const auto in_xml = read.xml.find(rule);
+        const auto in_json = read.json.find(rule);
+        const std::string xml_verdict = in_xml == read.xml.end() ? "none" : in_xml->second;
+        const std::string json_verdict = in_json == read.json.end() ? "none" : in_json->second;
+        if (xml_verdict != verdict || json_verdict != verdict) {
+            read.disagreement = rule + ": " + verdict + " on stdout, " + xml_verdict + " in JUnit, " + json_verdict +
+                                " in JSON";
+            return read;
+        }
+    }
+    return read;
+}
+
 }  // namespace check_test

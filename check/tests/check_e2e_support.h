@@ -73,6 +73,17 @@ std::map<std::string, std::string> junitparser_verdicts(const std::string& path,
 /// "passed", "failed" and "not_run", and "faults", their kinds in order.
 std::map<std::string, std::string> json_verdicts(const std::string& path, std::string* problem);
 
+/// Both report files as Python reads them back, beside the report on stdout.
+struct reports_read {
+    std::string python_missing;  ///< why Python cannot read them here (the test then skips), or ""
+    std::string disagreement;    ///< the first file that does not parse or rule that differs, or ""
+    std::map<std::string, std::string> xml;   ///< as junit_verdicts gives it
+    std::map<std::string, std::string> json;  ///< as json_verdicts gives it
+};
+
+/// Reads both files back and holds each rule's verdict in both to the one `report` gives it.
+reports_read read_reports(const std::string& junit, const std::string& json, const std::string& report);
+
 }  // namespace check_test
 
 /// In a test: the page at `path` valid as HTML5 and each of its pictures as XML; the test skipped

@@ -136,22 +136,14 @@ TEST(CheckSimulator, StopSignalReportsWhatRan)
     EXPECT_NE(totals_of(check.out_text).find("12 rules: "), std::string::npos) << check.out_text;
     EXPECT_EQ(verdicts_of(check.out_text).size(), 12u) << check.out_text;
 
-    const std::string missing = python_missing();
-    if (!missing.empty()) {
-        GTEST_SKIP() << missing;
+    const reports_read read = read_reports(junit, json, check.out_text);
+    if (!read.python_missing.empty()) {
+        GTEST_SKIP() << read.python_missing;
     }
-    std::string problem;
-    const auto xml = junit_verdicts(junit, &problem);
-    ASSERT_FALSE(xml.empty()) << "the JUnit file does not parse: " << problem;
-    const auto from_json = json_verdicts(json, &problem);
-    ASSERT_FALSE(from_json.empty()) << "the JSON file does not parse: " << problem;
-    EXPECT_EQ(xml.at("suite.tests"), "12");
-    EXPECT_EQ(xml.at("suite.errors"), "0") << "a stop is the user's, not the board's fault";
-    EXPECT_EQ(from_json.at("error"), "null");
-    for (const auto& [rule, verdict] : verdicts_of(check.out_text)) {
-        EXPECT_EQ(xml.at(rule), verdict) << rule;
-        EXPECT_EQ(from_json.at(rule), verdict) << rule;
-    }
+    ASSERT_EQ(read.disagreement, "");
+    EXPECT_EQ(read.xml.at("suite.tests"), "12");
+    EXPECT_EQ(read.xml.at("suite.errors"), "0") << "a stop is the user's, not the board's fault";
+    EXPECT_EQ(read.json.at("error"), "null");
 }
 
 }  // namespace

@@ -9,28 +9,11 @@
 #include <csignal>
 #include <cstring>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 using namespace kvo_link_test;
 
 namespace {
-
-// SIGQUIT dumps core by default; nothing of the kind is wanted in the build tree. The limit is
-// inherited by the link, and put back when the test ends.
-struct no_core_dumps {
-    rlimit before{};
-    no_core_dumps()
-    {
-        getrlimit(RLIMIT_CORE, &before);
-        rlimit none = before;
-        none.rlim_cur = 0;
-        setrlimit(RLIMIT_CORE, &none);
-    }
-    ~no_core_dumps() { setrlimit(RLIMIT_CORE, &before); }
-    no_core_dumps(const no_core_dumps&) = delete;
-    no_core_dumps& operator=(const no_core_dumps&) = delete;
-};
 
 // The last line of a text, without its newline.
 std::string last_line(std::string text)

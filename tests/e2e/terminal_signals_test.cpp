@@ -20,7 +20,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -79,20 +78,12 @@ bool eventually(const std::function<bool()>& condition, milliseconds deadline)
 }
 
 // A controller that a shell might have ended with kill: on a pty of its own, a board on the FIFOs.
-struct EndingSignal : testing::TestWithParam<int> {
-    static void SetUpTestSuite()
-    {
-        // SIGQUIT dumps core by default; nothing of the kind is wanted in the build tree.
-        rlimit core{};
-        getrlimit(RLIMIT_CORE, &core);
-        core.rlim_cur = 0;
-        setrlimit(RLIMIT_CORE, &core);
-    }
-};
+struct EndingSignal : testing::TestWithParam<int> {};
 
 TEST_P(EndingSignal, PutsTheTerminalBackAndEndsByThatSignal)
 {
     const int signal_number = GetParam();
+    const no_core_dumps guard;
     const termios before = new_pty_settings();
     board_side board;
     child_process controller = spawn_on_pty(controller_path(), {board.reply, board.command});
@@ -108,9 +99,19 @@ TEST_P(EndingSignal, PutsTheTerminalBackAndEndsByThatSignal)
     EXPECT_EQ(terminal_settings_difference(before, terminal_settings(controller.terminal_slave.fd)), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(TerminalSignals, EndingSignal, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+// Every signal whose default action ends a program from outside, written out here rather than taken
+// from host/: one left out there must fail this table. SIGPIPE is not among them: the controller
+// ignores it, for a board that goes away.
+const int ending_signals[] = {
+    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,  SIGVTALRM,
+    SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX,
+};
+
+INSTANTIATE_TEST_SUITE_P(TerminalSignals, EndingSignal, testing::ValuesIn(ending_signals),
                          [](const testing::TestParamInfo<int>& info) {
-                             return std::string(sigabbrev_np(info.param));
+                             return info.param == SIGRTMIN   ? std::string("RTMIN")
+                                    : info.param == SIGRTMAX ? std::string("RTMAX")
+                                                             : std::string(sigabbrev_np(info.param));
                          });
 
 // A stand-in for a job-control shell: a session leader on a new pty whose child, in a process
@@ -259,12 +260,37 @@ TEST(TerminalSignals, StopPutsTheTerminalBackContinueMakesItRawAgain)
 
 // A controller in a session of its own on its pty, as under setsid: its process group is orphaned,
 // and the kernel drops the stop that the handler raises once the terminal is put back. The
-// controller must then take its terminal back and catch the next stop as it did the first.
-TEST(TerminalSignals, StopDroppedInAnOrphanedGroupLeavesTheTerminalRaw)
+// controller must then take its terminal back and catch the next stop as it did the first: with
+// the pty as its controlling terminal, and with the pty on its standard input only, no session's
+// terminal, where there is no foreground to ask about.
+struct DroppedStop : testing::TestWithParam<bool> {};
+
+// The controller on a pty of its own; with `controlling` false the pty is given up as its
+// controlling terminal before the exec (TIOCNOTTY, whose hang-up to the session leader itself is
+// ignored meanwhile), and stays its standard input and output.
+child_process start_controller(bool controlling, const board_side& board)
+{
+    if (controlling) {
+        return spawn_on_pty(controller_path(), {board.reply, board.command});
+    }
+    std::string program = controller_path();
+    std::string reply = board.reply;
+    std::string command = board.command;
+    char* argv[] = {program.data(), reply.data(), command.data(), nullptr};
+    return spawn_function_on_pty("controller", [&argv] {
+        signal(SIGHUP, SIG_IGN);
+        ioctl(STDIN_FILENO, TIOCNOTTY);
+        signal(SIGHUP, SIG_DFL);
+        execv(argv[0], argv);
+        _exit(127);
+    });
+}
+
+TEST_P(DroppedStop, LeavesTheTerminalRaw)
 {
     const termios before = new_pty_settings();
     board_side board;
-    child_process controller = spawn_on_pty(controller_path(), {board.reply, board.command});
+    child_process controller = start_controller(GetParam(), board);
     const int terminal = controller.terminal_slave.fd;
     ASSERT_TRUE(board.connect(start_deadline));
     ASSERT_TRUE(wait_for_text(controller, stream::out, "Call join to the thread Keyboard", start_deadline))
@@ -302,5 +328,9 @@ TEST(TerminalSignals, StopDroppedInAnOrphanedGroupLeavesTheTerminalRaw)
     EXPECT_EQ(exit_code(controller), 0) << controller.err_text;
     EXPECT_EQ(terminal_settings_difference(before, terminal_settings(terminal)), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(TerminalSignals, DroppedStop, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "ItsControllingTerminal" : "NoSessionsTerminal");
+});
 
 }  // namespace

@@ -10,7 +10,9 @@
 #   device_split_window, device_own_session, device_no_tmux
 #                      the same three with --device: kvo-link to a board on a pseudo-terminal
 #                      (socat's), where a tiny board answers; 'h', 'b' and 'h' again come back
-#                      through the link, and after 'q' the link has put the line's settings back
+#                      through the link, and after 'q' the link has put the line's settings back;
+#                      the device is named through a link whose name holds tmux formats, which the
+#                      board's pane's title shows as typed
 #   no_tmux_terminated, split_window_terminated, own_session_terminated, device_no_tmux_terminated
 #                      the same, ended by SIGTERM to the run command in place of 'q': it ends with
 #                      status 143 once everything it started has gone (the link in order)
@@ -21,7 +23,8 @@
 #   refusals           a path that exists and is not a private FIFO of ours (a file, a directory,
 #                      a symbolic link, a FIFO that others may open) is refused and left as it was;
 #                      so is a TMPDIR that others may write and is not sticky (a sticky one is
-#                      taken); a --device that is no terminal (/dev/null among them) is refused by
+#                      taken), and, as root, one that is another user's link or goes through her
+#                      link or directory; a --device that is no terminal (/dev/null among them) is refused by
 #                      the link, whose words the run command shows, and the controller ends with it;
 #                      so does a link that ends with an error of its own
 #   foreign_fifo       the same for a FIFO of another user's (needs root to make one)
@@ -94,14 +97,7 @@ cleanup() {
 trap cleanup EXIT
 
 dump() {
-  local socket pane
-  for socket in "$outer" "$inner"; do
-    [ -S "$socket" ] || continue
-    for pane in $(tmux -S "$socket" list-panes -a -F '#{pane_id}' 2>/dev/null); do
-      echo "--- pane $pane of $socket:"
-      tmux -S "$socket" capture-pane -p -J -t "$pane" 2>/dev/null
-    done
-  done
+  dump_panes "$outer" "$inner"
   local log
   for log in "$tmp"/logs/*/simulator.log; do
     [ -f "$log" ] && { echo "--- $log:"; cat -v "$log"; echo; }
@@ -242,6 +238,41 @@ tmpdir_checks() {
   echo "$test_case: TMPDIR modes 777 and 770 refused, 1777 and 755 taken"
 }
 
+# tmpdir_foreign_paths: a TMPDIR that is another user's symbolic link, or a path through her link
+# or her directory, or a link of the user's own to her directory, is refused before anything is
+# made: judged part by part, no link of hers followed. As root, who alone can give a file to
+# another user; skipped otherwise. Each row: the TMPDIR, and what the message says.
+tmpdir_foreign_paths() {
+  local row dir said status err
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "not root: a TMPDIR through another user's link or directory was not tried"
+    return 0
+  fi
+  rm -rf "$tmp/mine" "$tmp/hers" "$tmp/her-link" "$tmp/my-link"
+  { mkdir -m 700 "$tmp/mine" "$tmp/mine/sub" "$tmp/hers" && mkdir -m 700 "$tmp/hers/sub" &&
+    ln -s "$tmp/mine" "$tmp/her-link" && chown -h 65534 "$tmp/her-link" && chown 65534 "$tmp/hers" &&
+    ln -s "$tmp/hers" "$tmp/my-link"; } || fail "cannot plant the TMPDIRs"
+  local rows=(
+    "$tmp/her-link|$tmp/her-link (TMPDIR) is a symbolic link of another user (uid 65534), who could point it anywhere; not following it"
+    "$tmp/her-link/sub|$tmp/her-link, on the way to $tmp/her-link/sub (TMPDIR), is a symbolic link of another user (uid 65534)"
+    "$tmp/hers/sub|$tmp/hers, on the way to $tmp/hers/sub (TMPDIR), is a directory of another user (uid 65534)"
+    "$tmp/my-link|$tmp/hers (TMPDIR) belongs to another user (uid 65534)"
+  )
+  for row in "${rows[@]}"; do
+    dir=${row%%|*} said=${row#*|}
+    rm -rf "$tmp/pipes in here" && mkdir "$tmp/pipes in here"
+    err=$(cd "$tmp" && TMPDIR=$dir timeout 60 "$script" --no-tmux "$command_rel" "$reply_pipe" </dev/null 2>&1 >/dev/null)
+    status=$?
+    { [ "$status" = 1 ] && [[ $err == *"$said"* ]]; } || fail "TMPDIR $dir: status $status, said: $err"
+    [ -z "$(find "$tmp/pipes in here" "$tmp/mine" "$tmp/hers" -name 'kvo-led-run.*')" ] ||
+      fail "TMPDIR $dir: made the log's directory"
+    [ -z "$(find "$tmp/pipes in here" -mindepth 1)" ] || fail "TMPDIR $dir: made something"
+    [ -z "$(leftovers)" ] || fail "TMPDIR $dir: left something running"
+  done
+  rm -rf "$tmp/mine" "$tmp/hers" "$tmp/her-link" "$tmp/my-link"
+  echo "$test_case: TMPDIR as another user's link, through her link or her directory, or a link to hers refused"
+}
+
 # usage_refused MESSAGE ARGUMENT...: the run command, given ARGUMENTs, says MESSAGE and where to
 # read more, those two lines alone on stderr and nothing on stdout, ends with status 2, and has
 # made and started nothing.
@@ -316,6 +347,7 @@ case "$test_case" in
     refusals file:missing missing:directory symlink:missing missing:same open:missing missing:fifolink
     device_refusals
     tmpdir_checks
+    tmpdir_foreign_paths
     link_fails
     exit 0 ;;
   foreign_fifo)
@@ -353,7 +385,11 @@ EOF
   wait_until 10 "the board's pseudo-terminal" test -c "$tmp/board"
   # As a terminal starts: cooked, with echo. The link makes it raw, and must put this back.
   line_before=$(stty -F "$tmp/board" -g) || fail "cannot read the line's settings"
-  options+=(--device "$tmp/board")
+  # The device named through a link of the user's whose name holds tmux formats: the pane's title
+  # must show it as typed.
+  board_link="$tmp/board #{session_name}#(echo pwned)"
+  ln -s "$tmp/board" "$board_link" || fail "cannot link the board's line"
+  options+=(--device "$board_link")
 fi
 {
   echo '#!/usr/bin/env bash'
@@ -471,7 +507,11 @@ if [ "$board" = simulator ]; then
   # the last byte shown may be that event, as for h.
   wait_until 30 "b's reply in the controller" controller_shows "send: 'b' received: '[box]'"
 else
-  wait_until 30 "the link on the board's line" simulator_shows "board on $tmp/board"
+  wait_until 30 "the link on the board's line" simulator_shows "board on $board_link"
+  if [ "$layout" != no_tmux ]; then
+    title=$(tmux -S "$server" display-message -p -t "$simulator_pane" '#{pane_title}')
+    [ "$title" = "kvo-link (the board on $board_link)" ] || fail "the board's pane is titled '$title'"
+  fi
   # The status line is redrawn in place: its last state is the last row that shows it.
   status_line_shows() { [[ $(controller_text | grep "send: " | tail -n 1) == *"$1"* ]]; }
   for key in h b h; do

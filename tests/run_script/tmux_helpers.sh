@@ -30,6 +30,19 @@ wait_until() {
 # squeezed to one.
 pane_text() { tmux -S "$1" capture-pane -p -J -S - -t "$2" 2>/dev/null | cat -s; }
 
+# dump_panes SOCKET...: every pane of each tmux server there is, its text after a header line, for
+# a test's dump.
+dump_panes() {
+  local socket pane
+  for socket in "$@"; do
+    [ -S "$socket" ] || continue
+    for pane in $(tmux -S "$socket" list-panes -a -F '#{pane_id}' 2>/dev/null); do
+      echo "--- pane $pane of $socket:"
+      tmux -S "$socket" capture-pane -p -J -t "$pane" 2>/dev/null
+    done
+  done
+}
+
 # pane_count SOCKET COUNT [WINDOW]: whether the window (default: the whole server) has COUNT panes.
 pane_count() {
   local scope=(-a)

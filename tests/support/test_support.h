@@ -9,6 +9,7 @@
 #include "device_holder.h"
 #include "fifo_io.h"
 #include "loopback_listener.h"
+#include "no_core_dumps.h"
 #include "own_tmp.h"
 #include "process_facts.h"
 #include "pty_board.h"
