@@ -108,8 +108,12 @@ TEST_P(CheckReportFiles, NoBoardIsAnErrorInBothFiles)
 const no_board_case no_board_cases[] = {
     {"nobody_on_the_pipes", {"DIR/command", "DIR/reply"}, 3, "no board answered on DIR/command within 5 s",
      "kvo-check: no board answered on DIR/command within 5 s\n", true},
-    {"missing_pipe", {"DIR/missing", "DIR/reply"}, 2, "Cannot open named pipe port DIR/missing",
-     "Cannot open named pipe port DIR/missing\n", false},
+    {"missing_pipe", {"DIR/missing", "DIR/reply"}, 2,
+     "Cannot open named pipe port DIR/missing: it does not exist: make both pipes with mkfifo -m 600 DIR/missing "
+     "DIR/reply, or let kvo-led-run make them",
+     "Cannot open named pipe port DIR/missing\n  it does not exist: make both pipes with mkfifo -m 600 DIR/missing "
+     "DIR/reply, or let kvo-led-run make them\n",
+     false},
     {"same_fifo_twice", {"DIR/reply", "DIR/reply"}, 2,
      "Cannot open named pipe port DIR/reply: it is also the pipe this program reads; each direction needs a FIFO "
      "of its own",

@@ -8,6 +8,7 @@
 #include "child_process.h"
 #include "fifo_io.h"
 #include "own_tmp.h"
+#include "pipe_refusal.h"
 #include "process_facts.h"
 #include "pty_board.h"
 #include "ser2net_server.h"
