@@ -138,6 +138,11 @@ const char* pipe_fault_reason(pipe_fault fault)
 int reach_pipe_end(const char* path, pipe_end_kind kind, pipe_fault* fault)
 {
     *fault = pipe_fault::none;
+    if (path[0] == '\0') {
+        // No name at all: nothing that mkfifo could make, said by the first line alone.
+        errno = ENOENT;
+        return refuse(-1, pipe_fault::cannot_open, fault);
+    }
     const char* name = nullptr;
     const int directory = open_parent_directory(path, &name);
     if (directory < 0) {

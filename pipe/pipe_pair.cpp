@@ -141,8 +141,10 @@ int format_pipe_fault_reason(char* text, std::size_t size, const char* path, pip
                         names.program, names.program);
     }
     if (fault == pipe_fault::missing) {
-        return snprintf(text, size, "  it does not exist: make both pipes with mkfifo -m 600 %s %s, or let kvo-led-run make them",
-                        names.command_path, names.reply_path);
+        // mkfifo would take a path that begins with '-' for an option of its own.
+        const bool dashed = names.command_path[0] == '-' || names.reply_path[0] == '-';
+        return snprintf(text, size, "  it does not exist: make both pipes with mkfifo -m 600 %s%s %s, or let kvo-led-run make them",
+                        dashed ? "-- " : "", names.command_path, names.reply_path);
     }
     const char* const reason = pipe_fault_reason(fault);
     return snprintf(text, size, "%s", reason != nullptr ? reason : "");

@@ -169,7 +169,9 @@ TEST(CheckReportFiles, AFileNotWrittenWholeIsRemoved)
                     json, missing, dir.fifo("reply")});
     ASSERT_TRUE(finish(check, 30s)) << check.err_text;
     EXPECT_EQ(exit_code(check), 2) << check.err_text;
-    EXPECT_EQ(check.err_text, "Cannot open named pipe port " + missing + "\nkvo-check: " + junit +
+    EXPECT_EQ(check.err_text, "Cannot open named pipe port " + missing +
+                                  "\n  it does not exist: make both pipes with mkfifo -m 600 " + missing + " " +
+                                  dir.file("reply") + ", or let kvo-led-run make them\nkvo-check: " + junit +
                                   " could not be written whole (File too large): removed\nkvo-check: " + json +
                                   " could not be written whole (File too large): removed\n");
     EXPECT_FALSE(exists(junit));
