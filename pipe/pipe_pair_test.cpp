@@ -135,6 +135,14 @@ const end_case end_cases[] = {
          return dir.file("serial");
      },
      pipe_fault::none},
+    // Followed through the link's own text, relative to the directory that holds it.
+    {"OwnRelativeLinkToOwnFifo", false,
+     [](const temp_dir& dir, const std::string&) {
+         dir.fifo("own");
+         EXPECT_EQ(symlink("own", dir.file("relative").c_str()), 0);
+         return dir.file("relative");
+     },
+     pipe_fault::none},
     {"CharacterDeviceOfRoot", false, [](const temp_dir&, const std::string&) { return std::string("/dev/null"); },
      pipe_fault::none},
     {"Missing", false, [](const temp_dir& dir, const std::string&) { return dir.file("missing"); },

@@ -7,6 +7,7 @@
 #include "board_side.h"
 #include "child_process.h"
 #include "fifo_io.h"
+#include "other_user.h"
 #include "own_tmp.h"
 #include "pipe_refusal.h"
 #include "process_facts.h"
