@@ -156,14 +156,16 @@ TEST(OutputFile, ReachedFilesChangeOnlyWhenClaimed)
     ASSERT_EQ(chmod(old_file.c_str(), 0644), 0);
 
     output_refusal refusal;
-    bool created = true;
-    const int old_fd = output_file_reach(old_file.c_str(), &refusal, &created);
+    output_place old_place;
+    output_place new_place;
+    const int old_fd = output_file_reach(old_file.c_str(), &refusal, &old_place);
     ASSERT_GE(old_fd, 0) << refusal.error;
-    EXPECT_FALSE(created) << "it was there before";
+    EXPECT_FALSE(old_place.created) << "it was there before";
     EXPECT_EQ(contents_of(old_file), "the user's") << "not emptied before the claim";
-    const int new_fd = output_file_reach(new_file.c_str(), &refusal, &created);
+    const int new_fd = output_file_reach(new_file.c_str(), &refusal, &new_place);
     ASSERT_GE(new_fd, 0) << refusal.error;
-    EXPECT_TRUE(created);
+    EXPECT_TRUE(new_place.created);
+    EXPECT_STREQ(new_place.name, "new");
 
     ASSERT_TRUE(output_file_claim(old_fd));
     EXPECT_EQ(contents_of(old_file), "");
@@ -171,18 +173,25 @@ TEST(OutputFile, ReachedFilesChangeOnlyWhenClaimed)
     ASSERT_EQ(fstat(old_fd, &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     close(old_fd);
+    output_place_close(&old_place);
+    // A file given up is taken away from the directory it was made in.
+    EXPECT_TRUE(output_file_remove(new_fd, new_place));
+    EXPECT_NE(access(new_file.c_str(), F_OK), 0);
     close(new_fd);
+    output_place_close(&new_place);
 
     // A directory is refused by its looks and nothing is made.
-    EXPECT_LT(output_file_reach(dir, &refusal, &created), 0);
+    output_place place;
+    EXPECT_LT(output_file_reach(dir, &refusal, &place), 0);
     EXPECT_EQ(refusal.fault, output_fault::not_regular);
-    EXPECT_FALSE(created);
+    EXPECT_FALSE(place.created);
+    EXPECT_EQ(place.directory, -1) << "the directory of a refused file was left open";
     // A missing directory: the open fails, with its errno.
     const std::string nowhere = std::string(dir) + "/missing/file";
-    EXPECT_LT(output_file_reach(nowhere.c_str(), &refusal, &created), 0);
+    EXPECT_LT(output_file_reach(nowhere.c_str(), &refusal, &place), 0);
     EXPECT_EQ(refusal.fault, output_fault::cannot_open);
     EXPECT_EQ(refusal.error, ENOENT);
-    EXPECT_FALSE(created);
+    EXPECT_FALSE(place.created);
 
     unlink(old_file.c_str());
     unlink(new_file.c_str());
