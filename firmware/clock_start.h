@@ -45,8 +45,7 @@ inline void set_flash_latency(flash_registers& flash, uint32_t latency)
 {
     flash.acr = (flash.acr & ~flash_acr_latency_mask) | latency;
     // Read back, as RM0368 asks, before the clock it is for runs.
-    const uint32_t settled = flash.acr;
-    (void)settled;
+    read_back(flash.acr);
 }
 
 /// Turns HSE off again, bypass and all, as it was at reset.

@@ -2,13 +2,15 @@
 // address it came at, and on LD2 in a blink of its own, until the watchdog, no longer fed, resets
 // the chip (in about a second). Nothing here relies on what the firmware set up, nor waits
 // without bound: the fault may have come before the console, the LED or SysTick were started, or
-// from one of them.
+// from one of them. It runs on a stack of its own (default_handler sets it), so that a stack
+// pointer gone wrong, which may be the fault, is never pushed onto.
 
 #include "board_pins.h"
 #include "clock_plan.h"
 #include "console_line.h"
 #include "fault_report.h"
 #include "firmware.h"
+#include "image_clock.h"
 #include "stm32f4.h"
 
 extern "C" {
@@ -17,9 +19,15 @@ extern char _sram[];
 extern char _estack[];
 }
 
+// The fault path's stack: fault_stop takes 64 bytes of it, and an NMI that comes meanwhile (a lost
+// HSE) some 40 more. The linker script places it and gives its top to default_handler
+// (_fault_stack_top).
+[[gnu::section(".bss.fault_stack"), gnu::used]] alignas(8) char fault_stack[512];
+
 namespace {
 
-constexpr unsigned transmit_polls = 100000;  // for one byte: some 10 ms at 16 MHz
+// Worked out for the image's fastest core: on a slower one each byte's wait lasts longer.
+constexpr uint32_t transmit_polls = fault_transmit_polls(image_fastest_sysclk_hz);
 
 // Polled, and only on a console that the firmware has started: its baud rate is the firmware's.
 void console_write(const char* text)
@@ -29,7 +37,7 @@ void console_write(const char* text)
         return;
     }
     for (unsigned i = 0; text[i] != '\0'; ++i) {
-        for (unsigned polls = 0; polls < transmit_polls && (usart1().sr & usart_sr_txe) == 0; ++polls) {
+        for (uint32_t polls = 0; polls < transmit_polls && (usart1().sr & usart_sr_txe) == 0; ++polls) {
         }
         usart1().dr = static_cast<unsigned char>(text[i]);
     }
@@ -40,7 +48,7 @@ void console_write(const char* text)
 void start_ticks()
 {
     if ((systick().ctrl & systick_ctrl_enable) == 0) {
-        systick().load = nucleo_hsi_plan.systick_reload;
+        systick().load = image_hsi_plan.systick_reload;
         systick().val = 0;
     }
     systick().ctrl = systick_ctrl_enable | systick_ctrl_processor_clock;
@@ -67,8 +75,10 @@ void fault_stop(const uint32_t* frame, uint32_t exception)
     console_write(line.text);
 
     rcc().ahb1enr = rcc().ahb1enr | rcc_ahb1enr_gpioaen;
-    const uint32_t shift = 2 * static_cast<uint32_t>(led_pin);
-    gpioa().moder = (gpioa().moder & ~(3u << shift)) | (gpio_mode_output << shift);
+    // As at start: a fault before the firmware started GPIOA would otherwise write MODER before
+    // its clock runs, and never blink.
+    read_back(rcc().ahb1enr);
+    set_pin_mode(led_pin, gpio_mode_output);
     start_ticks();
     for (;;) {
         for (unsigned step = 0; step < sizeof fault_blink_ticks / sizeof fault_blink_ticks[0]; ++step) {

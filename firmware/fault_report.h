@@ -66,6 +66,21 @@ inline void fault_line(console_line* line, uint32_t exception, bool pc_known, ui
     console_line_append(line, "\n");
 }
 
+/// How long the fault's console waits for USART1 to take each byte before it writes the byte
+/// anyway: more than ten times the 87 us a byte takes at 115200 baud, and short enough that a
+/// transmitter that never frees holds up the blink by less than a line's length of these.
+constexpr uint32_t fault_transmit_wait_us = 1000;
+
+/// Core cycles that one poll of the transmitter takes: the status read over the bus, its test,
+/// the count and the loop's branch: 100000 polls come to some 44 ms at 16 MHz.
+constexpr uint32_t fault_transmit_poll_cycles = 7;
+
+/// The polls that take fault_transmit_wait_us on a core at `sysclk_hz`.
+constexpr uint32_t fault_transmit_polls(uint32_t sysclk_hz)
+{
+    return static_cast<uint32_t>(uint64_t{sysclk_hz} * fault_transmit_wait_us / 1000000 / fault_transmit_poll_cycles);
+}
+
 /// LD2 after a fault, in 10 ms SysTick periods: on, off, on, then a long off. Flashes shorter than
 /// the fastest command's 50 ms, and uneven: no command blinks so.
 constexpr unsigned fault_blink_ticks[] = {3, 3, 3, 21};

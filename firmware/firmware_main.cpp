@@ -3,10 +3,12 @@
 
 #include "board_pass.h"
 #include "board_pins.h"
+#include "clock_loss.h"
 #include "clock_plan.h"
 #include "clock_start.h"
 #include "console.h"
 #include "firmware.h"
+#include "image_clock.h"
 #include "kvo_protocol.h"
 #include "rx_queue.h"
 #include "stm32f4.h"
@@ -15,19 +17,6 @@
 #include "watchdog.h"
 
 namespace {
-
-// Each image's clocks, from the clock code it runs: the HSI it starts on, or HSE when that comes.
-#if defined(KVO_FW_IMAGE_QEMU)
-constexpr clock_plan hsi_plan = qemu_model_plan;
-#elif defined(KVO_FW_IMAGE_NUCLEO_F401RE)
-constexpr clock_plan hsi_plan = nucleo_hsi_plan;
-static_assert(hsi_plan.apb1_divider == 1 && hsi_plan.apb2_divider == 1 && hsi_plan.flash_latency == 0,
-              "on the HSI the firmware leaves the dividers and wait states as they are at reset");
-#else
-#error "define KVO_FW_IMAGE_QEMU or KVO_FW_IMAGE_NUCLEO_F401RE for the image"
-#endif
-// QEMU's RCC never says HSE is ready, so only a real chip fed 8 MHz gets this one.
-constexpr clock_plan hse_plan = nucleo_hse_plan;
 
 constexpr int usart_tx_pin = 2;     // PA2, USART2_TX: the ST-LINK's virtual COM port
 constexpr int usart_rx_pin = 3;     // PA3, USART2_RX
@@ -38,14 +27,9 @@ constexpr uint32_t usart_alternate_function = 7;  // AF7: USART1 and USART2 alik
 rx_queue received;
 usart_error_counts line_errors;  // USART2's, counted by its interrupt
 volatile uint32_t ticks;         // SysTick periods since start, counted by its interrupt
+volatile bool hse_lost;          // set by the NMI once, when the clock security system saw HSE stop
 console console_out = console_initial;
 usart_error_report line_errors_shown = usart_error_report_initial;  // the loop's only
-
-void set_pin_mode(int pin, uint32_t mode)
-{
-    const uint32_t shift = 2 * static_cast<uint32_t>(pin);
-    gpioa().moder = (gpioa().moder & ~(3u << shift)) | (mode << shift);
-}
 
 void set_pin_alternate(int pin, uint32_t function)
 {
@@ -69,10 +53,8 @@ void start_peripherals(const clock_plan& clock)
     rcc().ahb1enr = rcc().ahb1enr | rcc_ahb1enr_gpioaen;
     rcc().apb1enr = rcc().apb1enr | rcc_apb1enr_usart2en;
     rcc().apb2enr = rcc().apb2enr | rcc_apb2enr_usart1en;
-    // A read back gives the clocks the two cycles they need before the first register access.
-    // Its value does not matter (and is 0 under QEMU).
-    const uint32_t settled = rcc().apb2enr;
-    (void)settled;
+    // The clocks' two cycles before the first register access.
+    read_back(rcc().apb2enr);
 
     // On, as the controller shows it at start: the first event is 'o', so every event is a
     // change that shows.
@@ -117,6 +99,14 @@ void systick_handler()
     ticks = ticks + 1;
 }
 
+// Preempts everything, the fault path too; touches only what no one else writes after start.
+void nmi_handler()
+{
+    if (take_clock_loss(rcc(), usart2(), usart1(), systick(), image_hsi_plan)) {
+        hse_lost = true;
+    }
+}
+
 void usart2_handler()
 {
     if (usart_receive(usart2(), &received, &line_errors) == usart_received::held) {
@@ -133,16 +123,25 @@ void firmware_main()
     board_state state = board_state_initial;
     int elapsed_ms = 0;
     uint32_t passes = 0;
-    const clock_plan& clock = start_clock(rcc(), flash(), hse_plan) == clock_source::hse ? hse_plan : hsi_plan;
+    bool hse_loss_shown = false;
+    const clock_source source = start_clock(rcc(), flash(), image_hse_plan);
+    const clock_plan& clock = source == clock_source::hse ? image_hse_plan : image_hsi_plan;
     start_peripherals(clock);
+    if (source == clock_source::hse) {
+        start_clock_security(rcc());
+    }
     console_put_text(&console_out, clock.console_text);
     if ((rcc().csr & rcc_csr_iwdgrstf) != 0) {
         console_put_text(&console_out, "reset by the watchdog\n");
     }
     rcc().csr = rcc().csr | rcc_csr_rmvf;
-    // A debugger can then reach a core that sleeps between passes, and halt it without the
-    // watchdog resetting it.
+#if defined(KVO_FW_DEBUG_SLEEP)
+    // Only in an image built for debugging: a debugger can then reach a core that sleeps between
+    // passes. It is the setting under which an F4 may fetch a wrong instruction on waking from a
+    // wfi (firmware/README.md), and a debugger that needs it sets it itself.
     dbgmcu().cr = dbgmcu().cr | dbgmcu_cr_dbg_sleep;
+#endif
+    // A debugger can halt the core without the watchdog resetting it.
     dbgmcu().apb1_fz = dbgmcu().apb1_fz | dbgmcu_apb1_fz_dbg_iwdg_stop;
     start_watchdog(iwdg());
     for (;;) {
@@ -166,6 +165,12 @@ void firmware_main()
         }
         passes = passes + 1;
         feed_watchdog(iwdg());
+        if (hse_lost && !hse_loss_shown) {
+            console_line line;
+            clock_lost_line(&line, image_hsi_plan);
+            // Tried again at the next pass while the console's queue is too full for it.
+            hse_loss_shown = console_put_text(&console_out, line.text);
+        }
 
         unsigned char command = 0;
         const bool has_command = rx_queue_take(&received, &command);

@@ -4,6 +4,9 @@ set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 option(KVO_WERROR "Treat compiler warnings as errors" OFF)
+# Off in the images that are flashed to stay: with DBG_SLEEP an F4 may fetch a wrong instruction
+# on waking from a wfi (firmware/README.md), and a debugger that needs it sets it itself.
+option(KVO_FW_DEBUG_SLEEP "Images for debugging: keep the debug port clocked in sleep (DBGMCU_CR DBG_SLEEP)" OFF)
 
 set(KVO_BOARD_DIR "" CACHE PATH "The board's folder: its rules and the firmware's pass (library kvo_board)")
 set(KVO_PROTOCOL_DIR "" CACHE PATH "The protocol's folder (interface library kvo_protocol)")
@@ -41,7 +44,7 @@ endfunction()
 function(kvo_board_image name board)
   kvo_firmware_executable(${name} startup.cpp fault.cpp firmware_main.cpp)
   target_link_libraries(${name} PRIVATE kvo_board kvo_protocol gcc)
-  target_compile_definitions(${name} PRIVATE KVO_FW_IMAGE_${board})
+  target_compile_definitions(${name} PRIVATE KVO_FW_IMAGE_${board} $<$<BOOL:${KVO_FW_DEBUG_SLEEP}>:KVO_FW_DEBUG_SLEEP>)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${name}> ${name}.bin
     COMMENT "Raw image ${name}.bin, to be flashed at 0x08000000")
@@ -55,6 +58,7 @@ kvo_board_image(kvo_board_nucleo_f401re NUCLEO_F401RE)
 # themselves under QEMU. The board's library only for the headers of its clock plan.
 kvo_firmware_executable(kvo_startup_probe startup.cpp fault.cpp tests/startup_probe.cpp)
 target_link_libraries(kvo_startup_probe PRIVATE kvo_board kvo_protocol gcc)
+target_compile_definitions(kvo_startup_probe PRIVATE KVO_FW_IMAGE_QEMU)  # its fault path's clock
 
 # `flash` writes the Nucleo image over the board's ST-LINK, as the st-flash line of firmware/README.md does.
 # Looked for when the build is configured: after installing stlink-tools, configure again.

@@ -35,7 +35,8 @@ struct vector_table {
     handler interrupts[interrupt_count];
 };
 
-constexpr int exception_systick = 14;  // SysTick is exception 15; index 0 here is exception 1
+constexpr int exception_nmi = 1;       // NMI is exception 2; index 0 here is exception 1
+constexpr int exception_systick = 14;  // SysTick is exception 15
 
 constexpr vector_table make_vector_table()
 {
@@ -45,6 +46,7 @@ constexpr vector_table make_vector_table()
     for (int i = 1; i < 15; ++i) {
         table.exceptions[i] = default_handler;
     }
+    table.exceptions[exception_nmi] = nmi_handler;
     table.exceptions[exception_systick] = systick_handler;
     for (handler& entry : table.interrupts) {
         entry = default_handler;
@@ -60,12 +62,18 @@ constexpr vector_table make_vector_table()
 
 // A fault or an interrupt nobody asked for: handed to fault_stop with the frame the exception
 // stacked (on the main stack, or on the process stack when bit 2 of EXC_RETURN in lr says so)
-// and its number. Naked: no prologue may touch the stack first, which may be what faulted.
+// and its number. The stack that faulted may be anywhere (PM0214 2.3.7: a push there in a
+// HardFault locks the core up, with no line and no blink): before any push or branch the handler
+// takes the old MSP and moves SP to the fault path's own stack, whose top the linker script gives.
+// Naked: no prologue may touch the stack first.
 [[gnu::naked]] void default_handler()
 {
-    __asm__ volatile("tst lr, #4\n"
-                     "ite eq\n"
-                     "mrseq r0, msp\n"
+    __asm__ volatile("mrs r0, msp\n"
+                     "movw r1, #:lower16:_fault_stack_top\n"
+                     "movt r1, #:upper16:_fault_stack_top\n"
+                     "msr msp, r1\n"
+                     "tst lr, #4\n"
+                     "it ne\n"
                      "mrsne r0, psp\n"
                      "mrs r1, ipsr\n"
                      "b fault_stop\n");

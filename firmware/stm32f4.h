@@ -11,6 +11,15 @@ inline Peripheral& peripheral_at(uintptr_t base)
     return *reinterpret_cast<Peripheral*>(base);
 }
 
+// Reads a register back, its value unused (and 0 under QEMU): the read completes only once the
+// writes before it have, and gives a peripheral whose clock was just enabled the two cycles it
+// needs before its first access (errata: "Delay after an RCC peripheral clock enabling").
+inline void read_back(const volatile uint32_t& reg)
+{
+    const uint32_t value = reg;
+    (void)value;
+}
+
 // Reset and clock control: the clock's source and dividers, the peripheral clock gates and the
 // reset flags. Under QEMU RCC reads 0 and ignores writes, so every wait on one of its flags must
 // be bounded.
@@ -18,7 +27,8 @@ struct rcc_registers {
     volatile uint32_t cr;  // 0x00
     volatile uint32_t pllcfgr;
     volatile uint32_t cfgr;  // 0x08
-    volatile uint32_t unused_0x0c[9];
+    volatile uint32_t cir;   // 0x0c
+    volatile uint32_t unused_0x10[8];
     volatile uint32_t ahb1enr;  // 0x30
     volatile uint32_t unused_0x34[3];
     volatile uint32_t apb1enr;  // 0x40
@@ -26,7 +36,8 @@ struct rcc_registers {
     volatile uint32_t unused_0x48[11];
     volatile uint32_t csr;  // 0x74
 };
-static_assert(offsetof(rcc_registers, cfgr) == 0x08 && offsetof(rcc_registers, ahb1enr) == 0x30 &&
+static_assert(offsetof(rcc_registers, cfgr) == 0x08 && offsetof(rcc_registers, cir) == 0x0c &&
+              offsetof(rcc_registers, ahb1enr) == 0x30 &&
               offsetof(rcc_registers, apb1enr) == 0x40 && offsetof(rcc_registers, apb2enr) == 0x44 &&
               offsetof(rcc_registers, csr) == 0x74);
 inline rcc_registers& rcc()
@@ -36,6 +47,7 @@ inline rcc_registers& rcc()
 constexpr uint32_t rcc_cr_hseon = 1u << 16;
 constexpr uint32_t rcc_cr_hserdy = 1u << 17;
 constexpr uint32_t rcc_cr_hsebyp = 1u << 18;    // HSE from an external clock, not a crystal
+constexpr uint32_t rcc_cr_csson = 1u << 19;     // the clock security system: an NMI when HSE stops
 constexpr uint32_t rcc_cfgr_sw_mask = 3u << 0;  // the clock chosen
 constexpr uint32_t rcc_cfgr_sw_hsi = 0u << 0;
 constexpr uint32_t rcc_cfgr_sw_hse = 1u << 0;
@@ -45,6 +57,9 @@ constexpr uint32_t rcc_cfgr_hpre_mask = 0xfu << 4;  // AHB divider; 0: undivided
 constexpr uint32_t rcc_cfgr_ppre1_shift = 10;       // APB1 divider, 3 bits
 constexpr uint32_t rcc_cfgr_ppre2_shift = 13;       // APB2 divider, 3 bits
 constexpr uint32_t rcc_cfgr_ppre_mask = 7u;
+constexpr uint32_t rcc_cir_cssf = 1u << 7;           // HSE failed: the NMI's cause, until cleared
+constexpr uint32_t rcc_cir_interrupt_enables = 0x3fu << 8;  // the ready interrupts' enables, kept on a write
+constexpr uint32_t rcc_cir_cssc = 1u << 23;          // write 1: clear CSSF
 constexpr uint32_t rcc_csr_rmvf = 1u << 24;      // write 1: clear the reset flags
 constexpr uint32_t rcc_csr_iwdgrstf = 1u << 29;  // the last reset was the watchdog's
 constexpr uint32_t rcc_ahb1enr_gpioaen = 1u << 0;
@@ -179,10 +194,13 @@ constexpr uint32_t dbgmcu_cr_dbg_sleep = 1u << 0;            // the debug port s
 constexpr uint32_t dbgmcu_apb1_fz_dbg_iwdg_stop = 1u << 12;  // the watchdog stops while the core is halted
 
 // Sleeps until an interrupt is pending. It wakes on one even while interrupts are masked
-// (PRIMASK): then the handler runs only once they are unmasked again.
+// (PRIMASK): then the handler runs only once they are unmasked again. The isb at once after the
+// wfi makes the core fetch what follows again on the wake-up: with DBG_SLEEP set, an F4 may
+// otherwise run a wrongly fetched instruction there (firmware/README.md names the erratum).
 inline void wait_for_interrupt()
 {
-    __asm__ volatile("wfi" ::: "memory");
+    __asm__ volatile("wfi\n"
+                     "isb\n" ::: "memory");
 }
 
 // PRIMASK: no interrupt handler runs between these two, though interrupts still become pending.

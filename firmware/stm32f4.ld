@@ -55,6 +55,11 @@ SECTIONS
     {
         . = ALIGN(4);
         _sbss = .;
+        /* The fault path's own stack, first: as far as can be from the main stack, which grows
+           down towards the end of .bss. default_handler moves SP to its top. */
+        . = ALIGN(8);
+        KEEP(*(.bss.fault_stack))
+        _fault_stack_top = .;
         *(.bss .bss.* COMMON)
         . = ALIGN(4);
         _ebss = .;

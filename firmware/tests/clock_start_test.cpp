@@ -45,7 +45,7 @@ TEST(FirmwareClockStart, SwitchesToHseInBypassWhenItComes)
 TEST(FirmwareClockStart, SetsThePlansDividersAndWaitStates)
 {
     constexpr clock_plan fast = make_clock_plan(84000000, 2, 1, "");
-    static_assert(clock_plan_is_sound(fast));
+    static_assert(clock_plan_is_sound(fast, stm32f401_limits));
     chip board;
     board.rcc.cr = rcc_cr_hserdy;
     board.rcc.cfgr = rcc_cfgr_sws_hse | cfgr_dividers;

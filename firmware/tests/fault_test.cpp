@@ -1,7 +1,8 @@
 // What a fault shows, on the host: the console's line for each kind of exception, whether the
-// stacked frame may be read, LD2's blink against the commands' own, and the watchdog that ends it
-// all, started on a record of the test's own.
+// stacked frame may be read, the console's bound on each byte, LD2's blink against the commands'
+// own, and the watchdog that ends it all, started on a record of the test's own.
 
+#include "clock_plan.h"
 #include "fault_report.h"
 #include "watchdog.h"
 
@@ -52,6 +53,22 @@ TEST(FirmwareFault, FrameIsReadOnlyWhenItLiesWholeInRam)
     EXPECT_FALSE(fault_frame_readable(begin - 32, begin, end)) << "a stack that ran out";
     EXPECT_FALSE(fault_frame_readable(begin + 2, begin, end)) << "misaligned";
     EXPECT_FALSE(fault_frame_readable(0, begin, end));
+}
+
+// The wait for the transmitter is a time, whatever the clock: on every plan some ten bytes at
+// 115200 baud (87 us each), and a whole line held up by far less than the watchdog's second.
+TEST(FirmwareFault, TransmitWaitIsATimeOnEveryClock)
+{
+    const double byte_us = 10 * 1e6 / board_baud;
+    for (const clock_plan* plan : {&nucleo_hse_plan, &nucleo_hsi_plan, &qemu_model_plan}) {
+        SCOPED_TRACE(plan->console_text);
+        const double wait_us =
+            static_cast<double>(fault_transmit_polls(plan->sysclk_hz)) * fault_transmit_poll_cycles * 1e6 / plan->sysclk_hz;
+        EXPECT_NEAR(wait_us, fault_transmit_wait_us, 1.0);
+        EXPECT_GT(wait_us, 10 * byte_us);
+        EXPECT_LT(wait_us * console_line_size, watchdog_timeout_ms_at(lsi_max_hz) * 1000.0 / 10);
+    }
+    EXPECT_EQ(fault_transmit_polls(16000000), 2285u);
 }
 
 // A command keeps LD2 on and off for its whole period, 50 ms at the fastest: the fault's flashes

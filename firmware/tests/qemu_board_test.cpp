@@ -261,42 +261,59 @@ TEST_F(FirmwareQemu, StartUpCopiesDataClearsBssAndRunsConstructors)
     EXPECT_EQ(read_bytes(replies.fd, 3, 10s), "dbc");
 }
 
-// A fault in the probe image: the fault handler's line on the console, once, with the address of
-// the instruction that faulted as the probe itself tells it; then LD2 blinks (QEMU's log of GPIO
-// writes) and QEMU's watchdog, which is not emulated, resets nothing: the probe does not start
-// over.
-TEST_F(FirmwareQemu, FaultShowsItsNameAndAddressAndBlinks)
-{
-    const std::string trace = dir.file("trace");
-    start({"-d", "unimp", "-D", trace}, startup_probe_image);
-    ASSERT_NO_FATAL_FAILURE(connect());
-    ASSERT_EQ(read_bytes(replies.fd, 3, 10s), "dbc");
-    send('f');
-    const std::string at = read_bytes(replies.fd, 8, 5s);
-    ASSERT_EQ(at.size(), 8u);
-    const std::string line = "fault: HardFault, pc 0x" + at + "\n";
-    EXPECT_TRUE(wait_for_text(board, stream::out, line, 5s)) << board.out_text;
-    EXPECT_EQ(read_for(replies.fd, 1500ms), "") << "the probe started over";
-    pump_for(board, 100ms);
-    EXPECT_EQ(board.out_text, line);
-    kill(board.pid, SIGTERM);
-    ASSERT_TRUE(wait_exit(board, 10s));
+// A fault in the probe image, on the stack it runs on (command 'f') or on one outside RAM
+// ('m'): the fault handler's line on the console, once, with the address of the instruction that
+// faulted as the probe itself tells it where the stacked frame can be read, else "pc unknown";
+// then LD2 blinks (QEMU's log of GPIO writes) and QEMU's watchdog, which is not emulated, resets
+// nothing: the probe does not start over.
+class FirmwareQemuFault : public FirmwareQemu {
+protected:
+    void expect_fault_shown(char command, bool pc_known)
+    {
+        const std::string trace = dir.file("trace");
+        start({"-d", "unimp", "-D", trace}, startup_probe_image);
+        ASSERT_NO_FATAL_FAILURE(connect());
+        ASSERT_EQ(read_bytes(replies.fd, 3, 10s), "dbc");
+        send(command);
+        const std::string at = read_bytes(replies.fd, 8, 5s);
+        ASSERT_EQ(at.size(), 8u);
+        const std::string line = pc_known ? "fault: HardFault, pc 0x" + at + "\n" : "fault: HardFault, pc unknown\n";
+        EXPECT_TRUE(wait_for_text(board, stream::out, line, 5s)) << board.out_text;
+        EXPECT_EQ(read_for(replies.fd, 1500ms), "") << "the probe started over";
+        pump_for(board, 100ms);
+        EXPECT_EQ(board.out_text, line);
+        kill(board.pid, SIGTERM);
+        ASSERT_TRUE(wait_exit(board, 10s));
+        EXPECT_EQ(board.err_text.find("Lockup"), std::string::npos) << board.err_text;
 
-    std::ifstream log(trace);
-    std::string entry;
-    std::string led;  // per write of the LED pin, the event it would be: 'x' on, 'o' off
-    while (std::getline(log, entry)) {
-        if (entry.find("GPIOA: unimplemented device write (size 4, offset 0x018, value 0x00000020)") !=
-            std::string::npos) {
-            led += 'x';
-        } else if (entry.find("GPIOA: unimplemented device write (size 4, offset 0x018, value 0x00200000)") !=
-                   std::string::npos) {
-            led += 'o';
+        std::ifstream log(trace);
+        std::string entry;
+        std::string led;  // per write of the LED pin, the event it would be: 'x' on, 'o' off
+        while (std::getline(log, entry)) {
+            if (entry.find("GPIOA: unimplemented device write (size 4, offset 0x018, value 0x00000020)") !=
+                std::string::npos) {
+                led += 'x';
+            } else if (entry.find("GPIOA: unimplemented device write (size 4, offset 0x018, value 0x00200000)") !=
+                       std::string::npos) {
+                led += 'o';
+            }
         }
+        // Four switches every 300 ms: on, off, on, long off.
+        EXPECT_GE(led.size(), 8u) << led;
+        expect_alternating(led, 'x');
     }
-    // Four switches every 300 ms: on, off, on, long off.
-    EXPECT_GE(led.size(), 8u) << led;
-    expect_alternating(led, 'x');
+};
+
+TEST_F(FirmwareQemuFault, FaultShowsItsNameAndAddressAndBlinks)
+{
+    expect_fault_shown('f', true);
+}
+
+// The core cannot stack the frame (a bus error on each push): the handler, on a stack of its own,
+// still shows the fault, without the address it cannot read, and blinks.
+TEST_F(FirmwareQemuFault, FaultOnAStackOutsideRamShowsAndBlinks)
+{
+    expect_fault_shown('m', false);
 }
 
 // QEMU does not emulate the GPIO port, but it logs every write to it: the LED pin is set through

@@ -2,7 +2,9 @@
 // over USART2 whether .data was copied, .bss cleared and the static constructors run, one byte for
 // each. Under QEMU a missing copy or constructor shows; RAM starts zeroed there, so .bss only
 // can't. Then, on an 'f', it sends the address of an undefined instruction (eight hexadecimal
-// digits) and runs it, with the console (USART1) on for the fault handler's line.
+// digits) and runs it, with the console (USART1) on for the fault handler's line; on an 'm' it
+// does the same with the main stack pointer first set outside RAM (0x30000100), where the core
+// cannot stack the fault's frame.
 
 #include "firmware.h"
 #include "stm32f4.h"
@@ -39,15 +41,24 @@ char get()
     return static_cast<char>(usart2().dr);
 }
 
-// A UsageFault, which the core takes as a HardFault while UsageFault is not enabled.
-[[noreturn]] void undefined_instruction()
+// Nothing in the probe's memory: the core's pushes there end in a bus error.
+constexpr uint32_t stack_outside_ram = 0x30000100;
+
+// A UsageFault, which the core takes as a HardFault while UsageFault is not enabled; on a stack
+// pointer of `stack` when that is not 0. Nothing after the msr may use the stack, and nothing does.
+[[noreturn]] void undefined_instruction(uint32_t stack)
 {
-    __asm__ volatile(".global probe_fault_at\n"
-                     "probe_fault_at: udf #0\n");
+    __asm__ volatile("cbz %0, 1f\n"
+                     "msr msp, %0\n"
+                     "1:\n"
+                     ".global probe_fault_at\n"
+                     "probe_fault_at: udf #0\n" ::"l"(stack));
     __builtin_unreachable();
 }
 
 }  // namespace
+
+void nmi_handler() {}
 
 void systick_handler() {}
 
@@ -66,11 +77,13 @@ void firmware_main()
 
     rcc().apb2enr = rcc().apb2enr | rcc_apb2enr_usart1en;
     usart1().cr1 = usart_cr1_ue | usart_cr1_te;  // QEMU ignores the baud rate
-    while (get() != 'f') {
+    char command = 0;
+    while (command != 'f' && command != 'm') {
+        command = get();
     }
     const auto at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(probe_fault_at));
     for (int shift = 28; shift >= 0; shift -= 4) {
         put("0123456789abcdef"[(at >> shift) & 0xfu]);
     }
-    undefined_instruction();
+    undefined_instruction(command == 'm' ? stack_outside_ram : 0);
 }
