@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 int open_parent_directory(const char* path, const char** name)
 {
@@ -27,6 +28,20 @@ int open_parent_directory(const char* path, const char** name)
     memcpy(directory, path, length);
     directory[length] = '\0';
     return open(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+int open_link_target(int directory, int link, int flags)
+{
+    char text[PATH_MAX];
+    const ssize_t length = readlinkat(link, "", text, sizeof text);
+    if (length < 0 || length >= static_cast<ssize_t>(sizeof text)) {
+        if (length >= 0) {
+            errno = ENAMETOOLONG;
+        }
+        return -1;
+    }
+    text[length] = '\0';
+    return openat(directory, text, O_PATH | O_CLOEXEC | flags);
 }
 
 void object_path(char (&text)[object_path_size], int object)

@@ -10,6 +10,12 @@
 /// pointer into `path`; "." for a path that ends in '/'). Returns the descriptor, or -1 with errno.
 int open_parent_directory(const char* path, const char** name);
 
+/// What the symbolic link `link` (an O_PATH|O_NOFOLLOW descriptor of a link in `directory`, once
+/// judged) leads to, reached as O_PATH with `flags` added, through the link's own text: the link
+/// that was judged is the link followed, not whatever its name holds by then. The links in that
+/// text are the kernel's to follow. Returns the descriptor, or -1 with errno.
+int open_link_target(int directory, int link, int flags);
+
 /// Room for object_path's text.
 constexpr int object_path_size = 32;
 

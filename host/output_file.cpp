@@ -48,22 +48,6 @@ output_refusal cannot_open(int error)
     return refused(output_fault::cannot_open, error);
 }
 
-// The directory `link` (a symbolic link in `directory`, judged) leads to, through the link's own
-// text. -1 with errno.
-int follow_directory_link(int directory, int link)
-{
-    char text[PATH_MAX];
-    const ssize_t length = readlinkat(link, "", text, sizeof text);
-    if (length < 0 || length >= static_cast<ssize_t>(sizeof text)) {
-        if (length >= 0) {
-            errno = ENAMETOOLONG;
-        }
-        return -1;
-    }
-    text[length] = '\0';
-    return openat(directory, text, O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
 // The directory that holds the file, reached one component at a time, each from the one before:
 // looked at without following it and judged on that descriptor, so that nothing swapped in under
 // the path is passed through. A symbolic link that may be passed is followed through its own
@@ -105,7 +89,7 @@ int reach_directory(const char* path, uid_t user, output_refusal* refusal, const
             refusal->link_length = static_cast<int>(end - path);
         } else if (S_ISLNK(component.st_mode)) {
             const int link = next;
-            next = follow_directory_link(directory, link);
+            next = open_link_target(directory, link, O_DIRECTORY);
             *refusal = next < 0 ? cannot_open(errno) : output_refusal{};
             close(link);
         } else if (!S_ISDIR(component.st_mode)) {
@@ -193,7 +177,8 @@ int format_output_refusal(char* text, std::size_t size, const char* path, const 
     case output_fault::replaced:
         return snprintf(text, size, "it was replaced while it was being opened");
     case output_fault::no_proc:
-        return snprintf(text, size, "/proc is not mounted, and without it the file cannot be opened as the file that was checked");
+        return snprintf(text, size,
+                        "/proc is not mounted, and without it the file cannot be opened as the file that was checked");
     case output_fault::none:
         break;
     }

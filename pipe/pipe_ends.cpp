@@ -5,7 +5,6 @@
 #include "object_open.h"
 
 #include <cerrno>
-#include <climits>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,20 +43,18 @@ int refuse(int fd, pipe_fault verdict, pipe_fault* fault)
     return -1;
 }
 
-// The target of the link `link`, which lies in `directory`, through the link's own text: the
-// link that was judged is the link followed. -1 with errno.
-int follow_link(int directory, int link)
+// reach_pipe_end, then open_reached_end.
+int open_end(const char* path, pipe_end_kind kind, pipe_fault* fault)
 {
-    char text[PATH_MAX];
-    const ssize_t length = readlinkat(link, "", text, sizeof text);
-    if (length < 0 || length >= static_cast<ssize_t>(sizeof text)) {
-        if (length >= 0) {
-            errno = ENAMETOOLONG;
-        }
+    const int object = reach_pipe_end(path, kind, fault);
+    if (object < 0) {
         return -1;
     }
-    text[length] = '\0';
-    return openat(directory, text, O_PATH | O_CLOEXEC);
+    const int fd = open_reached_end(object, kind, fault);
+    const int error = errno;
+    io_close(object);
+    errno = error;
+    return fd;
 }
 
 }  // namespace
@@ -159,7 +156,7 @@ int reach_pipe_end(const char* path, pipe_end_kind kind, pipe_fault* fault)
     struct stat target = named;
     if (S_ISLNK(named.st_mode) && judge_named_end(named, target, geteuid()) == pipe_fault::none) {
         const int link = object;
-        object = follow_link(directory, link);
+        object = open_link_target(directory, link, 0);
         const int error = errno;
         io_close(link);
         if (object < 0 || fstat(object, &target) != 0) {
@@ -191,28 +188,12 @@ int open_reached_end(int object, pipe_end_kind kind, pipe_fault* fault)
 
 int open_write_end(const char* path, pipe_fault* fault)
 {
-    const int object = reach_pipe_end(path, pipe_end_kind::write, fault);
-    if (object < 0) {
-        return -1;
-    }
-    const int fd = open_reached_end(object, pipe_end_kind::write, fault);
-    const int error = errno;
-    io_close(object);
-    errno = error;
-    return fd;
+    return open_end(path, pipe_end_kind::write, fault);
 }
 
 int open_read_end(const char* path, pipe_fault* fault)
 {
-    const int object = reach_pipe_end(path, pipe_end_kind::read, fault);
-    if (object < 0) {
-        return -1;
-    }
-    const int fd = open_reached_end(object, pipe_end_kind::read, fault);
-    const int error = errno;
-    io_close(object);
-    errno = error;
-    return fd;
+    return open_end(path, pipe_end_kind::read, fault);
 }
 
 int open_write_end(const char* path)

@@ -137,13 +137,15 @@ int format_pipe_fault_reason(char* text, std::size_t size, const char* path, pip
                              const pipe_pair_names& names)
 {
     if (fault == pipe_fault::missing && names.arguments_are_paths && path[0] == '-') {
-        return snprintf(text, size, "  it does not exist; %s takes only --help and --version as options (see %s --help)",
+        return snprintf(text, size,
+                        "  it does not exist; %s takes only --help and --version as options (see %s --help)",
                         names.program, names.program);
     }
     if (fault == pipe_fault::missing) {
         // mkfifo would take a path that begins with '-' for an option of its own.
         const bool dashed = names.command_path[0] == '-' || names.reply_path[0] == '-';
-        return snprintf(text, size, "  it does not exist: make both pipes with mkfifo -m 600 %s%s %s, or let kvo-led-run make them",
+        return snprintf(text, size,
+                        "  it does not exist: make both pipes with mkfifo -m 600 %s%s %s, or let kvo-led-run make them",
                         dashed ? "-- " : "", names.command_path, names.reply_path);
     }
     const char* const reason = pipe_fault_reason(fault);

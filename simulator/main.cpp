@@ -46,8 +46,8 @@ int main(int argc, char* argv[])
     signal(SIGPIPE, SIG_IGN);
 
     char waiting[2 * PATH_MAX];
-    snprintf(waiting, sizeof waiting, "Waiting for the controller to read %s: start the controller; Ctrl-C ends the wait\n",
-             reply_path);
+    snprintf(waiting, sizeof waiting,
+             "Waiting for the controller to read %s: start the controller; Ctrl-C ends the wait\n", reply_path);
     arm_wait_notice(waiting, wait_notice_ms);
     const pipe_pair ends = open_pipe_pair(command_path, reply_path);
     disarm_wait_notice();

@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ProgramInfo, testing::ValuesIn(info_cases)
 // The line after the refusal of a missing pipe, with mkfifo's arguments.
 std::string missing_line(const std::string& mkfifo_paths)
 {
-    return "  it does not exist: make both pipes with mkfifo -m 600 " + mkfifo_paths + ", or let kvo-led-run make them\n";
+    return "  it does not exist: make both pipes with mkfifo -m 600 " + mkfifo_paths +
+           ", or let kvo-led-run make them\n";
 }
 
 // Anything else is a path, also an option that comes with another argument, a file that is
