@@ -157,9 +157,10 @@ int reach_pipe_end(const char* path, pipe_end_kind kind, pipe_fault* fault)
     if (S_ISLNK(named.st_mode) && judge_named_end(named, target, geteuid()) == pipe_fault::none) {
         const int link = object;
         object = open_link_target(directory, link, 0);
+        const bool looked = object >= 0 && fstat(object, &target) == 0;
         const int error = errno;
         io_close(link);
-        if (object < 0 || fstat(object, &target) != 0) {
+        if (!looked) {
             io_close(directory);
             errno = error;
             return refuse(object, fault_of_errno(error), fault);

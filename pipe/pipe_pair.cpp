@@ -77,14 +77,16 @@ pipe_pair begin_pipe_pair(const char* read_path, const char* write_path)
             return refused(ends, pair_fault, write_path);
         }
     }
-    if (read_object < 0) {
-        // Told once the write end has been opened, as a missing pipe always was.
+    if (read_object >= 0) {
+        ends.read_fd = open_reached_end(read_object, pipe_end_kind::read, &read_fault);
+        close_if_open(&read_object);
+    }
+    if (ends.read_fd < 0 && told_later(read_fault)) {
+        // Told once the write end has been opened, as a pipe that cannot be opened always was.
         ends.fault = read_fault;
         ends.refused_path = read_path;
         return ends;
     }
-    ends.read_fd = open_reached_end(read_object, pipe_end_kind::read, &read_fault);
-    close_if_open(&read_object);
     if (ends.read_fd < 0) {
         return refused(ends, read_fault, read_path);
     }
