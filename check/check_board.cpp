@@ -204,11 +204,18 @@ read_outcome read_board(board_line* line, long long deadline_us, unsigned char* 
         if (stop_signal_received() != 0) {
             return read_outcome::stopped;
         }
+        if (line->chunk_given < line->chunk_length) {
+            *byte = line->chunk[line->chunk_given++];
+            *at_us = line->chunk_us;
+            return read_outcome::byte;
+        }
         std::size_t count = 0;
         if (on_port && port_early_waiting(line->port)) {
-            port_take(&line->port, byte, 1, &count);
-            *at_us = monotonic_us();
-            return read_outcome::byte;
+            port_take(&line->port, line->chunk, sizeof line->chunk, &count);
+            line->chunk_length = count;
+            line->chunk_given = 0;
+            line->chunk_us = monotonic_us();
+            continue;
         }
         const long long left_us = deadline_us - monotonic_us();
         if (left_us <= 0) {
@@ -221,14 +228,18 @@ read_outcome read_board(board_line* line, long long deadline_us, unsigned char* 
         if (ready <= 0 || (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
             continue;
         }
-        // One byte a read, so that each byte has its own time: an rfc2217:// server's telnet
-        // comes out of the port's take as reads that give none of the board's bytes.
-        const ssize_t got = on_port ? port_take(&line->port, byte, 1, &count) : read(line->reply_fd, byte, 1);
-        *at_us = monotonic_us();
-        if (got == 1 && (!on_port || count == 1)) {
-            return read_outcome::byte;
+        // All that waits in one read: a board may send faster than one read a byte keeps up
+        // with. An rfc2217:// server's telnet comes out of the port's take, which may leave none
+        // of the board's bytes.
+        const ssize_t got = on_port ? port_take(&line->port, line->chunk, sizeof line->chunk, &count)
+                                    : read(line->reply_fd, line->chunk, sizeof line->chunk);
+        line->chunk_us = monotonic_us();
+        if (got > 0) {
+            line->chunk_length = on_port ? count : static_cast<std::size_t>(got);
+            line->chunk_given = 0;
+            continue;
         }
-        if (got == 1 || (got < 0 && (errno == EINTR || errno == EAGAIN))) {
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         return read_outcome::ended;

@@ -11,6 +11,9 @@
 
 #include <termios.h>
 
+/// Room for what one read brings: a flooding board's bytes taken a chunk a call, not one.
+constexpr std::size_t board_chunk_size = 4096;
+
 struct board_line {
     int command_fd = -1;         ///< the pipes: written with the commands
     int reply_fd = -1;           ///< the pipes: read for replies and events
@@ -19,6 +22,10 @@ struct board_line {
     const char* path = nullptr;  ///< what a message names: the command pipe, the device or the address
     /// After a refused open: what stderr was told, as one line for the reports.
     char refusal[port_text_size + 64] = {};
+    unsigned char chunk[board_chunk_size] = {};  ///< what the last read brought
+    std::size_t chunk_length = 0;                ///< how many bytes it brought
+    std::size_t chunk_given = 0;                 ///< of them, those read_board has given
+    long long chunk_us = 0;                      ///< when that read returned: every byte of it came then
 };
 
 enum class open_outcome {
@@ -55,9 +62,11 @@ enum class read_outcome {
     stopped,  ///< a stop signal came
 };
 
-/// Waits until `deadline_us` (monotonic_us) at most for one byte, read by one read(2). On a socket
-/// the bytes that came while it was connected come first, and an rfc2217:// server's telnet is
-/// taken out (answered at once) so that only the board's bytes come.
+/// Gives the next byte from the board, waiting until `deadline_us` (monotonic_us) at most for one.
+/// One read(2) takes all that waits, board_chunk_size at most, and each byte of it is given in
+/// turn with the time that read returned, with no wait nor read until the chunk is given. On a
+/// socket the bytes that came while it was connected come first, and an rfc2217:// server's
+/// telnet is taken out (answered at once) so that only the board's bytes come.
 read_outcome read_board(board_line* line, long long deadline_us, unsigned char* byte, long long* at_us);
 
 /// Writes one byte by one write(2), 0xFF doubled in the same write to an rfc2217:// server. False

@@ -1,6 +1,7 @@
 #include "check_options.h"
 
 #include "baud_rates.h"
+#include "check_output_files.h"
 #include "kvo_protocol.h"
 
 #include <array>
@@ -8,11 +9,12 @@
 
 namespace {
 
-// The options by their whole names; take_check_option knows each by its code.
+// The options by their whole names, and -b, the letter other serial terminals give the speed;
+// take_check_option knows each by its code.
 constexpr std::array<command_option, 8> check_option_table{{
     {"pipes", false, 'p'},
     {"device", true, 'd'},
-    {"baud", true, 'b'},
+    {"baud", true, 'b', 'b'},
     {"quick", false, 'q'},
     {"fresh", false, 'f'},
     {"tolerance", true, 't'},
@@ -20,15 +22,44 @@ constexpr std::array<command_option, 8> check_option_table{{
     {"json", true, 'J'},
 }};
 
-// A percentage above 0 and below 100, in plain decimal ("5", "2.5").
-bool parse_percent(const char* text, double* value)
+// The tolerance's bounds: below a hundredth of a percent is finer than any figure the check
+// gives (two decimals) and than a host's timer keeps; 100 % and more lets a period be anything.
+constexpr double tolerance_least = 0.01;
+constexpr double tolerance_above = 100;
+
+// Digits, then optionally a point and more digits ("5", "2.5"): no sign, exponent, hex, infinity
+// or NaN, which strtod takes as well.
+bool plain_decimal(const char* text)
 {
-    if (text[0] < '0' || text[0] > '9') {
+    const auto digits = [](const char* at) {
+        const char* end = at;
+        while (*end >= '0' && *end <= '9') {
+            ++end;
+        }
+        return end;
+    };
+    const char* at = digits(text);
+    if (at == text) {
         return false;
     }
-    char* end = nullptr;
-    const double parsed = strtod(text, &end);
-    if (*end != '\0' || !(parsed > 0 && parsed < 100)) {
+    if (*at == '.') {
+        const char* const fraction = at + 1;
+        at = digits(fraction);
+        if (at == fraction) {
+            return false;
+        }
+    }
+    return *at == '\0';
+}
+
+// A percentage in plain decimal within the tolerance's bounds.
+bool parse_percent(const char* text, double* value)
+{
+    if (!plain_decimal(text)) {
+        return false;
+    }
+    const double parsed = strtod(text, nullptr);
+    if (!(parsed >= tolerance_least && parsed < tolerance_above)) {
         return false;
     }
     *value = parsed;
@@ -67,7 +98,8 @@ bool take_check_option(void* record, int code, const char* value, char* problem,
         return code != 'd' || parse_board_address(value, &options->board, problem, size);
     case 't':
         if (!parse_percent(value, &options->tolerance_percent)) {
-            snprintf(problem, size, "--tolerance %s: not a percentage above 0 and below 100", value);
+            snprintf(problem, size, "--tolerance %s: not a percentage in plain decimal, at least %g and below %g", value,
+                     tolerance_least, tolerance_above);
             return false;
         }
         return true;
@@ -106,6 +138,9 @@ command_request parse_check_options(int argc, const char* const argv[], check_op
     }
     options->command_pipe = paths.count >= 1 ? paths.given[0] : default_command_pipe;
     options->reply_pipe = paths.count >= 2 ? paths.given[1] : default_reply_pipe;
+    if (!outputs_apart(*options, problem, problem_size)) {
+        return command_request::usage_error;
+    }
     return command_request::run;
 }
 
@@ -119,7 +154,7 @@ void print_check_usage(std::FILE* out)
             "  REPLY_PIPE       read for the board's replies and events (default %s)\n"
             "  --device DEVICE  drive a board on a serial line, e.g. /dev/serial/by-id/usb-...-if02,\n"
             "                   or rfc2217://HOST:PORT or tcp://HOST:PORT for one that ser2net offers\n"
-            "  --baud N         its line speed (default 115200)\n"
+            "  -b, --baud N     its line speed (default 115200)\n"
             "  --quick          the bytes, the order, the alternation and periods 1 and 3 only\n"
             "  --fresh          the board has just been reset: its first LED event must be 'o'\n"
             "  --tolerance PCT  how far a period may be off, in percent (default 5)\n"

@@ -28,7 +28,8 @@ struct check_options {
 
 /// Parses argv as parse_command_line does: options anywhere before "--", each by its whole name
 /// ("--tolerance 2.5" or "--tolerance=2.5"). run fills in `options`; on a usage error, the first
-/// in argv's order, one line (without the program's name) goes into `problem`.
+/// in argv's order, one line (without the program's name) goes into `problem`. Two report options
+/// that name one file are an error too (check_output_files.h: the paths are looked at, not opened).
 command_request parse_check_options(int argc, const char* const argv[], check_options* options, char* problem,
                                     std::size_t problem_size);
 

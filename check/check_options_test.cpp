@@ -57,6 +57,15 @@ TEST(CheckOptions, Runs)
 
     EXPECT_EQ(device.options.board.kind, board_address_kind::path);
 
+    // -b is --baud, the value next or right after it.
+    for (const std::vector<const char*>& args :
+         {std::vector<const char*>{"--device", "/dev/ttyACM0", "-b", "9600"}, {"-b9600", "--device", "/dev/ttyACM0"}}) {
+        const parsed letter = parse(args);
+        ASSERT_EQ(letter.request, command_request::run) << letter.problem;
+        EXPECT_EQ(letter.options.baud, 9600u);
+        EXPECT_EQ(letter.options.speed, static_cast<speed_t>(B9600));
+    }
+
     const parsed network = parse({"--device", "rfc2217://127.0.0.1:4000", "--quick"});
     ASSERT_EQ(network.request, command_request::run) << network.problem;
     EXPECT_STREQ(network.options.device, "rfc2217://127.0.0.1:4000");
@@ -78,6 +87,28 @@ TEST(CheckOptions, InfoAlone)
     EXPECT_EQ(parse({"--version"}).request, command_request::version);
 }
 
+// --tolerance in plain decimal within its bounds: every other form strtod reads is refused.
+TEST(CheckOptions, ToleranceInPlainDecimal)
+{
+    const std::vector<std::pair<const char*, double>> taken{
+        {"5", 5}, {"2.5", 2.5}, {"0.01", 0.01}, {"99.99", 99.99}, {"007", 7}, {"10.000", 10},
+    };
+    for (const auto& [text, value] : taken) {
+        const parsed got = parse({"--tolerance", text});
+        EXPECT_EQ(got.request, command_request::run) << text << ": " << got.problem;
+        EXPECT_DOUBLE_EQ(got.options.tolerance_percent, value) << text;
+    }
+    for (const char* text : {"0x10", "5e1", "1e-300", "1E2", "0.009", "0.001", "5.", ".5", "+5", "inf", "nan",
+                             "100.0", "1,5", "5 ", ""}) {
+        const parsed got = parse({"--tolerance", text});
+        EXPECT_EQ(got.request, command_request::usage_error) << text;
+        if (text[0] != '\0') {
+            EXPECT_EQ(got.problem, std::string("--tolerance ") + text +
+                                       ": not a percentage in plain decimal, at least 0.01 and below 100");
+        }
+    }
+}
+
 TEST(CheckOptions, Refused)
 {
     const std::vector<std::pair<std::vector<const char*>, std::string>> cases{
@@ -86,11 +117,11 @@ TEST(CheckOptions, Refused)
         {{"--quick=yes"}, "unknown option '--quick=yes'"},
         {{"--help", "x"}, "--help stands alone"},
         {{"--tolerance"}, "--tolerance needs a value"},
-        {{"--tolerance", "0"}, "--tolerance 0: not a percentage above 0 and below 100"},
-        {{"--tolerance", "100"}, "--tolerance 100: not a percentage above 0 and below 100"},
-        {{"--tolerance", "-1"}, "--tolerance -1: not a percentage above 0 and below 100"},
-        {{"--tolerance", "5%"}, "--tolerance 5%: not a percentage above 0 and below 100"},
-        {{"--tolerance", " 5"}, "--tolerance  5: not a percentage above 0 and below 100"},
+        {{"--tolerance", "0"}, "--tolerance 0: not a percentage in plain decimal, at least 0.01 and below 100"},
+        {{"--tolerance", "100"}, "--tolerance 100: not a percentage in plain decimal, at least 0.01 and below 100"},
+        {{"--tolerance", "-1"}, "--tolerance -1: not a percentage in plain decimal, at least 0.01 and below 100"},
+        {{"--tolerance", "5%"}, "--tolerance 5%: not a percentage in plain decimal, at least 0.01 and below 100"},
+        {{"--tolerance", " 5"}, "--tolerance  5: not a percentage in plain decimal, at least 0.01 and below 100"},
         {{"--baud", "12345"}, "--baud 12345: not a standard serial speed (such as 9600, 115200 or 921600)"},
         {{"--junit="}, "--junit needs a file name"},
         {{"--device", ""}, "--device needs a device"},

@@ -1,5 +1,6 @@
 #include "check_report.h"
 
+#include "check_text_escape.h"
 #include "kvo_version.h"
 
 #include <cmath>
@@ -35,84 +36,18 @@ const char* verdict_key(verdict outcome)
     return "not_run";
 }
 
-// The length of the well-formed UTF-8 character at `c` (RFC 3629's table: no overlong form, no
-// surrogate, nothing above U+10FFFF), and not U+FFFE nor U+FFFF, which XML 1.0 forbids; 0 for a
-// byte that starts none. A path is any bytes, and either file must parse whatever it names.
-std::size_t utf8_length(const unsigned char* c)
-{
-    const auto in = [](unsigned char byte, unsigned char low, unsigned char high) {
-        return byte >= low && byte <= high;
-    };
-    if (c[0] < 0x80) {
-        return 1;
-    }
-    if (in(c[0], 0xC2, 0xDF)) {
-        return in(c[1], 0x80, 0xBF) ? 2 : 0;
-    }
-    if (in(c[0], 0xE0, 0xEF)) {
-        const unsigned char low = c[0] == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char high = c[0] == 0xED ? 0x9F : 0xBF;
-        const bool noncharacter = c[0] == 0xEF && c[1] == 0xBF && in(c[2], 0xBE, 0xBF);
-        return in(c[1], low, high) && in(c[2], 0x80, 0xBF) && !noncharacter ? 3 : 0;
-    }
-    if (in(c[0], 0xF0, 0xF4)) {
-        const unsigned char low = c[0] == 0xF0 ? 0x90 : 0x80;
-        const unsigned char high = c[0] == 0xF4 ? 0x8F : 0xBF;
-        return in(c[1], low, high) && in(c[2], 0x80, 0xBF) && in(c[3], 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
-}
-
-// Text for an XML attribute in double quotes, or for element content: at most `limit` bytes of
-// `value`, a byte that starts no character as '?'.
+// Text for an XML attribute in double quotes, or for element content, as every report shows it
+// (check_text_escape.h).
 void append_xml(text_buffer* text, const char* value, std::size_t limit = SIZE_MAX)
 {
-    const auto* const start = reinterpret_cast<const unsigned char*>(value);
-    for (const unsigned char* c = start; *c != '\0' && static_cast<std::size_t>(c - start) < limit;) {
-        const std::size_t length = utf8_length(c);
-        switch (*c) {
-        case '&':
-            append(text, "&amp;");
-            break;
-        case '<':
-            append(text, "&lt;");
-            break;
-        case '>':
-            append(text, "&gt;");
-            break;
-        case '"':
-            append(text, "&quot;");
-            break;
-        default:
-            // A control character has no place in XML 1.0.
-            if (length == 0 || *c < 0x20) {
-                append(text, "?");
-            } else {
-                append(text, "%.*s", static_cast<int>(length), reinterpret_cast<const char*>(c));
-            }
-        }
-        c += length == 0 ? 1 : length;
-    }
+    append_shown(text, value, xml_syntax, limit);
 }
 
 // The same for a JSON string, quotes included.
 void append_json_string(text_buffer* text, const char* value, std::size_t limit = SIZE_MAX)
 {
     append(text, "\"");
-    const auto* const start = reinterpret_cast<const unsigned char*>(value);
-    for (const unsigned char* c = start; *c != '\0' && static_cast<std::size_t>(c - start) < limit;) {
-        const std::size_t length = utf8_length(c);
-        if (*c == '"' || *c == '\\') {
-            append(text, "\\%c", *c);
-        } else if (*c < 0x20) {
-            append(text, "\\u%04x", *c);
-        } else if (length == 0) {
-            append(text, "?");
-        } else {
-            append(text, "%.*s", static_cast<int>(length), reinterpret_cast<const char*>(c));
-        }
-        c += length == 0 ? 1 : length;
-    }
+    append_shown(text, value, json_syntax, limit);
     append(text, "\"");
 }
 
@@ -178,13 +113,17 @@ check_totals totals_of(const rule_result* results, std::size_t count)
 
 void format_rule_line(text_buffer* text, const rule_result& result)
 {
-    append(text, "%-8s %-12s %s\n", verdict_word(result.outcome), result.name, result.detail);
+    append(text, "%-8s %-12s ", verdict_word(result.outcome), result.name);
+    append_shown(text, result.detail);
+    append(text, "\n");
 }
 
 void format_report(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary)
 {
     if (summary.board_error != nullptr) {
-        append(text, "%-8s %-12s %s\n", "ERROR", "board", summary.board_error);
+        append(text, "%-8s %-12s ", "ERROR", "board");
+        append_shown(text, summary.board_error);
+        append(text, "\n");
     }
     for (std::size_t i = 0; i < count; ++i) {
         format_rule_line(text, results[i]);

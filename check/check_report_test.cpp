@@ -143,14 +143,14 @@ const board_error_case board_error_cases[] = {
       "      <skipped message=\"not run: no board\"/>\n"},
      {"\"not_run\": 2,\n  \"error\": \"no board answered on /tmp/kvoa-hw9.in within 5 s\",\n  \"rules\": [",
       "{\"name\": \"bytes\", \"verdict\": \"not_run\", \"seconds\": 0.000, \"detail\": \"not run: no board\""}},
-    // Escaped as every other text, and a path's bytes that are no UTF-8 made '?', so that the file
-    // still parses.
+    // Escaped as every other text, and a path's bytes that are no UTF-8 shown as \xNN, so that the
+    // file still parses and the text line says which byte it was.
     {"refused", "/dev/tty\xff<&>", "/dev/tty\xff<&>: held by \"another\" program",
-     {"ERROR    board        /dev/tty\xff<&>: held by \"another\" program\n"},
-     {"errors=\"1\"", "<property name=\"board\" value=\"/dev/tty?&lt;&amp;&gt;\"/>",
-      "<error message=\"/dev/tty?&lt;&amp;&gt;: held by &quot;another&quot; program\">/dev/tty?&lt;&amp;&gt;: held by "
-      "&quot;another&quot; program</error>"},
-     {"\"board\": \"/dev/tty?<&>\",", "\"error\": \"/dev/tty?<&>: held by \\\"another\\\" program\","}},
+     {"ERROR    board        /dev/tty\\xff<&>: held by \"another\" program\n"},
+     {"errors=\"1\"", "<property name=\"board\" value=\"/dev/tty\\xff&lt;&amp;&gt;\"/>",
+      "<error message=\"/dev/tty\\xff&lt;&amp;&gt;: held by &quot;another&quot; program\">/dev/tty\\xff&lt;&amp;&gt;: "
+      "held by &quot;another&quot; program</error>"},
+     {"\"board\": \"/dev/tty\\\\xff<&>\",", "\"error\": \"/dev/tty\\\\xff<&>: held by \\\"another\\\" program\","}},
     {"answered", "/tmp/kvoa-hw9.in", nullptr,
      {"not run  bytes        not run: no board\n"},
      {"tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"2\"", "    </properties>\n    <testcase classname=\"kvo-check\" name=\"bytes\""},
@@ -160,7 +160,7 @@ const board_error_case board_error_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CheckReportBoardError, testing::ValuesIn(board_error_cases),
                          [](const testing::TestParamInfo<board_error_case>& info) { return info.param.name; });
 
-TEST(CheckReport, UnicodeStaysAndBrokenBytesGo)
+TEST(CheckReport, UnicodeStaysAndBrokenBytesShowInHex)
 {
     // "ü", then a lone continuation byte, an overlong '/', a surrogate, U+FFFE, and a cut "é".
     check_summary summary;
@@ -168,7 +168,10 @@ TEST(CheckReport, UnicodeStaysAndBrokenBytesGo)
     static char data[4096];
     text_buffer text = text_on(data, sizeof data);
     format_json(&text, nullptr, 0, summary);
-    EXPECT_NE(std::string(data).find("\"board\": \"/tmp/\xc3\xbc.??????????\","), std::string::npos) << data;
+    EXPECT_NE(std::string(data).find("\"board\": \"/tmp/\xc3\xbc.\\\\x80\\\\xc0\\\\xaf\\\\xed\\\\xa0\\\\x80\\\\xef\\\\xbf\\\\xbe"
+                                     "\\\\xc3\","),
+              std::string::npos)
+        << data;
 }
 
 // The longest file there can be: every rule's detail of characters that escape the longest, every

@@ -69,6 +69,8 @@ struct session {
     std::array<timed_byte, 8192> events{};  // every LED event since the first contact
     std::size_t event_count = 0;
     std::size_t received = 0;
+    std::size_t commands = 0;    // command bytes written
+    long long started_us = 0;    // the first command's time
     std::size_t stray_count = 0;
     unsigned char first_stray = 0;
     long long last_wait_us = 0;  // how long the last wait that ran out waited
@@ -143,8 +145,9 @@ read_outcome take(session* s, long long deadline_us, timed_byte* got)
     return outcome;
 }
 
-// The next byte of `kind`; the others on the way are logged and passed over.
-read_outcome next_of(session* s, received_kind kind, long long deadline_us, timed_byte* got)
+// The next byte whose kind `wanted` takes; the others on the way are logged and passed over.
+template <typename Wanted>
+read_outcome next_where(session* s, long long deadline_us, timed_byte* got, Wanted wanted)
 {
     const long long from = monotonic_us();
     for (;;) {
@@ -155,10 +158,22 @@ read_outcome next_of(session* s, received_kind kind, long long deadline_us, time
             }
             return outcome;
         }
-        if (kind_of(got->byte) == kind) {
+        if (wanted(kind_of(got->byte))) {
             return outcome;
         }
     }
+}
+
+// The next byte of `kind`.
+read_outcome next_of(session* s, received_kind kind, long long deadline_us, timed_byte* got)
+{
+    return next_where(s, deadline_us, got, [kind](received_kind k) { return k == kind; });
+}
+
+// The next byte that is not an LED event: a reply, or a stray byte in its place.
+read_outcome next_answer(session* s, long long deadline_us, timed_byte* got)
+{
+    return next_where(s, deadline_us, got, [](received_kind k) { return k != received_kind::event; });
 }
 
 // Takes and logs whatever comes until `until_us`.
@@ -193,7 +208,13 @@ run_end end_of(read_outcome outcome)
 
 bool send(session* s, unsigned char byte)
 {
+    ++s->commands;
     return write_board(s->line, byte);
+}
+
+byte_flow flow_of(const session& s)
+{
+    return byte_flow{s.received, s.commands, monotonic_us() - s.started_us};
 }
 
 // One command and its reply.
@@ -250,10 +271,14 @@ run_end run_bytes(session* s, rule_result* result)
             }
         }
         const long long deadline = monotonic_us() + reply_wait_us + static_cast<long long>(n) * 3 * pass_us;
-        std::size_t got = 0;
-        while (got < n) {
-            timed_byte reply;
-            const read_outcome outcome = next_of(s, received_kind::reply, deadline, &reply);
+        // Everything but the events, until each command has its reply: a byte that came in the
+        // place of one is said as it came.
+        std::array<unsigned char, 8 * batch> came{};
+        std::size_t came_count = 0;
+        std::size_t replies = 0;
+        while (replies < n && came_count < came.size()) {
+            timed_byte answer;
+            const read_outcome outcome = next_answer(s, deadline, &answer);
             if (outcome == read_outcome::timeout) {
                 end = run_end::waited_out;
                 break;
@@ -261,9 +286,15 @@ run_end run_bytes(session* s, rule_result* result)
             if (outcome != read_outcome::byte) {
                 return end_of(outcome);
             }
-            reply_to[values[start + got++]] = reply.byte;
+            came[came_count++] = answer.byte;
+            replies += kind_of(answer.byte) == received_kind::reply ? 1 : 0;
         }
-        if (got == 0) {
+        std::array<int, batch> answer_to{};
+        assign_batch_answers(came.data(), came_count, n, answer_to.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            reply_to[values[start + i]] = answer_to[i];
+        }
+        if (came_count == 0) {
             judge_bytes(reply_to, 0, result);
             set_outcome(result, verdict::fail, "no reply to the bytes 0x%02X to 0x%02X", values[start],
                         values[start + n - 1]);
@@ -642,6 +673,7 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
     s.after_s = after_s;
     s.rule_start_us = monotonic_us();
     s.rule_nominal_s = 0.1;
+    s.started_us = monotonic_us();
     const read_outcome contact = first_contact(&s);
     if (contact == read_outcome::timeout || contact == read_outcome::ended) {
         clear_progress(&s);
@@ -660,6 +692,8 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
         after_s -= nominal_s;
         if (plan.kind == rule_kind::stray) {
             judge_stray(s.received, s.stray_count, s.first_stray, cut[0] == '\0', result);
+            // A flood fails it too: bytes the board should not have sent, though each is an event.
+            judge_flood(flow_of(s), result);
             continue;
         }
         if (cut[0] != '\0') {
@@ -682,10 +716,19 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
             }
             append_detail(result, "; %swaited %.1f s", "", static_cast<double>(s.last_wait_us) / 1e6);
             if (!still_answers(&s)) {
-                append_detail(result, "%s%.0f s: the board is silent", "; then no answer to 'h' within ",
-                              static_cast<double>(reply_wait_us) / 1e6);
+                // A board that sends more than the protocol lets it is not silent: the rate says
+                // what buried the answer.
+                const double flood_per_s = flood_bytes_per_second(flow_of(s));
+                char why[96] = "the board is silent";
+                if (flood_per_s > 0) {
+                    format_flood(why, sizeof why, flood_per_s);
+                }
+                const std::size_t used = strlen(result->detail);
+                snprintf(result->detail + used, sizeof result->detail - used, "; then no answer to 'h' within %.0f s: %s",
+                         static_cast<double>(reply_wait_us) / 1e6, why);
                 result->outcome = verdict::fail;
-                snprintf(cut, sizeof cut, "not run: the board went silent in %s", plan.name);
+                snprintf(cut, sizeof cut, "not run: the board %s in %s", flood_per_s > 0 ? "flooded" : "went silent",
+                         plan.name);
             }
             break;
         case run_end::ended:

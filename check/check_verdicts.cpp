@@ -2,6 +2,7 @@
 
 #include "check_protocol.h"
 #include "check_stats.h"
+#include "check_text_escape.h"
 
 #include <array>
 #include <cmath>
@@ -10,7 +11,9 @@
 
 namespace {
 
-// A byte as the report shows it: 'a' when it prints, 0x0A when it does not.
+// A byte as the report shows it, quoted: 'a' when it prints, '\x0a' when it does not, as every
+// report shows a byte that is not its own (check_text_escape.h); the quote and the backslash too,
+// so that the text says which byte came.
 struct byte_text {
     char text[8];
 };
@@ -18,10 +21,13 @@ struct byte_text {
 byte_text shown(int byte)
 {
     byte_text out{};
-    if (byte > 0x20 && byte < 0x7F) {
-        snprintf(out.text, sizeof out.text, "'%c'", static_cast<char>(byte));
+    const auto value = static_cast<unsigned char>(byte);
+    if (value > 0x20 && value < 0x7F && value != '\'' && value != '\\') {
+        snprintf(out.text, sizeof out.text, "'%c'", static_cast<char>(value));
     } else {
-        snprintf(out.text, sizeof out.text, "0x%02X", static_cast<unsigned>(byte) & 0xFFu);
+        char escape[byte_escape_size];
+        format_byte_escape(escape, value);
+        snprintf(out.text, sizeof out.text, "'%s'", escape);
     }
     return out;
 }
@@ -93,6 +99,24 @@ void judge_bytes(const int (&reply_to)[256], int extra, rule_result* result)
         return;
     }
     set_outcome(result, verdict::pass, "%d byte values, each answered once and right", sent);
+}
+
+void assign_batch_answers(const unsigned char* came, std::size_t count, std::size_t commands, int* answer_to)
+{
+    std::size_t replies = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        replies += kind_of(came[i]) == received_kind::reply ? 1 : 0;
+    }
+    const bool strays_answer = replies < commands;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < count && next < commands; ++i) {
+        if (strays_answer || kind_of(came[i]) == received_kind::reply) {
+            answer_to[next++] = came[i];
+        }
+    }
+    for (; next < commands; ++next) {
+        answer_to[next] = reply_none;
+    }
 }
 
 void judge_order(const unsigned char* sent, std::size_t sent_count, const timed_byte* replies,
@@ -322,4 +346,40 @@ void judge_stray(std::size_t received, std::size_t stray_count, unsigned char fi
     } else {
         set_outcome(result, verdict::pass, "%zu bytes, each a reply or an LED event", received);
     }
+}
+
+double protocol_byte_budget(const byte_flow& flow)
+{
+    const double shortest_period_us = check_periods_ms[0] * 1000.0;
+    const double events = static_cast<double>(flow.elapsed_us) / shortest_period_us + static_cast<double>(flow.commands) + 1;
+    return static_cast<double>(flow.commands) + events + flood_margin_bytes;
+}
+
+double flood_bytes_per_second(const byte_flow& flow)
+{
+    const double beyond = static_cast<double>(flow.received) - protocol_byte_budget(flow);
+    if (beyond <= 0 || flow.elapsed_us <= 0) {
+        return 0;
+    }
+    return beyond / (static_cast<double>(flow.elapsed_us) / 1e6);
+}
+
+void format_flood(char* out, std::size_t size, double bytes_per_second)
+{
+    snprintf(out, size, "the board floods: %.0f bytes/s beyond what the protocol can send", bytes_per_second);
+}
+
+void judge_flood(const byte_flow& flow, rule_result* result)
+{
+    const double budget = protocol_byte_budget(flow);
+    const double beyond_per_s = flood_bytes_per_second(flow);
+    add_figure(result, "budget", std::floor(budget));
+    add_figure(result, "beyond_per_s", beyond_per_s);
+    if (beyond_per_s <= 0) {
+        return;
+    }
+    char flood[96];
+    format_flood(flood, sizeof flood, beyond_per_s);
+    set_outcome(result, verdict::fail, "%s (%zu bytes in %.1f s to %zu commands, at most %.0f)", flood, flow.received,
+                static_cast<double>(flow.elapsed_us) / 1e6, flow.commands, std::floor(budget));
 }

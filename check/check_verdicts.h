@@ -24,6 +24,13 @@ constexpr int reply_not_sent = -2;
 /// came beyond one per byte.
 void judge_bytes(const int (&reply_to)[256], int extra, rule_result* result);
 
+/// The answers to a batch of `commands` written at once, from the bytes other than LED events
+/// that came after them, in order (`came`, `count` of them): while every command got a reply, a
+/// stray byte among them is one more (the stray rule's); when replies are missing, each byte
+/// answers the next command, a stray one too, so that the report says what came in the place of
+/// a reply. `answer_to[i]` is command i's (the byte, or reply_none).
+void assign_batch_answers(const unsigned char* came, std::size_t count, std::size_t commands, int* answer_to);
+
 /// What a road to the board (a serial line, a USB bridge, a network) may add to one answer beyond
 /// its constant share, and to one reply's time apart from the next: a USB bridge's 1 ms frame each
 /// way. The fastest answers, from which that share is taken, may have had none of it.
@@ -86,3 +93,30 @@ void judge_bye(const bye_record& bye, rule_result* result);
 /// a stray byte seen fails it all the same.
 void judge_stray(std::size_t received, std::size_t stray_count, unsigned char first_stray, bool complete,
                  rule_result* result);
+
+/// What came from the board over the whole check, for the flood verdict.
+struct byte_flow {
+    std::size_t received = 0;  ///< bytes taken from the board
+    std::size_t commands = 0;  ///< command bytes written to it
+    long long elapsed_us = 0;  ///< since the first command
+};
+
+/// What a road may hold of the board's from before the check and give at once (a serial line's
+/// or a server's buffer), beyond what the protocol lets the board send.
+constexpr std::size_t flood_margin_bytes = 256;
+
+/// The most bytes the protocol lets a board send within `flow`: one reply per command; LED events
+/// at most one per shortest blink period (50 ms), one more after each command (a new period may
+/// end the running one at the next pass) and the first; and flood_margin_bytes.
+double protocol_byte_budget(const byte_flow& flow);
+
+/// The bytes a second that came beyond protocol_byte_budget over the elapsed time; 0 within it.
+double flood_bytes_per_second(const byte_flow& flow);
+
+/// "the board floods: N bytes/s beyond what the protocol can send" for `bytes_per_second`.
+void format_flood(char* out, std::size_t size, double bytes_per_second);
+
+/// No more bytes than the protocol lets a board send: beyond its budget the rule fails with the
+/// rate (whatever it held before), within it the rule keeps its verdict. Adds the figures
+/// "budget" and "beyond_per_s".
+void judge_flood(const byte_flow& flow, rule_result* result);

@@ -44,6 +44,33 @@ TEST(CheckProtocol, KindOfEveryByte)
     }
 }
 
+// A batch's answers from what came other than events: a stray byte answers in the place of a
+// missing reply, and is one more beside a full set.
+struct batch_case {
+    const char* what;
+    std::string came;
+    std::size_t commands;
+    std::vector<int> answers;
+};
+
+TEST(CheckVerdicts, BatchAnswers)
+{
+    const std::vector<batch_case> cases{
+        {"all replies", "aaf", 3, {'a', 'a', 'f'}},
+        {"a stray in the place of one", "aAf", 3, {'a', 'A', 'f'}},
+        {"a stray beside all", "a\x07" "af", 3, {'a', 'a', 'f'}},
+        {"one missing at the end", "aa", 3, {'a', 'a', reply_none}},
+        {"nothing", "", 2, {reply_none, reply_none}},
+        {"more than asked", "aaaa", 2, {'a', 'a'}},
+    };
+    for (const batch_case& c : cases) {
+        std::vector<int> answers(c.commands, -9);
+        assign_batch_answers(reinterpret_cast<const unsigned char*>(c.came.data()), c.came.size(), c.commands,
+                             answers.data());
+        EXPECT_EQ(answers, c.answers) << c.what;
+    }
+}
+
 // The right table, with one change made by `fault`.
 struct bytes_case {
     const char* what;
@@ -59,7 +86,11 @@ TEST(CheckVerdicts, Bytes)
     const std::vector<bytes_case> cases{
         {"all right", 'A', -3, 0, verdict::pass, "255 byte values, each answered once and right"},
         {"a wrong reply", 'A', 'a', 0, verdict::fail, "'A' answered 'a', not 'f'; 1 wrong, 0 missing of 255"},
-        {"an unprintable one", 0x0A, 'h', 0, verdict::fail, "0x0A answered 'h', not 'f'; 1 wrong, 0 missing of 255"},
+        {"an unprintable one", 0x0A, 'h', 0, verdict::fail, "'\\x0a' answered 'h', not 'f'; 1 wrong, 0 missing of 255"},
+        {"a stray byte for a reply", '5', 'A', 0, verdict::fail, "'5' answered 'A', not 'a'; 1 wrong, 0 missing of 255"},
+        {"a byte of no character", '5', 0xE9, 0, verdict::fail,
+         "'5' answered '\\xe9', not 'a'; 1 wrong, 0 missing of 255"},
+        {"a quote", '5', '\'', 0, verdict::fail, "'5' answered '\\x27', not 'a'; 1 wrong, 0 missing of 255"},
         {"a missing reply", 'e', reply_none, 0, verdict::fail, "'e' got no reply (owed 'a'); 0 wrong, 1 missing of 255"},
         {"one too many", 'A', -3, 1, verdict::fail, "1 replies more than the 255 bytes sent"},
     };
@@ -361,6 +392,40 @@ TEST(CheckVerdicts, Bye)
     }
 }
 
+// The protocol's budget: a reply per command, an event per 50 ms and one more per command, the
+// first event and the road's margin; beyond it the rule fails with the rate, within it keeps its
+// verdict.
+TEST(CheckVerdicts, Flood)
+{
+    struct flood_case {
+        const char* what;
+        byte_flow flow;
+        verdict outcome;
+        std::string detail;
+    };
+    constexpr long long second = 1000 * 1000;
+    const std::vector<flood_case> cases{
+        {"nothing", {0, 0, 0}, verdict::pass, "as it was"},
+        {"a quick check's bytes", {330, 300, 8 * second}, verdict::pass, "as it was"},
+        {"at the budget", {2 * 100 + 20 + 1 + 256, 100, second}, verdict::pass, "as it was"},
+        {"one beyond it", {2 * 100 + 20 + 1 + 256 + 1, 100, second}, verdict::fail,
+         "the board floods: 1 bytes/s beyond what the protocol can send (478 bytes in 1.0 s to 100 commands, at "
+         "most 477)"},
+        {"a megabyte a second", {2'000'000, 400, 2 * second}, verdict::fail,
+         "the board floods: 999452 bytes/s beyond what the protocol can send (2000000 bytes in 2.0 s to 400 "
+         "commands, at most 1097)"},
+        {"an event every pass for a second, within the margin", {100 + 20, 20, second}, verdict::pass, "as it was"},
+    };
+    for (const flood_case& c : cases) {
+        rule_result result;
+        set_outcome(&result, verdict::pass, "as it was");
+        judge_flood(c.flow, &result);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what;
+        EXPECT_EQ(std::string(result.detail), c.detail) << c.what;
+        EXPECT_EQ(result.figure_count, 2u) << c.what;
+    }
+}
+
 TEST(CheckVerdicts, Stray)
 {
     rule_result clean;
@@ -369,7 +434,7 @@ TEST(CheckVerdicts, Stray)
     rule_result stray;
     judge_stray(300, 2, 0x07, true, &stray);
     EXPECT_EQ(stray.outcome, verdict::fail);
-    EXPECT_STREQ(stray.detail, "2 of 300 bytes neither a reply nor an event, the first 0x07");
+    EXPECT_STREQ(stray.detail, "2 of 300 bytes neither a reply nor an event, the first '\\x07'");
     rule_result cut;
     judge_stray(30, 0, 0, false, &cut);
     EXPECT_EQ(cut.outcome, verdict::not_run) << "no stray byte in a check cut short proves nothing";

@@ -1,4 +1,5 @@
 #include "command_keys.h"
+#include "kvo_exit_status.h"
 #include "pipe_io.h"
 #include "pipe_room.h"
 #include "shared_data.h"
@@ -35,7 +36,7 @@ void* keyboard_thread(void* arg)
                 // Fixed by the manual and the tests as it stands, whatever board is on the pipes.
                 fprintf(stderr, "ERROR: Cannot send command to Nucleo, exit program\n");
                 stop = true;
-                exit_value = 1;
+                exit_value = exit_status_send_failed;
             }
         }
         // No broadcast: the new sent/received show at the next redraw another thread causes.

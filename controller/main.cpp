@@ -1,6 +1,7 @@
 // The controller program: opens the pipes, runs the four threads, undoes its set-up.
 // argv[1] is the reply pipe (read), argv[2] the command pipe (write). Exits with 0 after an
-// orderly end, with exit_status_no_pipe when a pipe cannot be opened.
+// orderly end, with the keyboard thread's exit value (exit_status_send_failed) after a failed
+// send, with exit_status_no_pipe when a pipe cannot be opened.
 
 #include "controller_usage.h"
 #include "kvo_exit_status.h"
@@ -12,6 +13,7 @@
 #include "pipe_wait_notice.h"
 #include "shared_data.h"
 #include "terminal.h"
+#include "terminal_width.h"
 #include "threads.h"
 
 #include <array>
@@ -83,6 +85,8 @@ int main(int argc, char* argv[])
     pthread_cond_init(&shared_data_changed, nullptr);
     // Its result is not examined: without a terminal (a script's pipe) the keys still come, cooked.
     terminal_enter_raw();
+    // Before the threads, which inherit it blocked: a resize must cut none of their waits short.
+    terminal_width_watch();
 
     for (std::size_t i = 0; i < threads.size(); ++i) {
         created[i] = pthread_create(&handles[i], nullptr, threads[i].function, &data) == 0;
@@ -90,14 +94,21 @@ int main(int argc, char* argv[])
     }
     // The threads were created with the terminal's signals blocked: main alone takes them.
     take_terminal_signals();
+    take_width_signal();
+    // A failed send must not read as success to a script: the keyboard thread's exit value is the
+    // program's status.
+    int status = 0;
     // The create, join and exit-value lines are fixed by the manual and the tests, word for word.
     for (std::size_t i = 0; i < threads.size(); ++i) {
         printf("Call join to the thread %s\n", threads[i].name);
         void* result = nullptr;
         // A row without a thread, or a failed join, has no result to read: say so instead.
         if (created[i] && pthread_join(handles[i], &result) == 0 && result != nullptr) {
-            printf("Joining the thread %s has been %s - exit value %i\n", threads[i].name, "OK",
-                   *static_cast<int*>(result));
+            const int exit_value = *static_cast<int*>(result);
+            printf("Joining the thread %s has been %s - exit value %i\n", threads[i].name, "OK", exit_value);
+            if (threads[i].function == keyboard_thread) {
+                status = exit_value;
+            }
         } else {
             printf("Joining the thread %s has been %s - exit value %s\n", threads[i].name, "FAIL", "none");
         }
@@ -106,5 +117,5 @@ int main(int argc, char* argv[])
     io_close(data.fd_in);
     io_close(data.fd_out);
     terminal_restore();
-    return 0;
+    return status;
 }

@@ -1,5 +1,6 @@
 #include "shared_data.h"
 #include "status_line.h"
+#include "terminal_width.h"
 #include "threads.h"
 
 #include <cstdio>
@@ -19,6 +20,8 @@ void* output_thread(void* arg)
         stop = data->quit;
         char line[status_line_capacity];
         format_status_line(line, sizeof line, *data);
+        // A line wider than the terminal would wrap, and each drawing would leave a line behind.
+        fit_status_line(line, terminal_columns());
         printf("%s", line);
         fflush(stdout);
         // Once quit is seen this is the last drawing. Waiting for one more wake-up here could

@@ -15,3 +15,9 @@ constexpr std::size_t status_line_capacity = 96;
 // Writes the line for `data` into `line` (NUL-terminated, truncated to `size`). Returns what
 // snprintf returns: the length the whole line has.
 int format_status_line(char* line, std::size_t size, const shared_data& data);
+
+/// Cuts `line`, as format_status_line wrote it, to at most `columns` characters after its leading
+/// "\r", so that a terminal that narrow never wraps it and each drawing still overwrites the last.
+/// `columns` of 0 or less (no terminal, or one that tells no size) leaves it whole. Returns the
+/// line's length after the cut.
+int fit_status_line(char* line, int columns);

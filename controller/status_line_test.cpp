@@ -111,4 +111,50 @@ TEST(StatusLineWidth, SmallBufferTruncatesAndTerminates)
     EXPECT_STREQ(line, "\rLED  on s");
 }
 
+// The line cut to the terminal's width: never wider than the terminal, and whole (today's bytes)
+// from the line's own width up and when no width is known.
+struct fit_case {
+    const char* name;
+    int columns;
+    const char* line;
+};
+
+const fit_case fit_cases[] = {
+    {"unknown_width_whole", 0, "\rLED  on send: ' ' received: '?', T =  ??? ms, ticker =    0"},
+    {"negative_width_whole", -1, "\rLED  on send: ' ' received: '?', T =  ??? ms, ticker =    0"},
+    {"wide_terminal_whole", 80, "\rLED  on send: ' ' received: '?', T =  ??? ms, ticker =    0"},
+    {"exact_width_whole", status_line_width, "\rLED  on send: ' ' received: '?', T =  ??? ms, ticker =    0"},
+    {"one_column_less", status_line_width - 1, "\rLED  on send: ' ' received: '?', T =  ??? ms, ticker =    "},
+    {"forty_columns", 40, "\rLED  on send: ' ' received: '?', T =  ??"},
+    {"one_column", 1, "\rL"},
+};
+
+void PrintTo(const fit_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StatusLineFit : public testing::TestWithParam<fit_case> {};
+
+TEST_P(StatusLineFit, CutToColumns)
+{
+    char line[status_line_capacity];
+    format_status_line(line, sizeof line, shared_data_initial);
+    const int length = fit_status_line(line, GetParam().columns);
+    EXPECT_STREQ(line, GetParam().line);
+    EXPECT_EQ(length, static_cast<int>(std::strlen(line)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StatusLineFit, testing::ValuesIn(fit_cases),
+                         [](const testing::TestParamInfo<fit_case>& info) { return std::string(info.param.name); });
+
+// A line wider than its usual width (T past four digits) is cut at the terminal's edge too.
+TEST(StatusLineFit, WideLineCutAtTheEdge)
+{
+    char line[status_line_capacity];
+    format_status_line(line, sizeof line, state(false, 'h', 'h', 12345, 0));
+    EXPECT_EQ(fit_status_line(line, status_line_width), 1 + status_line_width);
+    EXPECT_STREQ(line, "\rLED off send: 'h' received: 'h', T = 12345 ms, ticker =    ");
+}
+
 }  // namespace

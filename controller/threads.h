@@ -10,8 +10,9 @@
 /// 1 after a failed send, 0 otherwise.
 void* keyboard_thread(void* arg);
 
-/// Row "Output": draws the status line (status_line.h) at start and after every wake-up on
-/// shared_data_changed; the only thread that waits on it.
+/// Row "Output": draws the status line (status_line.h), cut to the terminal's width
+/// (terminal_width.h), at start and after every wake-up on shared_data_changed; the only thread
+/// that waits on it.
 void* output_thread(void* arg);
 
 /// The pipe-reader thread, row "Input" and "in_pipe" in its exit message (both fixed by the manual

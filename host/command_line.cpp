@@ -29,13 +29,28 @@ const command_option* named(std::span<const command_option> options, const char*
     return nullptr;
 }
 
-// The option that `arg` names by its whole name: "-h", "--NAME", or "--NAME=VALUE" for one that
-// takes a value. Null for anything else that starts with "-": getopt_long would also take an
-// abbreviation (--bau) or letters after -h, which a script must not lean on.
+// The option that `arg` names by its letter: "-L", or "-LVALUE" for one that takes a value.
+const command_option* letter_written(const char* arg, std::span<const command_option> options)
+{
+    for (const command_option& known : options) {
+        if (known.letter != 0 && arg[1] == known.letter && (arg[2] == '\0' || known.takes_value)) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
+// The option that `arg` names by its whole name or its letter: "-h", "--NAME", or "--NAME=VALUE"
+// for one that takes a value; "-L" or "-LVALUE". Null for anything else that starts with "-":
+// getopt_long would also take an abbreviation (--bau), letters after -h or letters run together
+// (-qb), which a script must not lean on.
 const command_option* option_written(const char* arg, std::span<const command_option> options)
 {
     if (same_text(arg, "-h")) {
         return help_option;
+    }
+    if (arg[0] == '-' && arg[1] != '-' && arg[1] != '\0') {
+        return letter_written(arg, options);
     }
     if (strncmp(arg, "--", 2) != 0) {
         return nullptr;
@@ -65,6 +80,24 @@ bool take_path(command_paths* paths, std::size_t paths_max, const char* path, ch
 // argument itself.
 constexpr int long_option_met = 0;
 
+// "-" and ":" (see below), "h", then each letter, with ":" after one that takes a value.
+using short_options = std::array<char, 3 + 2 * command_options_max + 1>;
+
+short_options short_options_of(std::span<const command_option> options)
+{
+    short_options letters{'-', ':', 'h'};
+    std::size_t filled = 3;
+    for (const command_option& one : options) {
+        if (one.letter != 0) {
+            letters[filled++] = one.letter;
+            if (one.takes_value) {
+                letters[filled++] = ':';
+            }
+        }
+    }
+    return letters;
+}
+
 }  // namespace
 
 command_request parse_command_line(int argc, const char* const argv[], const command_grammar& grammar, void* record,
@@ -93,6 +126,7 @@ command_request parse_command_line(int argc, const char* const argv[], const com
                                       long_option_met};
         }
     }
+    const short_options letters = short_options_of(grammar.options);
     // "-" first: every argument in its order, a path as "option" 1, so that the first fault met is
     // the one said and argv is left as it is (getopt_long writes into it only to permute it, which
     // "-" turns off). ":" next: a missing value told apart from an unknown option. No message of
@@ -105,7 +139,7 @@ command_request parse_command_line(int argc, const char* const argv[], const com
     for (;;) {
         // The argument getopt_long looks at: each turn ends with it (or the value after it) taken.
         const int at = optind == 0 ? 1 : optind;
-        const int got = getopt_long(argc, args, "-:h", long_options.data(), nullptr);
+        const int got = getopt_long(argc, args, letters.data(), long_options.data(), nullptr);
         if (got == -1) {
             break;
         }
@@ -125,7 +159,11 @@ command_request parse_command_line(int argc, const char* const argv[], const com
             return command_request::usage_error;
         }
         if (got == ':') {
-            snprintf(problem, problem_size, "--%s needs a value", known->name);
+            if (argv[at][1] == '-') {
+                snprintf(problem, problem_size, "--%s needs a value", known->name);
+            } else {
+                snprintf(problem, problem_size, "-%c needs a value", known->letter);
+            }
             return command_request::usage_error;
         }
         if (!grammar.take(record, known->code, known->takes_value ? optarg : nullptr, problem, problem_size)) {

@@ -1,5 +1,5 @@
 // The command line of a host program with options (kvo-link, kvo-check): its long options by their
-// whole names, from a table of the program's own, read in argv's order without moving any
+// whole names, and a letter for those that have one, from a table of the program's own, read in argv's order without moving any
 // argument, so that the first fault met is the one said; its paths as pointers into argv; the
 // numbers its options take; and the two lines that answer a bad command line. Nothing is allocated.
 // The controller and the simulator take no option but --help, -h or --version alone
@@ -17,7 +17,15 @@ struct command_option {
     const char* name;  ///< the whole name without its dashes, e.g. "baud"
     bool takes_value;  ///< "--NAME VALUE" or "--NAME=VALUE"; otherwise "--NAME" alone
     int code;          ///< what the program knows it by
+    char letter = 0;   ///< its short form, "-L VALUE" or "-LVALUE" ("-L" alone); 0 for none
 };
+
+/// Whether `letter` can be an option's short form: a letter or a digit, and not 'h' (-h is help).
+constexpr bool option_letter_valid(char letter)
+{
+    return letter != 'h' && ((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z') ||
+                             (letter >= '0' && letter <= '9'));
+}
 
 /// The most options a program's table holds; --help, -h and --version, which every program
 /// takes, come on top.
@@ -48,7 +56,8 @@ struct command_grammar {
 
 /// Whether a grammar can be parsed: at most command_options_max options, each with a name of its
 /// own, whole (neither empty nor with a dash in front or an '=' in it) and neither "help" nor
-/// "version", and a code of its own; at most command_paths_max paths; a taker. For static_assert.
+/// "version", a code of its own, and no letter or a valid one of its own; at most
+/// command_paths_max paths; a taker. For static_assert.
 constexpr bool command_grammar_valid(const command_grammar& grammar)
 {
     if (grammar.options.size() > command_options_max || grammar.paths_max > command_paths_max ||
@@ -66,8 +75,12 @@ constexpr bool command_grammar_valid(const command_grammar& grammar)
                 return false;
             }
         }
+        if (one.letter != 0 && !option_letter_valid(one.letter)) {
+            return false;
+        }
         for (std::size_t j = 0; j < i; ++j) {
-            if (same_text(grammar.options[j].name, one.name) || grammar.options[j].code == one.code) {
+            if (same_text(grammar.options[j].name, one.name) || grammar.options[j].code == one.code ||
+                (one.letter != 0 && grammar.options[j].letter == one.letter)) {
                 return false;
             }
         }
@@ -84,10 +97,11 @@ struct command_paths {
 /// Parses argv with getopt_long, in order and without moving any argument. "--help" or "-h" as
 /// the one argument is help, "--version" version; beside any other argument they stand alone, a
 /// usage error. Options come anywhere before "--", each by its whole name ("--baud 9600" or
-/// "--baud=9600"), never cut short; each is given to the grammar's taker as it comes. Every other
-/// argument, and every one after "--", is a path. On a usage error, the first in argv's order, one
-/// line without the program's name goes into `problem`: "unknown option '--bogus'", "--baud needs
-/// a value", "--help stands alone", "too many arguments: 'x'", or the taker's own. A grammar that
+/// "--baud=9600"), never cut short, or by its letter, one to an argument ("-b 9600" or "-b9600");
+/// each is given to the grammar's taker as it comes. Every other argument, and every one after
+/// "--", is a path. On a usage error, the first in argv's order, one line without the program's
+/// name goes into `problem`: "unknown option '--bogus'", "--baud needs a value" ("-b needs a
+/// value"), "--help stands alone", "too many arguments: 'x'", or the taker's own. A grammar that
 /// is not command_grammar_valid is a usage error too.
 command_request parse_command_line(int argc, const char* const argv[], const command_grammar& grammar, void* record,
                                    command_paths* paths, char* problem, std::size_t problem_size);

@@ -1,6 +1,7 @@
 // The command line as every program with options reads it, case by case, over a grammar of the
-// test's own: whole names only, values after "=" or as the next argument, "--", the first fault
-// in argv's order, --help and --version standing alone; the numbers; the answer to a fault.
+// test's own: whole names only, or a letter alone, values after "=" or as the next argument, "--",
+// the first fault in argv's order, --help and --version standing alone; the numbers; the answer
+// to a fault.
 #include "command_line.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +32,15 @@ bool take_into_record(void* record, int code, const char* value, char* problem, 
     return true;
 }
 
-// "count" and "check" share their first letter, "name" is a prefix of "names".
-constexpr std::array<command_option, 4> test_options{{
+// "count" and "check" share their first letter, "name" is a prefix of "names"; only "speed" and
+// "quiet" have a letter.
+constexpr std::array<command_option, 6> test_options{{
     {"count", true, 'c'},
     {"check", false, 'k'},
     {"name", true, 'n'},
     {"names", true, 'N'},
+    {"speed", true, 's', 's'},
+    {"quiet", false, 'q', 'q'},
 }};
 constexpr command_grammar test_grammar{test_options, 2, take_into_record};
 static_assert(command_grammar_valid(test_grammar));
@@ -110,6 +114,20 @@ const parse_case cases[] = {
     {"unknown_before_takers_fault", {"--bogus", "--name", "bad"}, usage, {}, {}, "unknown option '--bogus'"},
     {"stands_alone_before_missing", {"a", "--help", "--count"}, usage, {}, {}, "--help stands alone"},
     {"missing_value_is_last", {"--name", "bad", "--count"}, usage, {}, {}, "--n bad: refused"},
+    // A letter stands for its whole name, one letter to an argument.
+    {"letter_value_after", {"-s", "9600", "a"}, run, {"s=9600"}, {"a"}, ""},
+    {"letter_value_attached", {"-s9600"}, run, {"s=9600"}, {}, ""},
+    {"letter_value_like_option", {"-s", "--check"}, run, {"s=--check"}, {}, ""},
+    {"letter_flag", {"-q"}, run, {"q"}, {}, ""},
+    {"letter_beside_whole_name", {"--speed", "1", "-s", "2"}, run, {"s=1", "s=2"}, {}, ""},
+    {"letter_missing_value", {"-s"}, usage, {}, {}, "-s needs a value"},
+    {"letter_missing_value_after_path", {"a", "-s"}, usage, {}, {}, "-s needs a value"},
+    {"letter_flag_with_more", {"-qx"}, usage, {}, {}, "unknown option '-qx'"},
+    {"letters_run_together", {"-qs9"}, usage, {}, {}, "unknown option '-qs9'"},
+    {"letter_after_h", {"-hq"}, usage, {}, {}, "unknown option '-hq'"},
+    {"letter_after_double_dash", {"--", "-s"}, run, {}, {"-s"}, ""},
+    {"letter_as_value", {"--name", "-q"}, run, {"n=-q"}, {}, ""},
+    {"letter_takers_fault", {"-s", "bad"}, usage, {}, {}, "--s bad: refused"},
 };
 // clang-format on
 
@@ -178,6 +196,11 @@ constexpr std::array<command_option, 1> empty_name{{{"", false, 'e'}}};
 constexpr std::array<command_option, 1> dashed_name{{{"-baud", true, 'b'}}};
 constexpr std::array<command_option, 1> equals_in_name{{{"baud=", true, 'b'}}};
 constexpr std::array<command_option, 1> null_name{{{nullptr, true, 'b'}}};
+constexpr std::array<command_option, 2> same_letter{{{"baud", true, 'b', 'b'}, {"bits", true, 'B', 'b'}}};
+constexpr std::array<command_option, 1> letter_h{{{"hold", false, 'H', 'h'}}};
+constexpr std::array<command_option, 1> letter_dash{{{"dash", false, 'd', '-'}}};
+constexpr std::array<command_option, 1> letter_colon{{{"colon", false, 'c', ':'}}};
+constexpr std::array<command_option, 2> two_letters{{{"baud", true, 'b', 'b'}, {"quiet", false, 'q', 'q'}}};
 constexpr std::array<command_option, command_options_max + 1> too_many{{
     {"a", false, 1}, {"b", false, 2}, {"c", false, 3}, {"d", false, 4}, {"e", false, 5},
     {"f", false, 6}, {"g", false, 7}, {"h", false, 8}, {"i", false, 9}, {"j", false, 10},
@@ -196,6 +219,11 @@ static_assert(!command_grammar_valid({empty_name, 1, take_nothing}));
 static_assert(!command_grammar_valid({dashed_name, 1, take_nothing}));
 static_assert(!command_grammar_valid({equals_in_name, 1, take_nothing}));
 static_assert(!command_grammar_valid({null_name, 1, take_nothing}));
+static_assert(command_grammar_valid({two_letters, 1, take_nothing}));
+static_assert(!command_grammar_valid({same_letter, 1, take_nothing}));
+static_assert(!command_grammar_valid({letter_h, 1, take_nothing}));
+static_assert(!command_grammar_valid({letter_dash, 1, take_nothing}));
+static_assert(!command_grammar_valid({letter_colon, 1, take_nothing}));
 
 // A table the build did not check is refused at run time rather than read past its room.
 TEST(CommandLineGrammar, AnInvalidOneIsRefused)

@@ -7,10 +7,10 @@
 
 namespace {
 
-// The options by their whole names, as the command line takes them; take_link_option knows each
-// by its code.
+// The options by their whole names, as the command line takes them, and -b, the letter other serial
+// terminals give the speed; take_link_option knows each by its code.
 constexpr std::array<command_option, 3> link_option_table{{
-    {"baud", true, 'b'},
+    {"baud", true, 'b', 'b'},
     {"trace", true, 't'},
     {"vcd", true, 'v'},
 }};
@@ -70,7 +70,7 @@ void print_link_usage(std::FILE* out)
             "                rfc2217://HOST:PORT or tcp://HOST:PORT for one that ser2net offers\n"
             "  COMMAND_PIPE  read for commands, which go to the board (default %s)\n"
             "  REPLY_PIPE    written with every byte from the board (default %s)\n"
-            "  --baud N      line speed (default 115200)\n"
+            "  -b, --baud N  line speed (default 115200)\n"
             "  --trace FILE  one line per byte and per unplug and replug; - for standard error\n"
             "  --vcd FILE    the same as a waveform (Value Change Dump)\n"
             "  -h, --help    this text, and nothing else done\n"

@@ -1,6 +1,8 @@
 #include "device_verdict.h"
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/sysmacros.h>
@@ -102,6 +104,53 @@ bool holds_terminal(const process_stat& process, unsigned terminal)
     return terminal != 0 && process.terminal == terminal && !ended;
 }
 
+bool parse_file_lock(const char* line, std::size_t length, file_lock* out)
+{
+    char text[256];
+    if (length >= sizeof text) {
+        return false;
+    }
+    memcpy(text, line, length);
+    text[length] = '\0';
+    // The kernel's "ID:", then the lock's kind, mode and access, the pid and MAJOR:MINOR:INODE.
+    std::array<char*, 6> words{};
+    char* save = nullptr;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        words[i] = strtok_r(i == 0 ? text : nullptr, " \t", &save);
+        if (words[i] == nullptr) {
+            return false;
+        }
+    }
+    const char* const id = words[0];
+    const std::size_t id_length = strlen(id);
+    if (id_length < 2 || id[id_length - 1] != ':' || strcmp(words[1], "->") == 0) {
+        return false;
+    }
+    file_lock lock;
+    char* end = nullptr;
+    lock.pid = static_cast<pid_t>(strtol(words[4], &end, 10));
+    if (end == words[4] || *end != '\0') {
+        return false;
+    }
+    const char* const place = words[5];
+    lock.dev_major = static_cast<unsigned>(strtoul(place, &end, 16));
+    if (end == place || *end != ':') {
+        return false;
+    }
+    const char* const minor_text = end + 1;
+    lock.dev_minor = static_cast<unsigned>(strtoul(minor_text, &end, 16));
+    if (end == minor_text || *end != ':') {
+        return false;
+    }
+    const char* const inode_text = end + 1;
+    lock.inode = strtoul(inode_text, &end, 10);
+    if (end == inode_text || *end != '\0') {
+        return false;
+    }
+    *out = lock;
+    return true;
+}
+
 unsigned terminal_number(dev_t device)
 {
     // The kernel's new_encode_dev: the minor's low byte, the major, then the minor's high bits.
@@ -135,7 +184,12 @@ int format_device_refusal(char* out, std::size_t size, const char* path, const d
                           static_cast<int>(refusal.process));
         break;
     case device_fault::held:
-        length = snprintf(out, size, "cannot use %s: another program holds it", path);
+        if (refusal.process > 0 && refusal.program[0] != '\0') {
+            length = snprintf(out, size, "cannot use %s: held by %.15s (pid %d)", path, refusal.program,
+                              static_cast<int>(refusal.process));
+        } else {
+            length = snprintf(out, size, "cannot use %s: another program holds it", path);
+        }
         break;
     case device_fault::replaced:
         length = snprintf(out, size, "%s changed while it was being opened", path);

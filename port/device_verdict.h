@@ -30,9 +30,11 @@ enum class device_fault {
 /// A refusal with what it names: the owner of the device or of the link, the link, the process.
 struct device_refusal {
     device_fault fault = device_fault::none;
-    uid_t owner = 0;      ///< foreign_owner, foreign_link: the other user
-    pid_t process = 0;    ///< session_terminal: a process whose controlling terminal it is
-    char link[256] = {};  ///< foreign_link: the link's path as it was followed (cut to fit)
+    uid_t owner = 0;        ///< foreign_owner, foreign_link: the other user
+    pid_t process = 0;      ///< session_terminal: a process whose controlling terminal it is;
+                            ///< held: the process that holds it, 0 when /proc does not tell
+    char link[256] = {};    ///< foreign_link: the link's path as it was followed (cut to fit)
+    char program[16] = {};  ///< held: the holder's name (/proc/PID/comm), empty when not known
 };
 
 /// The verdict on what the open reached: `opened` is fstat of the descriptor, `terminal` whether
@@ -58,10 +60,24 @@ bool parse_process_stat(const char* line, std::size_t length, process_stat* out)
 /// terminal. A zombie holds none: its terminal may already be another one of the same number.
 bool holds_terminal(const process_stat& process, unsigned terminal);
 
+/// What the search for a device's holder needs of a line of /proc/locks.
+struct file_lock {
+    pid_t pid = 0;            ///< the process that took it; -1 or 0 when it cannot be told
+    unsigned dev_major = 0;   ///< the device of the file system that holds the locked file
+    unsigned dev_minor = 0;
+    unsigned long inode = 0;  ///< the locked file's inode
+};
+
+/// Reads one line of /proc/locks (`length` bytes, not terminated), as the kernel writes it:
+/// "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF". False for another shape, and for the line of
+/// a process that waits for the lock ("1: -> FLOCK ..."), which holds nothing.
+bool parse_file_lock(const char* line, std::size_t length, file_lock* out);
+
 /// A device number as the kernel writes it in tty_nr (and as TIOCGDEV gives it).
 unsigned terminal_number(dev_t device);
 
 /// Says what the refused `path` is, without the program's name nor a newline:
-/// "/dev/pts/3 is the terminal of a running session (process 1234), not a board". Returns the
-/// length, or -1 when `size` is too small.
+/// "/dev/pts/3 is the terminal of a running session (process 1234), not a board"; for a held one
+/// "cannot use /dev/ttyACM0: held by picocom (pid 1234)", or, with no holder known, "cannot use
+/// /dev/ttyACM0: another program holds it". Returns the length, or -1 when `size` is too small.
 int format_device_refusal(char* out, std::size_t size, const char* path, const device_refusal& refusal);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <pty.h>
@@ -156,6 +158,51 @@ TEST(DeviceVerdict, TerminalNumbersAsProcWritesThem)
     close(master);
 }
 
+// A held device with what /proc told of its holder.
+device_refusal held_by(pid_t process, const char* program)
+{
+    device_refusal r;
+    r.fault = device_fault::held;
+    r.process = process;
+    snprintf(r.program, sizeof r.program, "%s", program);
+    return r;
+}
+
+// The lines of /proc/locks as the kernel writes them: a holder's, a waiter's (which holds nothing),
+// and what is not a lock line at all.
+TEST(DeviceVerdict, LockLinesOfProcLocks)
+{
+    const struct {
+        const char* line;
+        bool parsed;
+        file_lock lock;
+    } table[] = {
+        {"1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF", true, {1234, 0x00, 0x05, 87}},
+        {"12: POSIX  ADVISORY  READ 99 fd:01:1310721 0 EOF", true, {99, 0xfd, 0x01, 1310721}},
+        {"3: OFDLCK ADVISORY  WRITE -1 00:1a:4 0 EOF", true, {-1, 0x00, 0x1a, 4}},
+        {"1: -> FLOCK  ADVISORY  WRITE 5678 00:05:87 0 EOF", false, {}},
+        {"", false, {}},
+        {"1: FLOCK  ADVISORY  WRITE", false, {}},
+        {"1: FLOCK  ADVISORY  WRITE 1234 00-05-87 0 EOF", false, {}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.line);
+        file_lock lock;
+        ASSERT_EQ(parse_file_lock(row.line, strlen(row.line), &lock), row.parsed);
+        if (row.parsed) {
+            EXPECT_EQ(lock.pid, row.lock.pid);
+            EXPECT_EQ(lock.dev_major, row.lock.dev_major);
+            EXPECT_EQ(lock.dev_minor, row.lock.dev_minor);
+            EXPECT_EQ(lock.inode, row.lock.inode);
+        }
+    }
+    // Not terminated: the line ends where its length says.
+    const char two_lines[] = "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF\n2: FLOCK  ADVISORY  WRITE 7 00:05:9 0 EOF";
+    file_lock first;
+    ASSERT_TRUE(parse_file_lock(two_lines, strchr(two_lines, '\n') - two_lines, &first));
+    EXPECT_EQ(first.pid, 1234);
+}
+
 TEST(DeviceVerdict, WhatARefusalSays)
 {
     const auto refusal = [](device_fault fault, uid_t owner, pid_t process, const char* link) {
@@ -181,6 +228,9 @@ TEST(DeviceVerdict, WhatARefusalSays)
         {"/tmp/mine", refusal(device_fault::foreign_link, 1001, 0, "/tmp/shared/board"),
          "/tmp/mine goes through /tmp/shared/board, a symbolic link made by another user (uid 1001)"},
         {"/dev/ttyACM0", refusal(device_fault::held, 0, 0, ""), "cannot use /dev/ttyACM0: another program holds it"},
+        {"/dev/ttyACM0", held_by(4321, "picocom"), "cannot use /dev/ttyACM0: held by picocom (pid 4321)"},
+        {"/dev/ttyACM0", held_by(4321, ""), "cannot use /dev/ttyACM0: another program holds it"},
+        {"/dev/ttyACM0", held_by(0, "picocom"), "cannot use /dev/ttyACM0: another program holds it"},
         {"/tmp/board", refusal(device_fault::replaced, 0, 0, ""), "/tmp/board changed while it was being opened"},
     };
     for (const auto& row : table) {

@@ -1,11 +1,12 @@
 #include "serial_device.h"
 
+#include "device_holder.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -99,41 +100,30 @@ unsigned terminal_of(int fd, const struct stat& opened)
     return terminal_number(opened.st_rdev);
 }
 
+// Whether the process `pid` (its /proc name) has `context` (a terminal's number, as tty_nr
+// gives it) as its controlling terminal.
+bool has_terminal(const char* pid, void* context)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%.20s/stat", pid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd == -1) {
+        return false;  // ended meanwhile
+    }
+    // The fields up to tty_nr come within a few dozen bytes of the name, which is short.
+    char line[1024];
+    const ssize_t got = read(fd, line, sizeof line);
+    close(fd);
+    process_stat process;
+    return got > 0 && parse_process_stat(line, static_cast<std::size_t>(got), &process) &&
+           holds_terminal(process, *static_cast<const unsigned*>(context));
+}
+
 // A process whose controlling terminal is `terminal`, 0 when there is none. Processes that
 // /proc hides from this user (mounted with hidepid) are not seen.
 pid_t terminal_holder(unsigned terminal)
 {
-    DIR* const processes = opendir("/proc");
-    if (processes == nullptr) {
-        return 0;
-    }
-    pid_t holder = 0;
-    while (holder == 0) {
-        const dirent* const entry = readdir(processes);
-        if (entry == nullptr) {
-            break;
-        }
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') {
-            continue;
-        }
-        char path[64];
-        snprintf(path, sizeof path, "/proc/%.20s/stat", entry->d_name);
-        const int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd == -1) {
-            continue;  // ended meanwhile
-        }
-        // The fields up to tty_nr come within a few dozen bytes of the name, which is short.
-        char line[1024];
-        const ssize_t got = read(fd, line, sizeof line);
-        close(fd);
-        process_stat process;
-        if (got > 0 && parse_process_stat(line, static_cast<std::size_t>(got), &process) &&
-            holds_terminal(process, terminal)) {
-            holder = process.pid;
-        }
-    }
-    closedir(processes);
-    return holder;
+    return first_process(has_terminal, &terminal);
 }
 
 device_fault judge_descriptor(int fd, const char* path, device_refusal* refusal)
@@ -158,6 +148,7 @@ device_fault judge_descriptor(int fd, const char* path, device_refusal* refusal)
     // One program per line, as serial terminals keep to: flock is what they take, and TIOCEXCL keeps
     // out every other open but root's. A device whose driver cannot be locked at all is used so.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        find_device_holder(opened, refusal);
         return device_fault::held;
     }
     ioctl(fd, TIOCEXCL);
@@ -180,6 +171,10 @@ device_open_result device_open(const char* path, int* fd, device_refusal* refusa
         refusal->fault = errno == EISDIR  ? device_fault::not_terminal
                          : errno == EBUSY ? device_fault::held
                                           : device_fault::none;
+        struct stat node {};
+        if (refusal->fault == device_fault::held && stat(path, &node) == 0) {
+            find_device_holder(node, refusal);
+        }
         return refusal->fault != device_fault::none ? device_open_result::refused : device_open_result::failed;
     }
     // Judged on the descriptor, not the path, so that the path cannot change in between.

@@ -10,6 +10,10 @@
 /// passes it on from the controller it started.
 constexpr int exit_status_no_pipe = 100;
 
+/// controller: a command key could not be sent (the board had gone or took no byte in time); the
+/// keyboard thread's exit value, which ends the program at the next key.
+constexpr int exit_status_send_failed = 1;
+
 /// kvo-link: a bad command line, a device that is refused at the start or cannot be opened, a
 /// trace or waveform file that cannot be made. kvo-check: the same, its report files for the
 /// trace, and a refused pipe. The run command: a command line not understood.

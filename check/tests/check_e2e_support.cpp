@@ -103,6 +103,27 @@ std::map<std::string, std::string> junit_verdicts(const std::string& path, std::
                        path, problem);
 }
 
+std::string junitparser_missing()
+{
+    if (std::system("python3 -c 'import junitparser' >/dev/null 2>&1") != 0) {
+        return "python3's junitparser is not installed (scripts/install-deps installs it)";
+    }
+    return "";
+}
+
+std::map<std::string, std::string> junitparser_verdicts(const std::string& path, std::string* problem)
+{
+    return python_read("import os, junitparser\n"
+                       "cases = 0\n"
+                       "for suite in junitparser.JUnitXml.fromfile(os.environ['REPORT']):\n"
+                       "    for case in suite:\n"
+                       "        cases += 1\n"
+                       "        for outcome in case.result:\n"
+                       "            print(case.name + '.message=' + outcome.message)\n"
+                       "print('cases=' + str(cases))\n",
+                       path, problem);
+}
+
 std::map<std::string, std::string> json_verdicts(const std::string& path, std::string* problem)
 {
     return python_read("import json, os\n"

@@ -39,6 +39,13 @@ std::map<std::string, std::string> python_read(const std::string& script, const 
 /// testsuite's counts. Empty when the file does not parse.
 std::map<std::string, std::string> junit_verdicts(const std::string& path, std::string* problem);
 
+/// Why junitparser cannot read the JUnit file back here, or "" when it can.
+std::string junitparser_missing();
+
+/// The JUnit file at `path` as junitparser reads it: "cases", the number of testcases, and
+/// "NAME.message" the message of each case's failure, error or skip. Empty when it cannot.
+std::map<std::string, std::string> junitparser_verdicts(const std::string& path, std::string* problem);
+
 /// The same from the JSON file at `path` as Python's json reads it: each rule's verdict in the
 /// words above, "NAME.detail", the "error" (or "null"), and the counts "passed", "failed" and
 /// "not_run".

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <ostream>
 
@@ -23,12 +25,15 @@ enum class fault {
     none,
     wrong_reply,     // 'A' answered 'a'
     missing_reply,   // 'A' not answered
+    stray_reply,     // '5' answered 'A', a byte of no reply
     two_per_pass,    // two commands answered in one pass when two wait
     event_twice,     // the third LED event sent twice in a row
     long_period,     // '3' blinks every 220 ms
     stray_byte,      // 0x07 after the hundredth command
     no_answer,       // reads every command and says nothing
     silent_midway,   // nothing at all after the 260th command
+    flood,           // after the first command, 10000 valid events each pass besides: 1 MB/s
+    flood_midway,    // after the 260th command, that flood and no answer
 };
 
 // Commands after which the silent board stops: the first contact and the 255 of the byte
@@ -53,7 +58,8 @@ constexpr int silent_after = 260;
         }
     };
     for (;;) {
-        const bool silent = f == fault::no_answer || (f == fault::silent_midway && commands >= silent_after);
+        const bool midway = (f == fault::silent_midway || f == fault::flood_midway) && commands >= silent_after;
+        const bool silent = f == fault::no_answer || midway;
         for (int taken = 0; taken < (f == fault::two_per_pass ? 2 : 1); ++taken) {
             pollfd entry{ends.read_fd, POLLIN, 0};
             if (poll(&entry, 1, 0) <= 0) {
@@ -71,15 +77,29 @@ constexpr int silent_after = 260;
             if (f == fault::missing_reply && byte == 'A') {
                 continue;
             }
-            put(f == fault::wrong_reply && byte == 'A' ? 'a' : right);
+            put(f == fault::wrong_reply && byte == 'A'  ? 'a'
+                : f == fault::stray_reply && byte == '5' ? 'A'
+                                                         : right);
             if (f == fault::stray_byte && commands == 100) {
                 put('\x07');
+            }
+        }
+        if ((f == fault::flood && commands > 0) || (f == fault::flood_midway && midway)) {
+            static const auto events = [] {
+                std::array<char, 10000> block{};
+                for (std::size_t i = 0; i < block.size(); ++i) {
+                    block[i] = i % 2 == 0 ? 'o' : 'x';
+                }
+                return block;
+            }();
+            if (write(ends.write_fd, events.data(), events.size()) < 0) {
+                _exit(0);
             }
         }
         usleep(f == fault::long_period && state.period_ms == 200 ? 11000 : 10000);
         // A board's 'b', not the simulator's: blinking stops and it serves on.
         const char event = board_pass_timer(&state, &elapsed_ms, board_bye::serve_on);
-        const bool quiet = f == fault::no_answer || (f == fault::silent_midway && commands >= silent_after);
+        const bool quiet = f == fault::no_answer || midway;
         if (event != 0 && !quiet) {
             put(event);
             if (f == fault::event_twice && ++events == 3) {
@@ -112,11 +132,12 @@ std::map<std::string, std::string> all_but(std::map<std::string, std::string> ot
 const std::vector<fault_case> fault_cases{
     {"None", fault::none, 0, all_but({}), ""},
     {"WrongReply", fault::wrong_reply, 1, all_but({{"bytes", "FAIL"}}), "'A' answered 'a', not 'f'"},
+    {"StrayReply", fault::stray_reply, 1, all_but({{"bytes", "FAIL"}, {"stray", "FAIL"}}), "'5' answered 'A', not 'a'"},
     {"MissingReply", fault::missing_reply, 1, all_but({{"bytes", "FAIL"}}), "got no reply"},
     {"TwoPerPass", fault::two_per_pass, 1, all_but({{"order", "FAIL"}}), "answered faster than one per pass"},
     {"EventTwice", fault::event_twice, 1, all_but({{"alternation", "FAIL"}}), "again, after"},
     {"LongPeriod", fault::long_period, 1, all_but({{"period-3", "FAIL"}}), "beyond 5 %"},
-    {"StrayByte", fault::stray_byte, 1, all_but({{"stray", "FAIL"}}), "the first 0x07"},
+    {"StrayByte", fault::stray_byte, 1, all_but({{"stray", "FAIL"}}), "the first '\\x07'"},
     {"NoAnswer", fault::no_answer, 3,
      all_but({{"bytes", "not run"}, {"order", "not run"}, {"alternation", "not run"}, {"period-1", "not run"},
               {"period-3", "not run"}, {"stray", "not run"}}),
@@ -125,6 +146,10 @@ const std::vector<fault_case> fault_cases{
      all_but({{"order", "FAIL"}, {"alternation", "not run"}, {"period-1", "not run"}, {"period-3", "not run"},
               {"stray", "not run"}}),
      "the board is silent"},
+    {"FloodMidway", fault::flood_midway, 1,
+     all_but({{"order", "FAIL"}, {"alternation", "not run"}, {"period-1", "not run"}, {"period-3", "not run"},
+              {"stray", "FAIL"}}),
+     "; then no answer to 'h' within 1 s: the board floods: "},
 };
 
 // ctest names a case by its fault, not by its bytes.
@@ -167,6 +192,10 @@ TEST_P(CheckFaultyBoard, FailsExactlyItsRule)
                   std::string::npos)
             << check.err_text;
     }
+    if (c.f == fault::flood_midway) {
+        EXPECT_NE(check.out_text.find("not run: the board flooded in order"), std::string::npos) << check.out_text;
+        EXPECT_EQ(check.out_text.find("silent"), std::string::npos) << check.out_text;
+    }
     if (c.f == fault::silent_midway) {
         EXPECT_NE(check.out_text.find("not run: the board went silent in order"), std::string::npos) << check.out_text;
         EXPECT_NE(check.out_text.find("waited "), std::string::npos) << "the time it waited: " << check.out_text;
@@ -175,6 +204,21 @@ TEST_P(CheckFaultyBoard, FailsExactlyItsRule)
 
 INSTANTIATE_TEST_SUITE_P(Faults, CheckFaultyBoard, testing::ValuesIn(fault_cases),
                          [](const testing::TestParamInfo<fault_case>& info) { return std::string(info.param.name); });
+
+// A board that floods valid events at 1 MB/s besides its answers: every byte is taken, and the
+// check says by how much it sends beyond what the protocol can, not that it is silent.
+TEST(CheckFaultyBoard, AFloodIsSaidAsOne)
+{
+    temp_dir dir{"kvo-check-fault"};
+    child_process check = check_against(dir, fault::flood);
+    EXPECT_EQ(exit_code(check), 1) << check.out_text << check.err_text;
+    EXPECT_EQ(verdicts_of(check.out_text)["stray"], "FAIL") << check.out_text;
+    const std::size_t line = check.out_text.find("FAIL     stray        the board floods: ");
+    ASSERT_NE(line, std::string::npos) << check.out_text;
+    EXPECT_NE(check.out_text.find(" bytes/s beyond what the protocol can send (", line), std::string::npos)
+        << check.out_text;
+    EXPECT_EQ(check.out_text.find("silent"), std::string::npos) << check.out_text;
+}
 
 // The JUnit file of a run with a pass, a failure and rules not run, read by xml.etree.
 TEST(CheckJunit, ReadByAnXmlParser)
@@ -190,7 +234,10 @@ TEST(CheckJunit, ReadByAnXmlParser)
     std::string problem;
     const auto read = junit_verdicts(junit, &problem);
     ASSERT_FALSE(read.empty()) << problem;
-    for (const auto& [rule, verdict] : fault_cases.back().verdicts) {
+    const auto silent = std::find_if(fault_cases.begin(), fault_cases.end(),
+                                     [](const fault_case& c) { return c.f == fault::silent_midway; });
+    ASSERT_NE(silent, fault_cases.end());
+    for (const auto& [rule, verdict] : silent->verdicts) {
         EXPECT_EQ(read.at(rule), verdict) << rule;
     }
     EXPECT_EQ(read.at("bytes.properties"), "4") << "the figures as properties";

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace check_test;
 
@@ -64,8 +66,9 @@ TEST_P(CheckReportFiles, NoBoardIsAnErrorInBothFiles)
     }
     const no_board_case& c = GetParam();
     temp_dir dir{"kvo-check-reports"};
-    dir.fifo("command");
-    dir.fifo("reply");
+    for (const char* fifo : {"command", "reply", "caf\xe9", "a\x1b[2J\x01\xc2\x9b"}) {
+        dir.fifo(fifo);
+    }
     std::ofstream(dir.file("plain")) << "x";
     const std::string junit = dir.file("report.xml");
     const std::string json = dir.file("report.json");
@@ -93,6 +96,15 @@ TEST_P(CheckReportFiles, NoBoardIsAnErrorInBothFiles)
     EXPECT_EQ(xml.at("suite.failures"), "0");
     EXPECT_EQ(xml.at("suite.tests"), "7") << "the board and the six quick rules";
     EXPECT_EQ(xml.at("suite.skipped"), "6");
+    const std::string no_junitparser = junitparser_missing();
+    if (no_junitparser.empty()) {
+        const auto parsed = junitparser_verdicts(junit, &problem);
+        ASSERT_FALSE(parsed.empty()) << "junitparser does not read the file: " << problem << "\n" << contents_of(junit);
+        EXPECT_EQ(parsed.at("board.message"), reason);
+        EXPECT_EQ(parsed.at("cases"), "7");
+    } else {
+        std::cout << "[ SKIPPED  ] the junitparser read-back: " << no_junitparser << "\n";
+    }
     const auto from_json = json_verdicts(json, &problem);
     ASSERT_FALSE(from_json.empty()) << "the JSON file does not parse: " << problem << "\n" << contents_of(json);
     EXPECT_EQ(from_json.at("error"), reason);
@@ -122,6 +134,15 @@ const no_board_case no_board_cases[] = {
      false},
     {"not_a_device", {"--device", "DIR/plain"}, 2, "DIR/plain is not a terminal device",
      "kvo-check: DIR/plain is not a terminal device\n", false},
+    // A path's bytes that are no UTF-8, and its controls, shown as \xNN in every form: each file
+    // still parses, and says which bytes the path held.
+    {"latin1_pipe_missing", {"DIR/caf\xe9.in", "DIR/reply"}, 2, "Cannot open named pipe port DIR/caf\\xe9.in",
+     "Cannot open named pipe port DIR/caf\xe9.in\n", false},
+    {"latin1_pipe_nobody", {"DIR/caf\xe9", "DIR/reply"}, 3, "no board answered on DIR/caf\\xe9 within 5 s",
+     "kvo-check: no board answered on DIR/caf\xe9 within 5 s\n", true},
+    {"control_bytes_in_path", {"DIR/a\x1b[2J\x01\xc2\x9b", "DIR/reply"}, 3,
+     "no board answered on DIR/a\\x1b[2J\\x01\\xc2\\x9b within 5 s",
+     "kvo-check: no board answered on DIR/a\x1b[2J\x01\xc2\x9b within 5 s\n", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, CheckReportFiles, testing::ValuesIn(no_board_cases),
@@ -153,6 +174,37 @@ TEST(CheckReportFiles, ARefusedPathLeavesNothingBehind)
         EXPECT_EQ(check.out_text, "");
         EXPECT_FALSE(exists(made)) << reports[1] << ", " << reports[3] << ": " << made << " left behind";
         EXPECT_EQ(contents_of(old), "the user's own") << reports[1] << ", " << reports[3];
+    }
+}
+
+// Two reports into one file, by one path or by two paths to one object: refused on the command
+// line before anything is made, a file that was there left as it was.
+TEST(CheckReportFiles, OneFileForTwoReportsIsRefused)
+{
+    temp_dir dir{"kvo-check-reports"};
+    const std::string old = dir.file("old.xml");
+    std::ofstream(old) << "the user's own";
+    const std::string linked = dir.file("linked.json");
+    ASSERT_EQ(link(old.c_str(), linked.c_str()), 0);
+    const std::string made = dir.file("new.xml");
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {made, made},
+        {made, dir.path + "/./new.xml"},
+        {old, old},
+        {old, linked},
+    };
+    for (const auto& [junit, json] : cases) {
+        child_process check =
+            spawn_with_pipes(check_program, {"--quick", "--junit", junit, "--json", json, dir.fifo("command")});
+        ASSERT_TRUE(finish(check, 30s)) << check.err_text;
+        EXPECT_EQ(exit_code(check), 2) << check.err_text;
+        EXPECT_EQ(check.err_text, "kvo-check: --json " + json +
+                                      " is the file of --junit too: each report needs a file of its own\n"
+                                      "Try 'kvo-check --help'.\n");
+        EXPECT_EQ(check.out_text, "");
+        EXPECT_FALSE(exists(made)) << json;
+        EXPECT_EQ(contents_of(old), "the user's own") << json;
+        unlink(dir.file("command").c_str());
     }
 }
 

@@ -107,7 +107,7 @@ TEST(CheckSimulator, Refusals)
         {{"--device", file}, 2, "kvo-check: " + file},
         {{"--junit", open_fifo, pipes.command, pipes.reply}, 2, "kvo-check: cannot make " + open_fifo + ": "},
         {{"--tolerance", "x"}, 2,
-         "kvo-check: --tolerance x: not a percentage above 0 and below 100\nTry 'kvo-check --help'.\n"},
+         "kvo-check: --tolerance x: not a percentage in plain decimal, at least 0.01 and below 100\nTry 'kvo-check --help'.\n"},
     };
     for (const refusal_case& c : cases) {
         child_process check = spawn_with_pipes(check_program, c.args);

@@ -50,8 +50,23 @@ const usage_case usage_cases[] = {
     {"bad_baud", {"--device", "/dev/ttyACM0", "--baud", "9601"}, 2, "",
      "kvo-check: --baud 9601: not a standard serial speed (such as 9600, 115200 or 921600)\n"
      "Try 'kvo-check --help'.\n"},
+    {"bad_baud_letter", {"--device", "/dev/ttyACM0", "-b9601"}, 2, "",
+     "kvo-check: --baud 9601: not a standard serial speed (such as 9600, 115200 or 921600)\n"
+     "Try 'kvo-check --help'.\n"},
+    {"baud_letter_without_value", {"--device", "/dev/ttyACM0", "-b"}, 2, "",
+     "kvo-check: -b needs a value\nTry 'kvo-check --help'.\n"},
     {"bad_tolerance", {"--tolerance=100"}, 2, "",
-     "kvo-check: --tolerance 100: not a percentage above 0 and below 100\nTry 'kvo-check --help'.\n"},
+     "kvo-check: --tolerance 100: not a percentage in plain decimal, at least 0.01 and below 100\n"
+     "Try 'kvo-check --help'.\n"},
+    {"hex_tolerance", {"--tolerance", "0x10"}, 2, "",
+     "kvo-check: --tolerance 0x10: not a percentage in plain decimal, at least 0.01 and below 100\n"
+     "Try 'kvo-check --help'.\n"},
+    {"exponent_tolerance", {"--tolerance=5e1"}, 2, "",
+     "kvo-check: --tolerance 5e1: not a percentage in plain decimal, at least 0.01 and below 100\n"
+     "Try 'kvo-check --help'.\n"},
+    {"tiny_tolerance", {"--tolerance=1e-300"}, 2, "",
+     "kvo-check: --tolerance 1e-300: not a percentage in plain decimal, at least 0.01 and below 100\n"
+     "Try 'kvo-check --help'.\n"},
     {"device_with_pipes", {"--device", "/dev/ttyACM0", "cmd"}, 2, "",
      "kvo-check: --device drives the board itself: no pipes with it\nTry 'kvo-check --help'.\n"},
 };

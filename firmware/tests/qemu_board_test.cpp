@@ -508,8 +508,11 @@ TEST(FirmwareQemuRun, RunScriptDrivesTheEmulatedBoard)
     // The programs and the image of this build: the script builds nothing.
     const std::string build_dir = std::filesystem::path(controller_path()).parent_path().parent_path();
     setenv("KVO_BUILD_DIR", build_dir.c_str(), 1);
+    // The log's directory, which the run command keeps for the user, goes with the test's own.
+    setenv("TMPDIR", dir.path.c_str(), 1);
     child_process run = spawn_on_pty(source_dir + "/scripts/run",
                                      {"--qemu", "--no-tmux", base + ".in", base + ".out"});
+    unsetenv("TMPDIR");
     const std::optional<status_drawing> answered = wait_for_answer_to_h(run, 200ms);
     ASSERT_TRUE(answered) << run.out_text << run.err_text;
     send_keys(run, "1");

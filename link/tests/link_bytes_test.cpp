@@ -63,7 +63,9 @@ TEST(LinkBytes, TheLineRunsAtTheSpeedAsked)
         const char* said;
     } table[] = {{{}, B115200, ", 115200 baud\n"},
                  {{"--baud", "9600"}, B9600, ", 9600 baud\n"},
-                 {{"--baud=921600"}, B921600, ", 921600 baud\n"}};
+                 {{"--baud=921600"}, B921600, ", 921600 baud\n"},
+                 {{"-b", "9600"}, B9600, ", 9600 baud\n"},
+                 {{"-b921600"}, B921600, ", 921600 baud\n"}};
     for (const auto& row : table) {
         SCOPED_TRACE(row.said);
         link_run run;

@@ -158,7 +158,8 @@ TEST(LinkOneLinkPerLine, ASecondProgramOnTheDeviceIsRefusedAndTheLineKeepsItsSet
         int status;
         std::string said;
     } table[] = {
-        {"a second link", false, 2, "kvo-link: cannot use " + run.device + ": another program holds it\n"},
+        {"a second link", false, 2,
+         "kvo-link: cannot use " + run.device + ": held by kvo-link (pid " + std::to_string(run.link.pid) + ")\n"},
         {"a controller reading the device", true, 100, "Cannot open named pipe port " + run.device + "\n"},
     };
     for (const auto& row : table) {
@@ -169,7 +170,9 @@ TEST(LinkOneLinkPerLine, ASecondProgramOnTheDeviceIsRefusedAndTheLineKeepsItsSet
         ASSERT_TRUE(wait_exit(second, end_deadline)) << "it took the line: " << second.err_text;
         EXPECT_EQ(exit_code(second), row.status);
         EXPECT_EQ(second.err_text.rfind(row.said, 0), 0u) << second.err_text;
-        EXPECT_NE(second.err_text.find("another program holds it"), std::string::npos) << second.err_text;
+        if (row.controller) {
+            EXPECT_NE(second.err_text.find("another program holds it"), std::string::npos) << second.err_text;
+        }
         EXPECT_EQ(terminal_settings_difference(set, terminal_settings(run.board.slave.fd)), "");
         EXPECT_EQ(run.to_board("h"), "h");
         EXPECT_EQ(run.from_board("a"), "a");

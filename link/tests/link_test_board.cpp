@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,10 +139,7 @@ untaken_device make_untaken(untaken kind, const temp_dir& dir)
         break;
     }
     case untaken::held:
-        device.holder = scoped_fd(open(device.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (device.holder.fd < 0 || flock(device.holder.fd, LOCK_EX | LOCK_NB) != 0) {
-            throw std::runtime_error("cannot lock " + device.path);
-        }
+        device.holder = hold_device(device.path);
         break;
     case untaken::session_terminal:
         break;
@@ -164,7 +160,7 @@ std::string refusal_text(const untaken_device& device, untaken kind, const std::
                    ? given + " is a symbolic link made by another user (uid 65534), not a board's name"
                    : given + " goes through " + device.planted + ", a symbolic link made by another user (uid 65534)";
     case untaken::held:
-        return "cannot use " + given + ": another program holds it";
+        return held_text(given, device.holder);
     }
     return "";
 }

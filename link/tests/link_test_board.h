@@ -43,7 +43,7 @@ enum class untaken { session_terminal, foreign_terminal, foreign_link, held };
 struct untaken_device {
     pty_board board;        // the terminal behind it, but for a session's
     child_process session;  // session_terminal: the child on its own pseudo-terminal
-    scoped_fd holder;       // held: the other program's locked descriptor
+    child_process holder;   // held: the other program, which holds it locked
     int slave_fd = -1;      // the terminal's slave side, to observe its settings
     std::string path;       // what names it: the terminal, or the planted link
     std::string planted;    // foreign_link: the other user's link

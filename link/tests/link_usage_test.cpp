@@ -72,7 +72,18 @@ INSTANTIATE_TEST_SUITE_P(
                                  2,
                                  "",
                                  "kvo-link: --baud 12345: not a standard serial speed (such as 9600, 115200 or "
-                                 "921600)\nTry 'kvo-link --help'.\n"}),
+                                 "921600)\nTry 'kvo-link --help'.\n"},
+                      usage_case{"bad_baud_letter",
+                                 {"-b", "12345", "/dev/ttyACM0"},
+                                 2,
+                                 "",
+                                 "kvo-link: --baud 12345: not a standard serial speed (such as 9600, 115200 or "
+                                 "921600)\nTry 'kvo-link --help'.\n"},
+                      usage_case{"baud_letter_without_value",
+                                 {"/dev/ttyACM0", "-b"},
+                                 2,
+                                 "",
+                                 "kvo-link: -b needs a value\nTry 'kvo-link --help'.\n"}),
     [](const ::testing::TestParamInfo<usage_case>& info) { return info.param.name; });
 
 TEST(LinkUsageText, NamesTheDeviceAndBothPipesInOrderWithTheirDefaults)

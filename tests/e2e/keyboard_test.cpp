@@ -141,7 +141,7 @@ TEST_F(Keyboard, FailedSendReportsAndEndsAtTheNextKeyWithExitValueOne)
     send_keys(controller, "5");
     ASSERT_TRUE(wait_for_text(controller, stream::err, "set quit\n", byte_deadline)) << controller.err_text;
     ASSERT_TRUE(wait_exit(controller, end_deadline));
-    EXPECT_EQ(exit_code(controller), 0);
+    EXPECT_EQ(exit_code(controller), 1) << "a failed send ended as a success";
     EXPECT_EQ(count_of(controller.err_text, "ERROR: Cannot send command to Nucleo"), 1u);
     EXPECT_NE(controller.out_text.find("Joining the thread Keyboard has been OK - exit value 1"), std::string::npos)
         << controller.out_text;

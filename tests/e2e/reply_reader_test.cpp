@@ -176,6 +176,25 @@ INSTANTIATE_TEST_SUITE_P(Either, StartOrder, testing::Values(first::controller, 
                              return info.param == first::controller ? "ControllerFirst" : "SimulatorFirst";
                          });
 
+// After 'b' the simulator is gone: the next command key fails to go out and is reported, the key
+// after it ends the controller, and the status says the send failed.
+TEST_F(RealBoard, CommandAfterByeFailsAndTheNextKeyEndsWithStatusOne)
+{
+    start_both();
+    send_keys(controller, "b");
+    ASSERT_TRUE(wait_exit(simulator, 10s)) << simulator.err_text;
+    send_keys(controller, "3");
+    ASSERT_TRUE(
+        wait_for_text(controller, stream::err, "ERROR: Cannot send command to Nucleo, exit program\n", 10s))
+        << controller.err_text;
+    EXPECT_TRUE(child_running(controller)) << "ended before the next key\n" << controller.err_text;
+    send_keys(controller, "h");
+    ASSERT_TRUE(wait_exit(controller, 15s)) << controller.err_text;
+    EXPECT_EQ(exit_code(controller), 1) << controller.err_text;
+    EXPECT_NE(controller.out_text.find("Joining the thread Keyboard has been OK - exit value 1"), std::string::npos)
+        << controller.out_text;
+}
+
 // The board closes the reply pipe (it said 'b' and ended, or it was killed while blinking). The
 // controller must then neither spin nor redraw without pause, and a board started again on the
 // same FIFOs must be answered at once.

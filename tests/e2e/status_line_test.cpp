@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include <sys/ioctl.h>
 
 using namespace kvo_test;
 
@@ -240,6 +244,111 @@ TEST_F(PlayedBoard, ByeReplyOnlyStored)
     EXPECT_EQ(counted->ticker, 1);
     EXPECT_EQ(controller.err_text.find("Exit"), std::string::npos) << controller.err_text;
     quit();
+}
+
+// A terminal narrower than the line: each drawing is cut to its width, so none wraps onto a new
+// line, and a resize (SIGWINCH) is followed from the next drawing on, back to the whole line.
+constexpr std::size_t whole_width = 59;  // the line's while T and the count fit in four digits
+
+class NarrowTerminal : public testing::Test {
+protected:
+    board_side board;
+    child_process controller;
+    bool led_on = true;
+
+    void set_columns(int columns)
+    {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = static_cast<unsigned short>(columns);
+        ASSERT_EQ(ioctl(controller.terminal.fd, TIOCSWINSZ, &size), 0);
+    }
+
+    // The drawings after `from`: the pieces between the "\r"s, each of them a whole drawing.
+    std::vector<std::string> drawings_after(std::size_t from)
+    {
+        std::vector<std::string> pieces;
+        std::size_t at = controller.out_text.find('\r', from);
+        while (at != std::string::npos) {
+            const std::size_t next = controller.out_text.find('\r', at + 1);
+            pieces.push_back(controller.out_text.substr(at + 1, next == std::string::npos ? next : next - at - 1));
+            at = next;
+        }
+        return pieces;
+    }
+
+    // Makes the board's LED change until a drawing `width` wide comes (the resize is seen at a
+    // drawing after it); returns where that drawing begins, or npos.
+    std::size_t drawing_of_width(std::size_t width)
+    {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            const std::size_t from = controller.out_text.size();
+            write_bytes(board.replies.fd, led_on ? "o" : "x");
+            led_on = !led_on;
+            if (!wait_for_text(controller, stream::out, "\r", 5s, from)) {
+                continue;
+            }
+            pump(controller, 100ms);
+            const std::size_t at = controller.out_text.find('\r', from);
+            const std::vector<std::string> pieces = drawings_after(at);
+            if (pieces.back().size() == width) {
+                return controller.out_text.rfind('\r');
+            }
+        }
+        return std::string::npos;
+    }
+
+    // Two more LED changes after `from`, then every drawing since: none wider than `columns`.
+    void expect_all_within(std::size_t from, std::size_t columns, std::size_t expected_width)
+    {
+        for (int i = 0; i < 2; ++i) {
+            const std::size_t before = controller.out_text.size();
+            write_bytes(board.replies.fd, led_on ? "o" : "x");
+            led_on = !led_on;
+            ASSERT_TRUE(wait_for_text(controller, stream::out, led_on ? "LED  on" : "LED off", 10s, before))
+                << controller.out_text;
+        }
+        pump(controller, 100ms);
+        const std::vector<std::string> pieces = drawings_after(from);
+        ASSERT_GE(pieces.size(), 2u);
+        for (const std::string& piece : pieces) {
+            EXPECT_EQ(piece.size(), expected_width) << "\"" << piece << "\"";
+            EXPECT_LE(piece.size(), columns) << "\"" << piece << "\"";
+            EXPECT_EQ(piece.find('\n'), std::string::npos) << "\"" << piece << "\"";
+            EXPECT_EQ(piece.rfind("LED ", 0), 0u) << "\"" << piece << "\"";
+        }
+    }
+};
+
+TEST_F(NarrowTerminal, DrawingsFitFortyColumnsAndFollowAResize)
+{
+    controller = spawn_on_pty(controller_path(), {board.reply, board.command});
+    set_columns(40);
+    ASSERT_TRUE(board.connect(10s));
+    // Main's own lines come first (the terminal ends each with "\r\n"); from then on it shows
+    // nothing but drawings.
+    ASSERT_TRUE(wait_for_text(controller, stream::out, "Call join to the thread Keyboard\r\n", 10s))
+        << controller.out_text << controller.err_text;
+    const std::size_t started = controller.out_text.size();
+    ASSERT_NO_FATAL_FAILURE(expect_all_within(started, 40, 40));
+
+    set_columns(30);
+    const std::size_t narrowed = drawing_of_width(30);
+    ASSERT_NE(narrowed, std::string::npos) << "the resize to 30 columns was never followed";
+    ASSERT_NO_FATAL_FAILURE(expect_all_within(narrowed, 30, 30));
+
+    set_columns(80);
+    const std::size_t widened = drawing_of_width(whole_width);
+    ASSERT_NE(widened, std::string::npos);
+    const std::size_t whole_from = controller.out_text.size();
+    ASSERT_NO_FATAL_FAILURE(expect_all_within(widened, 80, whole_width));
+    // Wide enough again: the drawings are the whole line, as they are without a size.
+    ASSERT_GE(status_drawings(controller.out_text, whole_from).size(), 2u) << controller.out_text;
+
+    send_keys(controller, "q");
+    ASSERT_TRUE(wait_exit(controller, 15s)) << controller.err_text;
+    EXPECT_EQ(exit_code(controller), 0) << controller.err_text;
 }
 
 }  // namespace

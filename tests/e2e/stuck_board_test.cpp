@@ -54,7 +54,7 @@ TEST(StuckBoard, SendIntoAFullCommandPipeFailsInTimeAndTheControllerGoesOn)
 
     send_keys(controller, "q");
     ASSERT_TRUE(wait_exit(controller, end_deadline)) << "q did not end it\n" << controller.err_text;
-    EXPECT_EQ(exit_code(controller), 0) << controller.err_text;
+    EXPECT_EQ(exit_code(controller), 1) << "a failed send ended as a success\n" << controller.err_text;
     EXPECT_NE(controller.out_text.find("Joining the thread Keyboard has been OK - exit value 1"), std::string::npos)
         << controller.out_text;
     EXPECT_EQ(count_of(controller.err_text, "ERROR: Cannot send command"), 1u);

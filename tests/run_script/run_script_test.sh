@@ -64,7 +64,7 @@ if [ "$board" = link ] && [ "$ending" != refused ] && ! command -v socat >/dev/n
 fi
 
 # A short path: tmux sockets live in it.
-tmp=$(mktemp -d /tmp/kvo-run-XXXXXX) || exit 1
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/kvo-run-XXXXXX") || exit 1
 outer=$tmp/outer.sock
 inner=$tmp/inner/tmux-$(id -u)/default  # the server of a session the script makes itself
 # Private, whatever the umask: the run command refuses a TMPDIR that others may write.

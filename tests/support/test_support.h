@@ -6,6 +6,7 @@
 
 #include "board_side.h"
 #include "child_process.h"
+#include "device_holder.h"
 #include "fifo_io.h"
 #include "other_user.h"
 #include "own_tmp.h"
