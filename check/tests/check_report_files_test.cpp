@@ -136,8 +136,12 @@ const no_board_case no_board_cases[] = {
      "kvo-check: DIR/plain is not a terminal device\n", false},
     // A path's bytes that are no UTF-8, and its controls, shown as \xNN in every form: each file
     // still parses, and says which bytes the path held.
-    {"latin1_pipe_missing", {"DIR/caf\xe9.in", "DIR/reply"}, 2, "Cannot open named pipe port DIR/caf\\xe9.in",
-     "Cannot open named pipe port DIR/caf\xe9.in\n", false},
+    {"latin1_pipe_missing", {"DIR/caf\xe9.in", "DIR/reply"}, 2,
+     "Cannot open named pipe port DIR/caf\\xe9.in: it does not exist: make both pipes with mkfifo -m 600 "
+     "DIR/caf\\xe9.in DIR/reply, or let kvo-led-run make them",
+     "Cannot open named pipe port DIR/caf\xe9.in\n  it does not exist: make both pipes with mkfifo -m 600 "
+     "DIR/caf\xe9.in DIR/reply, or let kvo-led-run make them\n",
+     false},
     {"latin1_pipe_nobody", {"DIR/caf\xe9", "DIR/reply"}, 3, "no board answered on DIR/caf\\xe9 within 5 s",
      "kvo-check: no board answered on DIR/caf\xe9 within 5 s\n", true},
     {"control_bytes_in_path", {"DIR/a\x1b[2J\x01\xc2\x9b", "DIR/reply"}, 3,
