@@ -1,58 +1,76 @@
 #include "pipe_wait_notice.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
+#include <ctime>
 
-#include <sys/time.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
 
-// Set before the timer is armed and cleared after it is stopped: the handler only reads them.
-const char* notice_line = nullptr;
-std::size_t notice_length = 0;
-bool armed = false;
-struct sigaction action_before {};
+// Set before the thread starts, read by it alone afterwards; `disarmed` under `lock`.
+struct notice_state {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed{};
+    const char* line = nullptr;
+    timespec deadline{};
+    bool disarmed = false;
+    bool armed = false;
+    pthread_t thread{};
+};
 
-void say_notice(int)
+notice_state notice;
+
+void* say_notice(void*)
 {
-    const int saved = errno;
-    const ssize_t ignored = write(STDERR_FILENO, notice_line, notice_length);
-    (void)ignored;
-    errno = saved;
+    pthread_mutex_lock(&notice.lock);
+    int waited = 0;
+    while (!notice.disarmed && waited == 0) {
+        waited = pthread_cond_timedwait(&notice.changed, &notice.lock, &notice.deadline);
+    }
+    if (!notice.disarmed) {
+        const ssize_t ignored = write(STDERR_FILENO, notice.line, strlen(notice.line));
+        (void)ignored;
+    }
+    pthread_mutex_unlock(&notice.lock);
+    return nullptr;
 }
 
 }  // namespace
 
 void arm_wait_notice(const char* line, int after_ms)
 {
-    if (armed || isatty(STDERR_FILENO) != 1) {
+    if (notice.armed || isatty(STDERR_FILENO) != 1) {
         return;
     }
-    notice_line = line;
-    notice_length = strlen(line);
-    struct sigaction action {};
-    action.sa_handler = say_notice;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    if (sigaction(SIGALRM, &action, &action_before) != 0) {
-        return;
+    pthread_condattr_t monotonic;
+    pthread_condattr_init(&monotonic);
+    pthread_condattr_setclock(&monotonic, CLOCK_MONOTONIC);
+    pthread_cond_init(&notice.changed, &monotonic);
+    pthread_condattr_destroy(&monotonic);
+    notice.line = line;
+    notice.disarmed = false;
+    clock_gettime(CLOCK_MONOTONIC, &notice.deadline);
+    const long long nanoseconds = notice.deadline.tv_nsec + (after_ms % 1000) * 1000000LL;
+    notice.deadline.tv_sec += after_ms / 1000 + static_cast<time_t>(nanoseconds / 1000000000LL);
+    notice.deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
+    // Without a thread the wait goes unsaid, as on a pipe.
+    notice.armed = pthread_create(&notice.thread, nullptr, say_notice, nullptr) == 0;
+    if (!notice.armed) {
+        pthread_cond_destroy(&notice.changed);
     }
-    armed = true;
-    itimerval once{};
-    once.it_value.tv_sec = after_ms / 1000;
-    once.it_value.tv_usec = static_cast<suseconds_t>(after_ms % 1000) * 1000;
-    setitimer(ITIMER_REAL, &once, nullptr);
 }
 
 void disarm_wait_notice()
 {
-    if (!armed) {
+    if (!notice.armed) {
         return;
     }
-    const itimerval stopped{};
-    setitimer(ITIMER_REAL, &stopped, nullptr);
-    sigaction(SIGALRM, &action_before, nullptr);
-    armed = false;
+    pthread_mutex_lock(&notice.lock);
+    notice.disarmed = true;
+    pthread_cond_signal(&notice.changed);
+    pthread_mutex_unlock(&notice.lock);
+    pthread_join(notice.thread, nullptr);
+    pthread_cond_destroy(&notice.changed);
+    notice.armed = false;
 }

@@ -9,10 +9,11 @@ constexpr int wait_notice_ms = 1000;
 
 /// Arms the line: unless disarm_wait_notice comes first, `line` (with its newline) is written to
 /// standard error once `after_ms` have passed. Only when standard error is a terminal. It is
-/// written from a SIGALRM handler (SA_RESTART: the open it interrupts goes on waiting), so `line`
-/// must stay as it is until the notice is disarmed.
+/// written by a thread of its own that waits on a condition with a monotonic deadline, so that the
+/// open it speaks for goes on undisturbed (no signal interrupts it); `line` must stay as it is
+/// until the notice is disarmed.
 void arm_wait_notice(const char* line, int after_ms);
 
-/// The timer stopped and SIGALRM's action put back as it was before arm_wait_notice; safe to call
-/// when nothing was armed.
+/// The line's thread told to end, and joined: after it returns the line has been written whole or
+/// will never be. Safe to call when nothing was armed.
 void disarm_wait_notice();
