@@ -40,16 +40,16 @@ enum class pipe_end_kind { read, write };
 /// effective user id.
 pipe_fault judge_opened_end(const struct stat& opened, pipe_end_kind kind, uid_t user);
 
-/// The verdict on the path that was opened: `named` is lstat of the path, taken after the open,
-/// `opened` fstat of the descriptor. A path that is not a symbolic link must still name the very
-/// file that was opened, so that nothing can be swapped in between the open and the check.
+/// The verdict on the path's last component: `named` is what it is, not followed (a symbolic link
+/// or the file itself), `opened` what was reached through it. A path that is not a symbolic link
+/// must name the very file that was reached.
 pipe_fault judge_named_end(const struct stat& named, const struct stat& opened, uid_t user);
 
 /// The verdict on a path before anything is opened, so that a program never waits for its partner
-/// on a pipe that it would refuse: `named` is lstat of the path, `target` stat of it (what a
-/// symbolic link leads to), each nullptr when that call failed. The rules are those of the opened
-/// end (judge_opened_end on the target, then judge_named_end); a path that cannot be looked at,
-/// missing above all, is let through to the open, which fails and is reported as it always was.
+/// on a pipe that it would refuse: `named` is the last component not followed, `target` what a
+/// symbolic link leads to (reach_pipe_end's two looks), each nullptr when that look failed. The
+/// rules are those of the opened end (judge_opened_end on the target, then judge_named_end); a
+/// path that cannot be looked at is let through, to be told by whoever looked.
 pipe_fault judge_unopened_path(const struct stat* named, const struct stat* target, pipe_end_kind kind, uid_t user);
 
 /// The verdict on the two ends together: one FIFO as both would have a program read its own
