@@ -1,6 +1,7 @@
 #include "check_board.h"
 
 #include "monotonic_clock.h"
+#include "object_open.h"
 #include "pipe_ends.h"
 #include "pipe_io.h"
 #include "pipe_pair.h"
@@ -87,15 +88,22 @@ void say_refusal(const board_line& line)
 
 // A pipe's refusal in the controller's words, and kept as one line: "Cannot open named pipe port
 // PATH: why".
-void refuse_pipe(board_line* line, const char* path, pipe_fault fault)
+void refuse_pipe(board_line* line, const char* path, pipe_fault fault, const pipe_pair_names& names)
 {
-    report_pipe_fault(path, fault);
-    const char* reason = pipe_fault_reason(fault);
-    while (reason != nullptr && *reason == ' ') {
-        ++reason;
+    report_pipe_fault(path, fault, names);
+    char reason[sizeof line->refusal / 2];
+    const char* start = reason;
+    if (format_pipe_fault_reason(reason, sizeof reason, path, fault, names) <= 0) {
+        start = nullptr;
     }
-    snprintf(line->refusal, sizeof line->refusal, "Cannot open named pipe port %s%s%s", path,
-             reason != nullptr ? ": " : "", reason != nullptr ? reason : "");
+    while (start != nullptr && *start == ' ') {
+        ++start;
+    }
+    const int head = snprintf(line->refusal, sizeof line->refusal, "Cannot open named pipe port %s", path);
+    const auto used = static_cast<std::size_t>(head);
+    if (start != nullptr && head >= 0 && used < sizeof line->refusal) {
+        snprintf(line->refusal + used, sizeof line->refusal - used, ": %s", start);
+    }
 }
 
 }  // namespace
@@ -104,25 +112,30 @@ open_outcome open_board_pipes(board_line* line, const char* command_pipe, const 
 {
     line->path = command_pipe;
     // The controller's checks and lock: one reader per reply pipe.
-    const pipe_pair begun = begin_pipe_pair(reply_pipe, command_pipe);
+    const pipe_pair_names names{"kvo-check", command_pipe, reply_pipe, false};
+    pipe_pair begun = begin_pipe_pair(reply_pipe, command_pipe);
     if (refused_before_write_end(begun)) {
-        refuse_pipe(line, begun.refused_path, begun.fault);
+        refuse_pipe(line, begun.refused_path, begun.fault, names);
         return open_outcome::refused;
     }
     int read_fd = begun.read_fd;
+    // The board is waited for on the command pipe as it was judged.
+    char judged_command[object_path_size];
+    object_path(judged_command, begun.write_object);
     int probe = -1;
-    const reader_wait waited = wait_for_pipe_reader(command_pipe, line->wake_fd, reader_poll_ms,
+    const reader_wait waited = wait_for_pipe_reader(judged_command, line->wake_fd, reader_poll_ms,
                                                     monotonic_us() + board_wait_ms * 1000LL, &probe);
     if (waited == reader_wait::no_reader || waited == reader_wait::stopped) {
         close_if_open(&read_fd);
+        close_if_open(&begun.write_object);
         return waited == reader_wait::no_reader ? open_outcome::no_board : open_outcome::stopped;
     }
     pipe_fault write_fault = pipe_fault::none;
-    const int write_fd = open_write_end(command_pipe, &write_fault);
+    const int write_fd = open_begun_write_end(&begun, &write_fault);
     close_if_open(&probe);
     const pipe_pair ends = finish_pipe_pair(begun, write_fd, write_fault, command_pipe);
     if (ends.fault != pipe_fault::none) {
-        refuse_pipe(line, ends.refused_path, ends.fault);
+        refuse_pipe(line, ends.refused_path, ends.fault, names);
         return open_outcome::refused;
     }
     line->command_fd = ends.write_fd;

@@ -49,7 +49,7 @@ struct report_file {
     const char* path = nullptr;  // nullptr: not asked for
     report_format format = nullptr;
     int fd = -1;
-    bool created = false;  // made by this run: taken away again when it gets no document
+    output_place place{};  // its directory, and whether this run made it: taken away again when it gets no document
 };
 
 // Closes a file that gets no document; one this run made is taken away, so that nothing is left
@@ -59,11 +59,12 @@ void give_up(report_file* file)
     if (file->fd < 0) {
         return;
     }
+    if (file->place.created) {
+        output_file_remove(file->fd, file->place);
+    }
     close(file->fd);
     file->fd = -1;
-    if (file->created) {
-        unlink(file->path);
-    }
+    output_place_close(&file->place);
 }
 
 // Every file given up; false, for the caller to return.
@@ -85,7 +86,7 @@ bool make_report_files(std::span<report_file> files)
             continue;
         }
         output_refusal refusal;
-        file.fd = output_file_reach(file.path, &refusal, &file.created);
+        file.fd = output_file_reach(file.path, &refusal, &file.place);
         if (file.fd < 0) {
             char text[512];
             format_output_refusal(text, sizeof text, file.path, refusal);
@@ -134,18 +135,21 @@ bool write_report_file(report_file* file, const rule_result* results, std::size_
     text_buffer text = text_on(file_text, sizeof file_text);
     file->format(&text, results, count, summary);
     int error = text.cut ? EFBIG : write_all(file->fd, text);
-    struct stat written {};
-    const bool looked = fstat(file->fd, &written) == 0;
+    // The close can fail too (a disk of the network's, full): taken away before it, in the
+    // directory it was made in, as long as its name there still names it.
+    const int written_fd = dup(file->fd);
     if (close(file->fd) != 0 && error == 0) {
         error = errno;
     }
     file->fd = -1;
+    const bool removed = error != 0 && written_fd >= 0 && output_file_remove(written_fd, file->place);
+    if (written_fd >= 0) {
+        close(written_fd);
+    }
+    output_place_close(&file->place);
     if (error == 0) {
         return true;
     }
-    struct stat named {};
-    const bool removed = looked && lstat(file->path, &named) == 0 &&
-                         judge_output_named(named, written) == output_fault::none && unlink(file->path) == 0;
     fprintf(stderr, "kvo-check: %s could not be written whole (%s)%s\n", file->path, strerror(error),
             removed ? ": removed" : "");
     return false;

@@ -10,12 +10,14 @@
 #include "pipe_pair.h"
 #include "pipe_stale_bytes.h"
 #include "pipe_standard_descriptors.h"
+#include "pipe_wait_notice.h"
 #include "shared_data.h"
 #include "terminal.h"
 #include "terminal_width.h"
 #include "threads.h"
 
 #include <array>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 
@@ -47,9 +49,17 @@ int main(int argc, char* argv[])
     // into a pipe without a reader then fails and takes the keyboard thread's send-error path.
     signal(SIGPIPE, SIG_IGN);
 
+    // Said before raw mode and the status line, so that it stays above them on the screen.
+    char waiting[2 * PATH_MAX];
+    snprintf(waiting, sizeof waiting,
+             "Waiting for a board to read %s: start the simulator, kvo-link or the emulated board; "
+             "Ctrl-C ends the wait\n",
+             command_path);
+    arm_wait_notice(waiting, wait_notice_ms);
     const pipe_pair ends = open_pipe_pair(reply_path, command_path);
+    disarm_wait_notice();
     if (ends.fault != pipe_fault::none) {
-        report_pipe_fault(ends.refused_path, ends.fault);
+        report_pipe_fault(ends.refused_path, ends.fault, {"controller", command_path, reply_path, true});
         return exit_status_no_pipe;
     }
     data.fd_in = ends.read_fd;

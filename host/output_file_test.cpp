@@ -4,17 +4,24 @@
 // an existing file as it was until it is claimed.
 #include "output_file.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -156,14 +163,16 @@ TEST(OutputFile, ReachedFilesChangeOnlyWhenClaimed)
     ASSERT_EQ(chmod(old_file.c_str(), 0644), 0);
 
     output_refusal refusal;
-    bool created = true;
-    const int old_fd = output_file_reach(old_file.c_str(), &refusal, &created);
+    output_place old_place;
+    output_place new_place;
+    const int old_fd = output_file_reach(old_file.c_str(), &refusal, &old_place);
     ASSERT_GE(old_fd, 0) << refusal.error;
-    EXPECT_FALSE(created) << "it was there before";
+    EXPECT_FALSE(old_place.created) << "it was there before";
     EXPECT_EQ(contents_of(old_file), "the user's") << "not emptied before the claim";
-    const int new_fd = output_file_reach(new_file.c_str(), &refusal, &created);
+    const int new_fd = output_file_reach(new_file.c_str(), &refusal, &new_place);
     ASSERT_GE(new_fd, 0) << refusal.error;
-    EXPECT_TRUE(created);
+    EXPECT_TRUE(new_place.created);
+    EXPECT_STREQ(new_place.name, "new");
 
     ASSERT_TRUE(output_file_claim(old_fd));
     EXPECT_EQ(contents_of(old_file), "");
@@ -171,22 +180,100 @@ TEST(OutputFile, ReachedFilesChangeOnlyWhenClaimed)
     ASSERT_EQ(fstat(old_fd, &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     close(old_fd);
+    output_place_close(&old_place);
+    // A file given up is taken away from the directory it was made in.
+    EXPECT_TRUE(output_file_remove(new_fd, new_place));
+    EXPECT_NE(access(new_file.c_str(), F_OK), 0);
     close(new_fd);
+    output_place_close(&new_place);
 
     // A directory is refused by its looks and nothing is made.
-    EXPECT_LT(output_file_reach(dir, &refusal, &created), 0);
+    output_place place;
+    EXPECT_LT(output_file_reach(dir, &refusal, &place), 0);
     EXPECT_EQ(refusal.fault, output_fault::not_regular);
-    EXPECT_FALSE(created);
+    EXPECT_FALSE(place.created);
+    EXPECT_EQ(place.directory, -1) << "the directory of a refused file was left open";
     // A missing directory: the open fails, with its errno.
     const std::string nowhere = std::string(dir) + "/missing/file";
-    EXPECT_LT(output_file_reach(nowhere.c_str(), &refusal, &created), 0);
+    EXPECT_LT(output_file_reach(nowhere.c_str(), &refusal, &place), 0);
     EXPECT_EQ(refusal.fault, output_fault::cannot_open);
     EXPECT_EQ(refusal.error, ENOENT);
-    EXPECT_FALSE(created);
+    EXPECT_FALSE(place.created);
 
     unlink(old_file.c_str());
     unlink(new_file.c_str());
     rmdir(dir);
+}
+
+// The system's Python, which another user can run (a user's own, under /root, she cannot).
+const char* const python_path = "/usr/bin/python3";
+
+// The names in `path`, "." and ".." aside.
+int entry_count(const std::string& path)
+{
+    int count = 0;
+    DIR* const dir = opendir(path.c_str());
+    if (dir == nullptr) {
+        return -1;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        count += name != "." && name != ".." ? 1 : 0;
+    }
+    closedir(dir);
+    return count;
+}
+
+// Another user swaps a directory of hers and a link of hers to a directory that only root may
+// write, in a loop, while root makes a file through the directory's name again and again: whatever
+// is under the name at the moment of the open, nothing is made in root's directory.
+TEST(OutputFile, ADirectorySwappedForALinkOfAnotherUserNeverGetsAFile)
+{
+    const std::string refusal_reason = kvo_test::other_user_refusal();
+    if (!refusal_reason.empty()) {
+        GTEST_SKIP() << refusal_reason;
+    }
+    // Enough for the open before this one was made (a path judged, then opened again) to leave a
+    // file in root's directory on most runs of the test.
+    constexpr int runs = 3000;
+    if (access(python_path, X_OK) != 0) {
+        GTEST_SKIP() << python_path << " is missing: her swap is an exchange of two names (renameat2)";
+    }
+    const kvo_test::temp_dir dir;
+    const std::string shared = kvo_test::shared_directory(dir);
+    const std::string root_only = dir.file("root-only");
+    ASSERT_EQ(mkdir(root_only.c_str(), 0700), 0);
+    // RENAME_EXCHANGE: the name is never missing, it is her directory or her link at every moment.
+    kvo_test::child_process swapper = kvo_test::spawn_as_other_user(
+        {python_path, "-c",
+         "import ctypes, os, sys\n"
+         "os.chdir(sys.argv[1])\n"
+         "os.mkdir('d')\n"
+         "os.symlink(sys.argv[2], 'l')\n"
+         "open('ready', 'w').close()\n"
+         "libc = ctypes.CDLL(None, use_errno=True)\n"
+         "while True:\n"
+         "    libc.renameat2(-100, b'd', -100, b'l', 2)\n",
+         shared, root_only});
+    const auto started = std::chrono::steady_clock::now();
+    while (access((shared + "/ready").c_str(), F_OK) != 0 && std::chrono::steady_clock::now() - started < 10s) {
+        usleep(1000);
+    }
+    ASSERT_EQ(access((shared + "/ready").c_str(), F_OK), 0) << "the swapper did not start";
+    const std::string path = shared + "/d/report.xml";
+    int made = 0;
+    for (int run = 0; run < runs; ++run) {
+        output_refusal refusal;
+        const int fd = output_file_open(path.c_str(), &refusal);
+        if (fd >= 0) {
+            ++made;
+            close(fd);
+        }
+    }
+    EXPECT_TRUE(kvo_test::child_running(swapper)) << "the swapper ended early";
+    EXPECT_EQ(entry_count(root_only), 0) << "a file was made in root's directory";
+    // Not a figure to meet: how often her directory was under the name at the open.
+    std::printf("%d of %d opens made the file in her directory, 0 in root's\n", made, runs);
 }
 
 }  // namespace

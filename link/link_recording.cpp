@@ -6,6 +6,7 @@
 #include "output_file.h"
 #include "vcd_format.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -61,12 +62,13 @@ void write_line(record_output* out, const char* text, int length)
     out->size += length;
 }
 
-int open_output(record_output* out, const char* path, const char* what)
+// Reaches the file as output_file_reach does, nothing changed in it yet. -1 after saying why not.
+int reach_output(record_output* out, output_place* place, const char* path, const char* what)
 {
     out->path = path;
     out->what = what;
     output_refusal refusal;
-    out->fd = output_file_open(path, &refusal);
+    out->fd = output_file_reach(path, &refusal, place);
     if (out->fd < 0) {
         char reason[PATH_MAX + 64];
         format_output_refusal(reason, sizeof reason, path, refusal);
@@ -74,6 +76,19 @@ int open_output(record_output* out, const char* path, const char* what)
         return -1;
     }
     return 0;
+}
+
+// A file that will not be written: closed, and taken away if this run made it.
+void give_up_output(record_output* out, output_place* place)
+{
+    if (out->fd >= 0 && out->fd != STDERR_FILENO && place->created) {
+        output_file_remove(out->fd, *place);
+    }
+    if (out->fd >= 0 && out->fd != STDERR_FILENO) {
+        close(out->fd);
+    }
+    out->fd = -1;
+    output_place_close(place);
 }
 
 void close_output(record_output* out)
@@ -98,14 +113,32 @@ void vcd_change(link_recording* record, long long now, vcd_signal signal, int va
 int record_open(link_recording* record, const char* trace_path, const char* vcd_path)
 {
     record->start_us = monotonic_us();
+    // Both reached before either is emptied: one refused leaves the other as it was, and takes
+    // away one that this run made.
+    output_place trace_place;
+    output_place vcd_place;
+    bool made = true;
     if (trace_path != nullptr && strcmp(trace_path, "-") == 0) {
         record->trace = {STDERR_FILENO, trace_path, "trace"};
-    } else if (trace_path != nullptr && open_output(&record->trace, trace_path, "trace") != 0) {
+    } else if (trace_path != nullptr) {
+        made = reach_output(&record->trace, &trace_place, trace_path, "trace") == 0;
+    }
+    if (made && vcd_path != nullptr) {
+        made = reach_output(&record->vcd, &vcd_place, vcd_path, "waveform") == 0;
+    }
+    for (record_output* out : std::array<record_output*, 2>{&record->trace, &record->vcd}) {
+        if (made && out->fd >= 0 && out->fd != STDERR_FILENO && !output_file_claim(out->fd)) {
+            fprintf(stderr, "kvo-link: cannot make %s: %s\n", out->path, strerror(errno));
+            made = false;
+        }
+    }
+    if (!made) {
+        give_up_output(&record->vcd, &vcd_place);
+        give_up_output(&record->trace, &trace_place);
         return -1;
     }
-    if (vcd_path != nullptr && open_output(&record->vcd, vcd_path, "waveform") != 0) {
-        return -1;
-    }
+    output_place_close(&trace_place);
+    output_place_close(&vcd_place);
     return 0;
 }
 

@@ -26,10 +26,12 @@ struct link_recording {
     bool vcd_started = false;   ///< its header is written
 };
 
-/// Starts the clock and makes the files with output_file_open: a regular file of the user's own
+/// Starts the clock and makes the files as output_file_open does: a regular file of the user's own
 /// or none yet, emptied and made 0600; a FIFO, a device, another user's file or a path through
-/// another user's symbolic link is refused. Either path may be null; a trace path "-" is standard
-/// error. Returns 0, or -1 after saying on standard error which file cannot be made and why.
+/// another user's symbolic link is refused. Both are reached before either is emptied, so that
+/// when one is refused the other is left as it was, or removed if this run made it. Either path
+/// may be null; a trace path "-" is standard error. Returns 0, or -1 after saying on standard
+/// error which file cannot be made and why.
 int record_open(link_recording* record, const char* trace_path, const char* vcd_path);
 
 /// Writes the waveform's header, with the board present or not at the start.

@@ -2,8 +2,11 @@
 
 #include "pipe_io.h"
 
+#include "object_open.h"
+
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -16,34 +19,42 @@ bool same_file(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The checks are made on the opened descriptor, not on the path, so the path cannot be swapped
-// between a check and the open; the path's own check then tells whether it still names that.
-pipe_fault judge_descriptor(int fd, const char* path, pipe_end_kind kind)
+pipe_fault fault_of_errno(int error)
 {
-    struct stat opened{};
-    if (fstat(fd, &opened) != 0) {
-        return pipe_fault::none;  // nothing to judge by; the pipe's own calls will fail if it is bad
+    if (error == ENOENT) {
+        return pipe_fault::missing;
     }
-    const pipe_fault verdict = judge_opened_end(opened, kind, geteuid());
-    if (verdict != pipe_fault::none) {
-        return verdict;
-    }
-    struct stat named{};
-    if (lstat(path, &named) != 0) {
-        return pipe_fault::replaced;
-    }
-    return judge_named_end(named, opened, geteuid());
+    return error == EMFILE || error == ENFILE ? pipe_fault::no_descriptors : pipe_fault::cannot_open;
 }
 
-int open_checked(int fd, const char* path, pipe_end_kind kind, pipe_fault* fault)
+// Closes `fd` and fails with `fault`, errno set as a refused open always set it.
+int refuse(int fd, pipe_fault verdict, pipe_fault* fault)
 {
-    *fault = fd == -1 ? pipe_fault::cannot_open : judge_descriptor(fd, path, kind);
-    if (*fault == pipe_fault::none || fd == -1) {
-        return fd;
+    if (fd >= 0) {
+        io_close(fd);
     }
-    io_close(fd);
-    errno = *fault == pipe_fault::not_a_pipe ? EINVAL : EACCES;
+    *fault = verdict;
+    if (verdict == pipe_fault::not_a_pipe) {
+        errno = EINVAL;
+    } else if (verdict != pipe_fault::cannot_open && verdict != pipe_fault::missing &&
+               verdict != pipe_fault::no_descriptors) {
+        errno = EACCES;
+    }
     return -1;
+}
+
+// reach_pipe_end, then open_reached_end.
+int open_end(const char* path, pipe_end_kind kind, pipe_fault* fault)
+{
+    const int object = reach_pipe_end(path, kind, fault);
+    if (object < 0) {
+        return -1;
+    }
+    const int fd = open_reached_end(object, kind, fault);
+    const int error = errno;
+    io_close(object);
+    errno = error;
+    return fd;
 }
 
 }  // namespace
@@ -56,11 +67,11 @@ pipe_fault judge_opened_end(const struct stat& opened, pipe_end_kind kind, uid_t
     if (type == S_IFDIR || (kind == pipe_end_kind::write && (type == S_IFREG || type == S_IFBLK))) {
         return pipe_fault::not_a_pipe;
     }
-    if (type == S_IFIFO) {
+    if (type == S_IFIFO || type == S_IFREG) {
         if (opened.st_uid != user) {
             return pipe_fault::foreign_owner;
         }
-        if ((opened.st_mode & access_of_others) != 0) {
+        if (type == S_IFIFO && (opened.st_mode & access_of_others) != 0) {
             return pipe_fault::open_to_others;
         }
     }
@@ -95,6 +106,10 @@ pipe_fault judge_end_pair(const struct stat& read_end, const struct stat& write_
 const char* pipe_fault_reason(pipe_fault fault)
 {
     switch (fault) {
+    case pipe_fault::no_descriptors:
+        return "  no file descriptor is left to open it: too many files are open";
+    case pipe_fault::no_proc:
+        return "  /proc is not mounted, and without it the pipe cannot be opened as the file that was checked";
     case pipe_fault::foreign_owner:
         return "  it is owned by another user";
     case pipe_fault::open_to_others:
@@ -110,21 +125,76 @@ const char* pipe_fault_reason(pipe_fault fault)
                "of the two paths, or look for a program already running on them";
     case pipe_fault::none:
     case pipe_fault::cannot_open:
+    case pipe_fault::missing:
     case pipe_fault::not_a_pipe:
         break;
     }
     return nullptr;
 }
 
+int reach_pipe_end(const char* path, pipe_end_kind kind, pipe_fault* fault)
+{
+    *fault = pipe_fault::none;
+    if (path[0] == '\0') {
+        // No name at all: nothing that mkfifo could make, said by the first line alone.
+        errno = ENOENT;
+        return refuse(-1, pipe_fault::cannot_open, fault);
+    }
+    const char* name = nullptr;
+    const int directory = open_parent_directory(path, &name);
+    if (directory < 0) {
+        return refuse(-1, fault_of_errno(errno), fault);
+    }
+    int object = openat(directory, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat named{};
+    if (object < 0 || fstat(object, &named) != 0) {
+        const int error = errno;
+        io_close(directory);
+        errno = error;
+        return refuse(object, fault_of_errno(error), fault);
+    }
+    struct stat target = named;
+    if (S_ISLNK(named.st_mode) && judge_named_end(named, target, geteuid()) == pipe_fault::none) {
+        const int link = object;
+        object = open_link_target(directory, link, 0);
+        const bool looked = object >= 0 && fstat(object, &target) == 0;
+        const int error = errno;
+        io_close(link);
+        if (!looked) {
+            io_close(directory);
+            errno = error;
+            return refuse(object, fault_of_errno(error), fault);
+        }
+    }
+    io_close(directory);
+    const pipe_fault verdict = judge_unopened_path(&named, &target, kind, geteuid());
+    if (verdict != pipe_fault::none) {
+        return refuse(object, verdict, fault);
+    }
+    return object;
+}
+
+int open_reached_end(int object, pipe_end_kind kind, pipe_fault* fault)
+{
+    *fault = pipe_fault::none;
+    // Opening a regular file write-only changes nothing in it, and a write end is judged before it
+    // is opened anyway.
+    const int fd = io_open_object(object, kind == pipe_end_kind::read ? O_RDONLY | O_NONBLOCK : O_WRONLY);
+    if (fd < 0) {
+        // Not a fall-back to the path: that is the open that another user could redirect.
+        return refuse(-1, errno == ENOENT ? pipe_fault::no_proc : fault_of_errno(errno), fault);
+    }
+    return fd;
+}
+
 int open_write_end(const char* path, pipe_fault* fault)
 {
-    // Opening a regular file write-only changes nothing in it: the refusal comes in time.
-    return open_checked(io_open_write(path), path, pipe_end_kind::write, fault);
+    return open_end(path, pipe_end_kind::write, fault);
 }
 
 int open_read_end(const char* path, pipe_fault* fault)
 {
-    return open_checked(io_open_read(path), path, pipe_end_kind::read, fault);
+    return open_end(path, pipe_end_kind::read, fault);
 }
 
 int open_write_end(const char* path)

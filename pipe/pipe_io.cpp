@@ -1,5 +1,7 @@
 #include "pipe_io.h"
 
+#include "object_open.h"
+
 #include <cerrno>
 #include <cstdio>
 
@@ -7,10 +9,10 @@
 #include <poll.h>
 #include <unistd.h>
 
-int io_open(const char* path, int flags)
+namespace {
+
+int blocking(int fd)
 {
-    // No O_CREAT and no mode: the FIFO must exist, a wrong path must not leave a file behind.
-    const int fd = open(path, flags | O_NOCTTY | O_SYNC);
     if (fd == -1) {
         return -1;
     }
@@ -23,6 +25,19 @@ int io_open(const char* path, int flags)
         fprintf(stderr, "Error in %s(), file %s, line: %d, errno %d\n", "io_open", __FILE_NAME__, __LINE__, errno);
     }
     return fd;
+}
+
+}  // namespace
+
+int io_open(const char* path, int flags)
+{
+    // No O_CREAT and no mode: the FIFO must exist, a wrong path must not leave a file behind.
+    return blocking(open(path, flags | O_NOCTTY | O_SYNC));
+}
+
+int io_open_object(int object, int flags)
+{
+    return blocking(open_object(object, flags | O_NOCTTY | O_SYNC));
 }
 
 int io_open_read(const char* path)

@@ -7,6 +7,9 @@
 /// hold O_NONBLOCK it applies to the open alone and is cleared on the descriptor afterwards.
 /// Returns the descriptor, or -1 when the open fails.
 int io_open(const char* path, int flags);
+/// As io_open, on `object`, a file already reached as an O_PATH descriptor (host/object_open.h):
+/// the very file, never its path again. -1 with errno ENOENT when /proc is not mounted.
+int io_open_object(int object, int flags);
 /// Opens the read end of a FIFO without waiting for a writer. Returns the descriptor or -1.
 int io_open_read(const char* path);
 /// Opens the write end of a FIFO; waits until the FIFO has a reader. Returns the descriptor or -1.

@@ -11,26 +11,19 @@
 
 namespace {
 
-// What lstat and stat say about a path before it is opened.
-struct path_look {
-    struct stat named;
-    struct stat target;
-    bool named_found;
-    bool target_found;
-};
-
-path_look look_at(const char* path)
+// A fault that begin_pipe_pair leaves to be told after the write end's open, as a missing pipe
+// always was.
+bool told_later(pipe_fault fault)
 {
-    path_look look{};
-    look.named_found = lstat(path, &look.named) == 0;
-    look.target_found = look.named_found && stat(path, &look.target) == 0;
-    return look;
+    return fault == pipe_fault::cannot_open || fault == pipe_fault::missing;
 }
 
-pipe_fault judge_look(const path_look& look, pipe_end_kind kind)
+void close_if_open(int* fd)
 {
-    return judge_unopened_path(look.named_found ? &look.named : nullptr, look.target_found ? &look.target : nullptr,
-                               kind, geteuid());
+    if (*fd >= 0) {
+        io_close(*fd);
+        *fd = -1;
+    }
 }
 
 pipe_fault judge_pair(int read_fd, int write_fd)
@@ -45,12 +38,9 @@ pipe_fault judge_pair(int read_fd, int write_fd)
 
 pipe_pair refused(pipe_pair ends, pipe_fault fault, const char* path)
 {
-    if (ends.read_fd != -1) {
-        io_close(ends.read_fd);
-    }
-    if (ends.write_fd != -1) {
-        io_close(ends.write_fd);
-    }
+    close_if_open(&ends.read_fd);
+    close_if_open(&ends.write_fd);
+    close_if_open(&ends.write_object);
     return {-1, -1, fault, path};
 }
 
@@ -58,38 +48,46 @@ pipe_pair refused(pipe_pair ends, pipe_fault fault, const char* path)
 
 pipe_pair open_pipe_pair(const char* read_path, const char* write_path)
 {
-    const pipe_pair begun = begin_pipe_pair(read_path, write_path);
+    pipe_pair begun = begin_pipe_pair(read_path, write_path);
     if (refused_before_write_end(begun)) {
         return begun;
     }
     pipe_fault write_fault = pipe_fault::none;
-    const int write_fd = open_write_end(write_path, &write_fault);
+    const int write_fd = open_begun_write_end(&begun, &write_fault);
     return finish_pipe_pair(begun, write_fd, write_fault, write_path);
 }
 
 pipe_pair begin_pipe_pair(const char* read_path, const char* write_path)
 {
-    const pipe_pair none{-1, -1, pipe_fault::none, nullptr};
-    const path_look read_look = look_at(read_path);
-    const path_look write_look = look_at(write_path);
-    const pipe_fault read_path_fault = judge_look(read_look, pipe_end_kind::read);
-    if (read_path_fault != pipe_fault::none) {
-        return refused(none, read_path_fault, read_path);
+    pipe_pair ends{-1, -1, pipe_fault::none, nullptr};
+    pipe_fault read_fault = pipe_fault::none;
+    int read_object = reach_pipe_end(read_path, pipe_end_kind::read, &read_fault);
+    if (read_object < 0 && !told_later(read_fault)) {
+        return refused(ends, read_fault, read_path);
     }
-    const pipe_fault write_path_fault = judge_look(write_look, pipe_end_kind::write);
-    if (write_path_fault != pipe_fault::none) {
-        return refused(none, write_path_fault, write_path);
+    ends.write_object = reach_pipe_end(write_path, pipe_end_kind::write, &ends.write_fault);
+    if (ends.write_object < 0 && !told_later(ends.write_fault)) {
+        close_if_open(&read_object);
+        return refused(ends, ends.write_fault, write_path);
     }
-    if (read_look.target_found && write_look.target_found) {
-        const pipe_fault pair_fault = judge_end_pair(read_look.target, write_look.target);
+    if (read_object >= 0 && ends.write_object >= 0) {
+        const pipe_fault pair_fault = judge_pair(read_object, ends.write_object);
         if (pair_fault != pipe_fault::none) {
-            return refused(none, pair_fault, write_path);
+            close_if_open(&read_object);
+            return refused(ends, pair_fault, write_path);
         }
     }
-    // The paths were only looked at: what the open reaches is judged again on its descriptor.
-    pipe_fault read_fault = pipe_fault::none;
-    const pipe_pair ends{open_read_end(read_path, &read_fault), -1, pipe_fault::none, nullptr};
-    if (read_fault != pipe_fault::none) {
+    if (read_object >= 0) {
+        ends.read_fd = open_reached_end(read_object, pipe_end_kind::read, &read_fault);
+        close_if_open(&read_object);
+    }
+    if (ends.read_fd < 0 && told_later(read_fault)) {
+        // Told once the write end has been opened, as a pipe that cannot be opened always was.
+        ends.fault = read_fault;
+        ends.refused_path = read_path;
+        return ends;
+    }
+    if (ends.read_fd < 0) {
         return refused(ends, read_fault, read_path);
     }
     // Taken before the wait for the far side, so that a second program on this pipe, or one given
@@ -104,11 +102,25 @@ pipe_pair begin_pipe_pair(const char* read_path, const char* write_path)
 
 bool refused_before_write_end(const pipe_pair& begun)
 {
-    return begun.fault != pipe_fault::none && begun.fault != pipe_fault::cannot_open;
+    return begun.fault != pipe_fault::none && !told_later(begun.fault);
+}
+
+int open_begun_write_end(pipe_pair* begun, pipe_fault* fault)
+{
+    if (begun->write_object < 0) {
+        *fault = begun->write_fault != pipe_fault::none ? begun->write_fault : pipe_fault::cannot_open;
+        return -1;
+    }
+    const int fd = open_reached_end(begun->write_object, pipe_end_kind::write, fault);
+    const int error = errno;
+    close_if_open(&begun->write_object);
+    errno = error;
+    return fd;
 }
 
 pipe_pair finish_pipe_pair(const pipe_pair& begun, int write_fd, pipe_fault write_fault, const char* write_path)
 {
+    // open_begun_write_end has closed the judged write end's object already.
     const pipe_pair ends{begun.read_fd, write_fd, pipe_fault::none, nullptr};
     if (begun.fault != pipe_fault::none) {
         return refused(ends, begun.fault, begun.refused_path);
@@ -123,11 +135,30 @@ pipe_pair finish_pipe_pair(const pipe_pair& begun, int write_fd, pipe_fault writ
     return ends;
 }
 
-void report_pipe_fault(const char* path, pipe_fault fault)
+int format_pipe_fault_reason(char* text, std::size_t size, const char* path, pipe_fault fault,
+                             const pipe_pair_names& names)
+{
+    if (fault == pipe_fault::missing && names.arguments_are_paths && path[0] == '-') {
+        return snprintf(text, size,
+                        "  it does not exist; %s takes only --help and --version as options (see %s --help)",
+                        names.program, names.program);
+    }
+    if (fault == pipe_fault::missing) {
+        // mkfifo would take a path that begins with '-' for an option of its own.
+        const bool dashed = names.command_path[0] == '-' || names.reply_path[0] == '-';
+        return snprintf(text, size,
+                        "  it does not exist: make both pipes with mkfifo -m 600 %s%s %s, or let kvo-led-run make them",
+                        dashed ? "-- " : "", names.command_path, names.reply_path);
+    }
+    const char* const reason = pipe_fault_reason(fault);
+    return snprintf(text, size, "%s", reason != nullptr ? reason : "");
+}
+
+void report_pipe_fault(const char* path, pipe_fault fault, const pipe_pair_names& names)
 {
     fprintf(stderr, "Cannot open named pipe port %s\n", path);
-    const char* const reason = pipe_fault_reason(fault);
-    if (reason != nullptr) {
+    char reason[2 * 4096 + 160];
+    if (format_pipe_fault_reason(reason, sizeof reason, path, fault, names) > 0) {
         fprintf(stderr, "%s\n", reason);
     }
 }

@@ -135,10 +135,18 @@ const end_case end_cases[] = {
          return dir.file("serial");
      },
      pipe_fault::none},
+    // Followed through the link's own text, relative to the directory that holds it.
+    {"OwnRelativeLinkToOwnFifo", false,
+     [](const temp_dir& dir, const std::string&) {
+         dir.fifo("own");
+         EXPECT_EQ(symlink("own", dir.file("relative").c_str()), 0);
+         return dir.file("relative");
+     },
+     pipe_fault::none},
     {"CharacterDeviceOfRoot", false, [](const temp_dir&, const std::string&) { return std::string("/dev/null"); },
      pipe_fault::none},
     {"Missing", false, [](const temp_dir& dir, const std::string&) { return dir.file("missing"); },
-     pipe_fault::cannot_open},
+     pipe_fault::missing},
 };
 
 struct PipeEndChecks : ::testing::TestWithParam<end_case> {};
@@ -270,7 +278,7 @@ const begin_case begin_cases[] = {
     {"WriteEndARegularFile", 0600, 0, false, pipe_fault::not_a_pipe, false},
     {"ReadEndHeld", 0600, 0600, true, pipe_fault::held, true},
     // Left for after the write end's open, as a missing pipe always was.
-    {"ReadEndMissing", 0, 0600, false, pipe_fault::cannot_open, true},
+    {"ReadEndMissing", 0, 0600, false, pipe_fault::missing, true},
 };
 
 struct PipePairBegin : ::testing::TestWithParam<begin_case> {};
@@ -292,16 +300,25 @@ TEST_P(PipePairBegin, JudgesBothPathsAndLocksTheReadEndBeforeAnyWait)
         ASSERT_EQ(lock_pipe_end(holder.fd), 0);
     }
     const int descriptors_before = open_descriptor_count();
-    const pipe_pair begun = begin_pipe_pair(read_path.c_str(), write_path.c_str());
+    pipe_pair begun = begin_pipe_pair(read_path.c_str(), write_path.c_str());
     EXPECT_EQ(begun.fault, c.expected);
     EXPECT_EQ(begun.write_fd, -1) << "the write end was opened";
-    EXPECT_EQ(refused_before_write_end(begun), c.expected != pipe_fault::none && c.expected != pipe_fault::cannot_open);
+    EXPECT_EQ(refused_before_write_end(begun), c.expected != pipe_fault::none && c.expected != pipe_fault::missing);
     if (c.expected != pipe_fault::none) {
         EXPECT_EQ(begun.read_fd, -1);
         EXPECT_EQ(begun.refused_path, c.read_path_reported ? read_path.c_str() : write_path.c_str());
+        if (!refused_before_write_end(begun)) {
+            // The judged write end is kept for its open, after which the missing read end is told.
+            EXPECT_GE(begun.write_object, 0);
+            io_close(begun.write_object);
+        } else {
+            EXPECT_EQ(begun.write_object, -1);
+        }
         EXPECT_EQ(open_descriptor_count(), descriptors_before) << "a refused descriptor was left open";
         return;
     }
+    ASSERT_GE(begun.write_object, 0);
+    io_close(begun.write_object);
     ASSERT_GE(begun.read_fd, 0);
     // The lock is taken already, while the program is yet to wait for its partner.
     const scoped_fd second(io_open_read(read_path.c_str()));
@@ -315,14 +332,15 @@ INSTANTIATE_TEST_SUITE_P(PipePair, PipePairBegin, ::testing::ValuesIn(begin_case
 TEST_F(PipePair, AMissingReadEndIsReportedAfterTheWriteEndWhichIsClosedAgain)
 {
     const std::string missing = dir.file("missing");
-    const pipe_pair begun = begin_pipe_pair(missing.c_str(), second.c_str());
-    ASSERT_FALSE(refused_before_write_end(begun));
     const int descriptors_before = open_descriptor_count();
+    pipe_pair begun = begin_pipe_pair(missing.c_str(), second.c_str());
+    ASSERT_FALSE(refused_before_write_end(begun));
     pipe_fault write_fault = pipe_fault::held;
-    const int write_fd = open_write_end(second.c_str(), &write_fault);
+    const int write_fd = open_begun_write_end(&begun, &write_fault);
     ASSERT_GE(write_fd, 0);
+    EXPECT_EQ(begun.write_object, -1) << "the judged write end was kept after its open";
     const pipe_pair ends = finish_pipe_pair(begun, write_fd, write_fault, second.c_str());
-    EXPECT_EQ(ends.fault, pipe_fault::cannot_open);
+    EXPECT_EQ(ends.fault, pipe_fault::missing);
     EXPECT_EQ(ends.refused_path, missing.c_str());
     EXPECT_EQ(ends.write_fd, -1);
     EXPECT_EQ(open_descriptor_count(), descriptors_before) << "the write end was left open";

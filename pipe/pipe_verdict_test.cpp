@@ -55,7 +55,9 @@ const opened_case opened_cases[] = {
     {"SerialPort", S_IFCHR | 0660, root, pipe_fault::none, pipe_fault::none},
     {"CharacterDeviceForAll", S_IFCHR | 0666, other, pipe_fault::none, pipe_fault::none},
     {"OwnRegularFile", S_IFREG | 0600, me, pipe_fault::none, pipe_fault::not_a_pipe},
-    {"OtherUsersRegularFile", S_IFREG | 0644, other, pipe_fault::none, pipe_fault::not_a_pipe},
+    // Another user's recording would feed the program whatever she appends to it.
+    {"OtherUsersRegularFile", S_IFREG | 0644, other, pipe_fault::foreign_owner, pipe_fault::not_a_pipe},
+    {"OwnRegularFileForAll", S_IFREG | 0666, me, pipe_fault::none, pipe_fault::not_a_pipe},
     {"Directory", S_IFDIR | 0700, me, pipe_fault::not_a_pipe, pipe_fault::not_a_pipe},
     {"BlockDevice", S_IFBLK | 0660, root, pipe_fault::none, pipe_fault::not_a_pipe},
     {"Socket", S_IFSOCK | 0600, me, pipe_fault::none, pipe_fault::none},
@@ -117,6 +119,7 @@ TEST(PipeVerdict, PathBeforeTheOpenIsJudgedAsTheOpenedEndAndAMissingOneIsLeftToT
     const struct stat others_fifo = stat_of(S_IFIFO | 0666, other, 7, 42);
     const struct stat terminal = stat_of(S_IFCHR | 0620, other, 25, 9);
     const struct stat file = stat_of(S_IFREG | 0644, me, 7, 42);
+    const struct stat others_file = stat_of(S_IFREG | 0644, other, 7, 42);
     const struct stat directory = stat_of(S_IFDIR | 0700, me, 7, 42);
     const struct stat own_link = stat_of(S_IFLNK | 0777, me, 7, 43);
     const struct stat roots_link = stat_of(S_IFLNK | 0777, root, 7, 43);
@@ -142,6 +145,8 @@ TEST(PipeVerdict, PathBeforeTheOpenIsJudgedAsTheOpenedEndAndAMissingOneIsLeftToT
          pipe_fault::foreign_link},
         {"another user's link that leads nowhere", &others_link, nullptr, pipe_fault::none, pipe_fault::none},
         {"regular file", &file, &file, pipe_fault::none, pipe_fault::not_a_pipe},
+        {"another user's regular file", &others_file, &others_file, pipe_fault::foreign_owner,
+         pipe_fault::not_a_pipe},
         {"directory", &directory, &directory, pipe_fault::not_a_pipe, pipe_fault::not_a_pipe},
         {"swapped between lstat and stat", &fifo, &moved_fifo, pipe_fault::replaced, pipe_fault::replaced},
         // Missing, too long, not accessible: the open fails and is reported as it always was.
@@ -180,6 +185,8 @@ TEST(PipeVerdict, EveryRefusalOfASoundPathSaysWhyOnALineOfItsOwn)
         // What to look at: a program given the other one's order reads the pipe its partner reads.
         {pipe_fault::held, "the order of the two paths"},
         {pipe_fault::held, "a program already running on them"},
+        {pipe_fault::no_descriptors, "too many files are open"},
+        {pipe_fault::no_proc, "/proc is not mounted"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
@@ -190,8 +197,11 @@ TEST(PipeVerdict, EveryRefusalOfASoundPathSaysWhyOnALineOfItsOwn)
         EXPECT_NE(line.find(c.says), std::string::npos) << line;
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     }
-    // A path that is missing or no pipe at all is said by the first line alone, as it always was.
+    // A path that is no pipe at all, or that cannot be opened for a reason errno alone gives, is
+    // said by the first line alone, as it always was; a missing one by a line that names both
+    // pipes (format_pipe_fault_reason).
     EXPECT_EQ(pipe_fault_reason(pipe_fault::none), nullptr);
+    EXPECT_EQ(pipe_fault_reason(pipe_fault::missing), nullptr);
     EXPECT_EQ(pipe_fault_reason(pipe_fault::cannot_open), nullptr);
     EXPECT_EQ(pipe_fault_reason(pipe_fault::not_a_pipe), nullptr);
 }

@@ -8,9 +8,11 @@
 #include "pipe_io.h"
 #include "pipe_pair.h"
 #include "pipe_standard_descriptors.h"
+#include "pipe_wait_notice.h"
 #include "simulator_usage.h"
 #include "spinner.h"
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 
@@ -43,9 +45,14 @@ int main(int argc, char* argv[])
     // into a pipe without a reader then just fail, and the next controller gets them again.
     signal(SIGPIPE, SIG_IGN);
 
+    char waiting[2 * PATH_MAX];
+    snprintf(waiting, sizeof waiting,
+             "Waiting for the controller to read %s: start the controller; Ctrl-C ends the wait\n", reply_path);
+    arm_wait_notice(waiting, wait_notice_ms);
     const pipe_pair ends = open_pipe_pair(command_path, reply_path);
+    disarm_wait_notice();
     if (ends.fault != pipe_fault::none) {
-        report_pipe_fault(ends.refused_path, ends.fault);
+        report_pipe_fault(ends.refused_path, ends.fault, {"simulator", command_path, reply_path, true});
         return exit_status_no_pipe;
     }
     state.fd_in = ends.read_fd;

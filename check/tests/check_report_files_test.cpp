@@ -117,8 +117,12 @@ TEST_P(CheckReportFiles, NoBoardIsAnErrorInBothFiles)
 const no_board_case no_board_cases[] = {
     {"nobody_on_the_pipes", {"DIR/command", "DIR/reply"}, 3, "no board answered on DIR/command within 5 s",
      "kvo-check: no board answered on DIR/command within 5 s\n", true},
-    {"missing_pipe", {"DIR/missing", "DIR/reply"}, 2, "Cannot open named pipe port DIR/missing",
-     "Cannot open named pipe port DIR/missing\n", false},
+    {"missing_pipe", {"DIR/missing", "DIR/reply"}, 2,
+     "Cannot open named pipe port DIR/missing: it does not exist: make both pipes with mkfifo -m 600 DIR/missing "
+     "DIR/reply, or let kvo-led-run make them",
+     "Cannot open named pipe port DIR/missing\n  it does not exist: make both pipes with mkfifo -m 600 DIR/missing "
+     "DIR/reply, or let kvo-led-run make them\n",
+     false},
     {"same_fifo_twice", {"DIR/reply", "DIR/reply"}, 2,
      "Cannot open named pipe port DIR/reply: it is also the pipe this program reads; each direction needs a FIFO "
      "of its own",
@@ -129,8 +133,12 @@ const no_board_case no_board_cases[] = {
      "kvo-check: DIR/plain is not a terminal device\n", false},
     // A path's bytes that are no UTF-8, and its controls, shown as \xNN in every form: each file
     // still parses, and says which bytes the path held.
-    {"latin1_pipe_missing", {"DIR/caf\xe9.in", "DIR/reply"}, 2, "Cannot open named pipe port DIR/caf\\xe9.in",
-     "Cannot open named pipe port DIR/caf\xe9.in\n", false},
+    {"latin1_pipe_missing", {"DIR/caf\xe9.in", "DIR/reply"}, 2,
+     "Cannot open named pipe port DIR/caf\\xe9.in: it does not exist: make both pipes with mkfifo -m 600 "
+     "DIR/caf\\xe9.in DIR/reply, or let kvo-led-run make them",
+     "Cannot open named pipe port DIR/caf\xe9.in\n  it does not exist: make both pipes with mkfifo -m 600 "
+     "DIR/caf\xe9.in DIR/reply, or let kvo-led-run make them\n",
+     false},
     {"latin1_pipe_nobody", {"DIR/caf\xe9", "DIR/reply"}, 3, "no board answered on DIR/caf\\xe9 within 5 s",
      "kvo-check: no board answered on DIR/caf\xe9 within 5 s\n", true},
     {"control_bytes_in_path", {"DIR/a\x1b[2J\x01\xc2\x9b", "DIR/reply"}, 3,
@@ -214,7 +222,9 @@ TEST(CheckReportFiles, AFileNotWrittenWholeIsRemoved)
                     json, missing, dir.fifo("reply")});
     ASSERT_TRUE(finish(check, 30s)) << check.err_text;
     EXPECT_EQ(exit_code(check), 2) << check.err_text;
-    EXPECT_EQ(check.err_text, "Cannot open named pipe port " + missing + "\nkvo-check: " + junit +
+    EXPECT_EQ(check.err_text, "Cannot open named pipe port " + missing +
+                                  "\n  it does not exist: make both pipes with mkfifo -m 600 " + missing + " " +
+                                  dir.file("reply") + ", or let kvo-led-run make them\nkvo-check: " + junit +
                                   " could not be written whole (File too large): removed\nkvo-check: " + json +
                                   " could not be written whole (File too large): removed\n");
     EXPECT_FALSE(exists(junit));

@@ -142,6 +142,34 @@ TEST_P(LinkRecordPath, IsRefusedAtOnceWithStatus2AndLeftAsItWas)
 INSTANTIATE_TEST_SUITE_P(Cases, LinkRecordPath, ::testing::ValuesIn(refused_cases),
                          [](const ::testing::TestParamInfo<refused_case>& info) { return info.param.name; });
 
+// A waveform refused after the trace was reached: the trace is left as it was, and one that this
+// run made is taken away again.
+TEST(LinkRecordFile, OneRefusedLeavesTheOtherAsItWasOrTakesAwayTheOneItMade)
+{
+    for (const bool trace_there : {false, true}) {
+        SCOPED_TRACE(trace_there ? "the user's own trace" : "a new trace");
+        temp_dir dir;
+        const std::string command = dir.fifo("command");
+        const std::string reply = dir.fifo("reply");
+        const std::string trace = dir.file("trace");
+        const std::string waveform = dir.fifo("waveform");
+        if (trace_there) {
+            std::ofstream(trace) << guarded_text;
+        }
+        pty_board board = plug_pty_board();
+        child_process link =
+            spawn_with_pipes(link_program(), {"--trace", trace, "--vcd", waveform, board.slave_path, command, reply});
+        ASSERT_TRUE(wait_exit(link, end_deadline)) << link.err_text;
+        EXPECT_EQ(exit_code(link), 2);
+        EXPECT_EQ(link.err_text, "kvo-link: cannot make " + waveform + ": it is a FIFO, not a regular file\n");
+        if (trace_there) {
+            EXPECT_EQ(file_text(trace), guarded_text) << "the trace was changed";
+        } else {
+            EXPECT_NE(access(trace.c_str(), F_OK), 0) << "the trace this run made was left";
+        }
+    }
+}
+
 // What an earlier run left, made under umask 022: emptied, and private as a new file is.
 TEST(LinkRecordFile, AnOwnExistingFileIsEmptiedAndMadePrivate)
 {

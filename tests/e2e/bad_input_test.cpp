@@ -117,7 +117,10 @@ TEST_P(BadPath, IsReportedWithStatus100AndNothingChanges)
     }
     ASSERT_TRUE(wait_exit(child, end_deadline)) << "still running with " << c.name;
     EXPECT_EQ(exit_code(child), 100) << child.err_text;
-    EXPECT_EQ(child.err_text, "Cannot open named pipe port " + bad_path + "\n");
+    const std::string& command_path = c.which == program::controller ? write_path : read_path;
+    const std::string& reply_path = c.which == program::controller ? read_path : write_path;
+    EXPECT_EQ(child.err_text, c.path == bad::missing ? missing_pipe_refusal(bad_path, command_path, reply_path)
+                                                     : pipe_refusal(bad_path));
     EXPECT_EQ(child.out_text, "");
     EXPECT_EQ(entries_below(dir.path), before) << "something was created";
     if (c.path == bad::regular_file) {

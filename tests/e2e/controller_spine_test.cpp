@@ -265,7 +265,10 @@ TEST_P(UnusablePipe, ReportsThePathAndExits100WithTerminalUntouched)
     }
     ASSERT_TRUE(wait_exit(controller, end_deadline));
     EXPECT_EQ(exit_code(controller), 100);
-    EXPECT_EQ(controller.err_text, "Cannot open named pipe port " + (c.reply_reported ? reply : command) + "\n");
+    const std::string& reported = c.reply_reported ? reply : command;
+    const kind reported_kind = c.reply_reported ? c.reply : c.command;
+    EXPECT_EQ(controller.err_text, reported_kind == kind::missing ? missing_pipe_refusal(reported, command, reply)
+                                                                  : pipe_refusal(reported));
     EXPECT_EQ(controller.out_text.find("Create thread"), std::string::npos);
     EXPECT_EQ(terminal_settings_difference(before, terminal_settings(controller.terminal_slave.fd)), "");
     for (const auto& [path, k] : {std::pair{reply, c.reply}, std::pair{command, c.command}}) {
@@ -324,7 +327,8 @@ TEST_P(DefaultPaths, AreTheOnesReported)
     child_process controller = spawn_on_pty_with_tmp(tmp, controller_path(), args);
     ASSERT_TRUE(wait_exit(controller, end_deadline));
     EXPECT_EQ(exit_code(controller), 100);
-    EXPECT_EQ(controller.err_text, "Cannot open named pipe port " + c.reported + "\n");
+    const std::string reply = c.arguments == 1 ? "/tmp/reply" : "/tmp/kvoa-hw9.out";
+    EXPECT_EQ(controller.err_text, missing_pipe_refusal(c.reported, "/tmp/kvoa-hw9.in", reply));
     EXPECT_EQ(file_state(tmp.file("kvoa-hw9.in")), "absent") << "the controller created /tmp/kvoa-hw9.in";
     if (c.arguments == 0) {
         EXPECT_EQ(file_state(tmp.file("kvoa-hw9.out")), "absent") << "the controller created /tmp/kvoa-hw9.out";

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -59,7 +60,13 @@ struct pty_device {
 
 enum class program { controller, simulator };
 enum class end { read, write };  // the first argument is the read end for both programs
-enum class foul { others_fifo, link_to_others_fifo, own_fifo_others_may_read, planted_link_to_terminal };
+enum class foul {
+    others_fifo,
+    link_to_others_fifo,
+    own_fifo_others_may_read,
+    planted_link_to_terminal,
+    others_regular_file,
+};
 
 struct foul_case {
     const char* name;
@@ -97,6 +104,14 @@ std::string make_foul_path(const temp_dir& dir, foul kind, const std::string& te
         // What mkfifo makes under umask 022.
         const std::string path = dir.fifo("loose");
         chmod(path.c_str(), 0644);
+        return path;
+    }
+    case foul::others_regular_file: {
+        // Read as replies, it would feed the controller whatever she appends; as commands, the board.
+        const std::string path = dir.file("recording");
+        std::ofstream(path) << "hhh3";
+        chmod(path.c_str(), 0644);
+        EXPECT_EQ(chown(path.c_str(), nobody, nobody), 0);
         return path;
     }
     case foul::planted_link_to_terminal: {
@@ -161,7 +176,11 @@ const foul_case foul_cases[] = {
      &planted_link},
     {"ControllerReplyPlantedLinkToATerminal", program::controller, end::read, foul::planted_link_to_terminal,
      &planted_link},
+    {"ControllerReplyRegularFileOfAnotherUser", program::controller, end::read, foul::others_regular_file,
+     &owned_by_another},
     {"SimulatorCommandOfAnotherUser", program::simulator, end::read, foul::others_fifo, &owned_by_another},
+    {"SimulatorCommandRegularFileOfAnotherUser", program::simulator, end::read, foul::others_regular_file,
+     &owned_by_another},
     {"SimulatorReplyOfAnotherUser", program::simulator, end::write, foul::others_fifo, &owned_by_another},
     {"SimulatorReplyLinkToAnotherUsers", program::simulator, end::write, foul::link_to_others_fifo,
      &owned_by_another},

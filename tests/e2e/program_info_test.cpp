@@ -121,6 +121,13 @@ const info_case info_cases[] = {
 INSTANTIATE_TEST_SUITE_P(CommandLine, ProgramInfo, testing::ValuesIn(info_cases),
                          [](const testing::TestParamInfo<info_case>& info) { return info.param.name; });
 
+// The line after the refusal of a missing pipe, with mkfifo's arguments.
+std::string missing_line(const std::string& mkfifo_paths)
+{
+    return "  it does not exist: make both pipes with mkfifo -m 600 " + mkfifo_paths +
+           ", or let kvo-led-run make them\n";
+}
+
 // Anything else is a path, also an option that comes with another argument, a file that is
 // really named like one, or an option that no program knows: the pipes' programs have no usage
 // error, unlike kvo-link and kvo-check.
@@ -129,26 +136,31 @@ TEST(CommandLine, OtherArgumentsAreStillPaths)
     if (!private_tmp_works()) {
         GTEST_SKIP() << "no private /tmp (unshare --mount) for this user";
     }
+    const std::string controller_hint =
+        "  it does not exist; controller takes only --help and --version as options (see controller --help)\n";
+    const std::string simulator_hint =
+        "  it does not exist; simulator takes only --help and --version as options (see simulator --help)\n";
     struct {
         bool controller;
         std::vector<std::string> args;
         std::string reported;
+        std::string second_line;  // a path that begins with '-' is told which options there are
     } const cases[] = {
-        {true, {"./--help"}, "./--help"},
-        {true, {"--help", "/tmp/command"}, "--help"},
-        {true, {"/tmp/reply", "--version"}, "/tmp/reply"},
-        {false, {"./-h"}, "./-h"},
-        {false, {"--version", "/tmp/reply"}, "--version"},
-        {true, {"--Help"}, "--Help"},
-        {true, {"--bogus"}, "--bogus"},
-        {false, {"-x", "/tmp/reply"}, "-x"},
+        {true, {"./--help"}, "./--help", missing_line("/tmp/kvoa-hw9.in ./--help")},
+        {true, {"--help", "/tmp/command"}, "--help", controller_hint},
+        {true, {"/tmp/reply", "--version"}, "/tmp/reply", missing_line("-- --version /tmp/reply")},
+        {false, {"./-h"}, "./-h", missing_line("./-h /tmp/kvoa-hw9.out")},
+        {false, {"--version", "/tmp/reply"}, "--version", simulator_hint},
+        {true, {"--Help"}, "--Help", controller_hint},
+        {true, {"--bogus"}, "--bogus", controller_hint},
+        {false, {"-x", "/tmp/reply"}, "-x", simulator_hint},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
         child_process child = run_private(c.controller ? controller_path() : simulator_path(), c.args, defaults::absent);
         ASSERT_TRUE(wait_exit(child, end_deadline));
         EXPECT_EQ(exit_code(child), 100);
-        EXPECT_EQ(child.err_text, "Cannot open named pipe port " + c.reported + "\n");
+        EXPECT_EQ(child.err_text, "Cannot open named pipe port " + c.reported + "\n" + c.second_line);
         EXPECT_EQ(child.out_text, "");
     }
 }

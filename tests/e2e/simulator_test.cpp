@@ -366,7 +366,7 @@ TEST_P(SimulatorMissingPipe, ReportsThePathAndExits100)
     ASSERT_TRUE(wait_exit(sim, 10s));
     EXPECT_EQ(exit_code(sim), 100);
     const std::string& path = c.report_command ? command_path : reply_path;
-    EXPECT_EQ(sim.err_text, "Cannot open named pipe port " + path + "\n");
+    EXPECT_EQ(sim.err_text, missing_pipe_refusal(path, command_path, reply_path));
     EXPECT_EQ(sim.out_text, "");
     EXPECT_EQ(access(command_path.c_str(), F_OK) == 0, c.command_exists) << "a pipe was created";
     EXPECT_EQ(access(reply_path.c_str(), F_OK) == 0, c.reply_exists) << "a pipe was created";
@@ -427,7 +427,8 @@ TEST_P(SimulatorDefaultPaths, AreTheOnesOpened)
     child_process sim = spawn_with_pipes_with_tmp(tmp, simulator_path(), args);
     ASSERT_TRUE(wait_exit(sim, 10s));
     EXPECT_EQ(exit_code(sim), 100);
-    EXPECT_EQ(sim.err_text, "Cannot open named pipe port " + std::string(c.reported) + "\n");
+    const std::string command = c.command_argument ? "/tmp/command" : "/tmp/kvoa-hw9.in";
+    EXPECT_EQ(sim.err_text, missing_pipe_refusal(c.reported, command, "/tmp/kvoa-hw9.out"));
     EXPECT_EQ(file_state(tmp.file("kvoa-hw9.out")), "absent") << "the simulator created /tmp/kvoa-hw9.out";
 }
 
