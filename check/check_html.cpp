@@ -73,22 +73,10 @@ const char* fault_words(trace_fault_kind kind)
     return "doubled event";
 }
 
-// A byte as the check's lines show it: 'a' when it prints and is not markup, '\x0a' otherwise.
-struct byte_words {
-    char text[8];
-};
-
-byte_words shown_byte(unsigned char byte)
+// A byte as the check's lines show it, the page's markup escaped as well.
+quoted_byte shown_byte(unsigned char byte)
 {
-    byte_words out{};
-    if (byte > 0x20 && byte < 0x7F && std::strchr("<>&\"'", byte) == nullptr) {
-        snprintf(out.text, sizeof out.text, "'%c'", static_cast<char>(byte));
-    } else {
-        char escape[byte_escape_size];
-        format_byte_escape(escape, byte);
-        snprintf(out.text, sizeof out.text, "'%s'", escape);
-    }
-    return out;
+    return quote_byte(byte, "<>&\"");
 }
 
 bool figure_of(const rule_result& result, const char* name, double* value)
@@ -520,7 +508,7 @@ void draw_timeline(text_buffer* text, const rule_result* results, std::size_t co
             if (x >= labelled_to[row]) {
                 append(text, "<text x=\"%.1f\" y=\"%zu\" class=\"fault-label\">%s %s</text>", x - 4, 214 + 12 * row,
                        fault_words(fault.kind), shown_byte(fault.byte).text);
-                const byte_words shown = shown_byte(fault.byte);
+                const quoted_byte shown = shown_byte(fault.byte);
                 labelled_to[row] =
                     x + 7.0 * static_cast<double>(std::strlen(fault_words(fault.kind)) + std::strlen(shown.text) + 2);
                 break;

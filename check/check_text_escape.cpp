@@ -2,6 +2,9 @@
 
 #include "check_report.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 bool in(unsigned char byte, unsigned char low, unsigned char high)
@@ -51,6 +54,19 @@ void format_byte_escape(char (&out)[byte_escape_size], unsigned char byte)
     out[2] = digits[byte >> 4];
     out[3] = digits[byte & 0x0F];
     out[4] = '\0';
+}
+
+quoted_byte quote_byte(unsigned char byte, const char* also_escaped)
+{
+    quoted_byte out{};
+    if (byte > 0x20 && byte < 0x7F && byte != '\'' && byte != '\\' && std::strchr(also_escaped, byte) == nullptr) {
+        snprintf(out.text, sizeof out.text, "'%c'", static_cast<char>(byte));
+    } else {
+        char escape[byte_escape_size];
+        format_byte_escape(escape, byte);
+        snprintf(out.text, sizeof out.text, "'%s'", escape);
+    }
+    return out;
 }
 
 void append_shown(text_buffer* text, const char* value, syntax_escape syntax, std::size_t limit)

@@ -23,6 +23,14 @@ constexpr std::size_t byte_escape_size = 5;
 /// `byte` as "\xNN" into `out`.
 void format_byte_escape(char (&out)[byte_escape_size], unsigned char byte);
 
+/// One byte in quotes, as a rule's words show what the board sent: 'a' when it prints, '\x0a'
+/// when it does not. The quote and the backslash are always escaped, so that the words say which
+/// byte came; `also_escaped` names more characters to escape (a form's own markup).
+struct quoted_byte {
+    char text[8];
+};
+quoted_byte quote_byte(unsigned char byte, const char* also_escaped = "");
+
 /// What a form puts for an ASCII character of its own syntax ("&amp;" for '&'), or nullptr for one
 /// it takes as it is.
 using syntax_escape = const char* (*)(char);

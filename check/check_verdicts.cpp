@@ -11,25 +11,10 @@
 
 namespace {
 
-// A byte as the report shows it, quoted: 'a' when it prints, '\x0a' when it does not, as every
-// report shows a byte that is not its own (check_text_escape.h); the quote and the backslash too,
-// so that the text says which byte came.
-struct byte_text {
-    char text[8];
-};
-
-byte_text shown(int byte)
+// A byte as the report shows it (check_text_escape.h), so that the text says which byte came.
+quoted_byte shown(int byte)
 {
-    byte_text out{};
-    const auto value = static_cast<unsigned char>(byte);
-    if (value > 0x20 && value < 0x7F && value != '\'' && value != '\\') {
-        snprintf(out.text, sizeof out.text, "'%c'", static_cast<char>(value));
-    } else {
-        char escape[byte_escape_size];
-        format_byte_escape(escape, value);
-        snprintf(out.text, sizeof out.text, "'%s'", escape);
-    }
-    return out;
+    return quote_byte(static_cast<unsigned char>(byte));
 }
 
 double ms(double us)
@@ -83,8 +68,8 @@ void judge_bytes(const int (&reply_to)[256], int extra, rule_result* result)
     add_figure(result, "extra", extra);
     if (first_bad >= 0) {
         const int got = reply_to[first_bad];
-        const byte_text value = shown(first_bad);
-        const byte_text owed = shown(static_cast<unsigned char>(expected_reply(static_cast<unsigned char>(first_bad))));
+        const quoted_byte value = shown(first_bad);
+        const quoted_byte owed = shown(static_cast<unsigned char>(expected_reply(static_cast<unsigned char>(first_bad))));
         if (got == reply_none) {
             set_outcome(result, verdict::fail, "%s got no reply (owed %s); %d wrong, %d missing of %d", value.text,
                         owed.text, wrong, missing, sent);
