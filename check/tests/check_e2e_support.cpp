@@ -87,8 +87,8 @@ std::map<std::string, std::string> run_python(const char* python, const std::str
     return read;
 }
 
-// Debian's own Python, which has Debian's html5lib (python3-html5lib), whatever python3 is first
-// on the PATH.
+// Debian's own Python, which has Debian's html5lib (python3-html5lib) and junitparser
+// (python3-junitparser), whatever python3 is first on the PATH.
 constexpr const char* debian_python = "/usr/bin/python3";
 
 bool have_program(const char* name)
@@ -240,23 +240,24 @@ std::map<std::string, std::string> junit_verdicts(const std::string& path, std::
 
 std::string junitparser_missing()
 {
-    if (std::system("python3 -c 'import junitparser' >/dev/null 2>&1") != 0) {
-        return "python3's junitparser is not installed (scripts/install-deps installs it)";
+    if (std::system((std::string(debian_python) + " -c 'import junitparser' >/dev/null 2>&1").c_str()) != 0) {
+        return "python3-junitparser is not installed (scripts/install-deps installs it)";
     }
     return "";
 }
 
 std::map<std::string, std::string> junitparser_verdicts(const std::string& path, std::string* problem)
 {
-    return python_read("import os, junitparser\n"
-                       "cases = 0\n"
-                       "for suite in junitparser.JUnitXml.fromfile(os.environ['REPORT']):\n"
-                       "    for case in suite:\n"
-                       "        cases += 1\n"
-                       "        for outcome in case.result:\n"
-                       "            print(case.name + '.message=' + outcome.message)\n"
-                       "print('cases=' + str(cases))\n",
-                       path, problem);
+    return run_python(debian_python,
+                      "import os, junitparser\n"
+                      "cases = 0\n"
+                      "for suite in junitparser.JUnitXml.fromfile(os.environ['REPORT']):\n"
+                      "    for case in suite:\n"
+                      "        cases += 1\n"
+                      "        for outcome in case.result:\n"
+                      "            print(case.name + '.message=' + outcome.message)\n"
+                      "print('cases=' + str(cases))\n",
+                      path, problem);
 }
 
 std::map<std::string, std::string> json_verdicts(const std::string& path, std::string* problem)
