@@ -40,9 +40,12 @@ std::size_t shown_as_is_length(const char* at)
 {
     const auto* const c = reinterpret_cast<const unsigned char*>(at);
     const std::size_t length = utf8_length(c);
-    // C0 controls and DEL, C1 controls (U+0080 to U+009F), and the two noncharacters.
+    // C0 controls and DEL, C1 controls (U+0080 to U+009F), and the noncharacters: U+FDD0 to
+    // U+FDEF and the last two of every plane, which XML discourages and HTML takes for a fault.
     const bool control = (length == 1 && (c[0] < 0x20 || c[0] == 0x7F)) || (length == 2 && c[0] == 0xC2 && c[1] < 0xA0);
-    const bool noncharacter = length == 3 && c[0] == 0xEF && c[1] == 0xBF && in(c[2], 0xBE, 0xBF);
+    const bool noncharacter = (length == 3 && c[0] == 0xEF && c[1] == 0xB7 && in(c[2], 0x90, 0xAF)) ||
+                              (length == 3 && c[0] == 0xEF && c[1] == 0xBF && in(c[2], 0xBE, 0xBF)) ||
+                              (length == 4 && (c[1] & 0x0F) == 0x0F && c[2] == 0xBF && in(c[3], 0xBE, 0xBF));
     return control || noncharacter ? 0 : length;
 }
 

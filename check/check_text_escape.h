@@ -13,8 +13,9 @@
 struct text_buffer;
 
 /// The length (1 to 4) of the well-formed, printable UTF-8 character at `at` (RFC 3629: no
-/// overlong form, no surrogate, nothing above U+10FFFF; not U+FFFE nor U+FFFF, which XML 1.0
-/// forbids), shown as it is; 0 when the byte at `at` is shown as "\xNN". `at` is NUL-terminated.
+/// overlong form, no surrogate, nothing above U+10FFFF; no noncharacter: not U+FFFE nor U+FFFF,
+/// which XML 1.0 forbids, nor U+FDD0 to U+FDEF and the last two of each plane, which HTML takes
+/// for a fault), shown as it is; 0 when the byte at `at` is shown as "\xNN". `at` is NUL-terminated.
 std::size_t shown_as_is_length(const char* at);
 
 /// Room for one byte's escape: "\xNN" and the NUL.
