@@ -210,7 +210,8 @@ int main(int argc, char* argv[])
     // Before the report files are made: a stop from here on ends after their documents are
     // written, never between a file made and its document.
     line.wake_fd = stop_signals_install(check_stop_signals);
-    // The report files next: a mistyped one is refused before the check waits for a board.
+    // The report files next: a mistyped one is refused before the check waits for a board. The
+    // page is the last: it says the exit status, which a file cut short before it changes.
     std::array<report_file, 3> files{
         {{options.junit_path, format_junit}, {options.json_path, format_json}, {options.html_path, format_html}}};
     if (!make_report_files(files)) {
@@ -263,7 +264,8 @@ int main(int argc, char* argv[])
         fputs(report.data, stdout);
         fflush(stdout);
     }
-    // The page says what the check ends with: as long as every file is written whole, this.
+    // The page says what the check ends with: this, or 1 once a file before it was cut short (the
+    // page is written last for that).
     const check_totals totals = totals_of(results, count);
     const bool all_passed = totals.failed == 0 && totals.not_run == 0;
     summary.exit_status = opened == open_outcome::refused ? exit_status_usage
@@ -274,7 +276,9 @@ int main(int argc, char* argv[])
     bool files_whole = true;
     for (report_file& file : files) {
         files_whole = write_report_file(&file, results, count, summary) && files_whole;
+        if (!files_whole && summary.exit_status == 0) {
+            summary.exit_status = exit_status_rule_failed;
+        }
     }
-    const int status = summary.exit_status == 0 && !files_whole ? exit_status_rule_failed : summary.exit_status;
-    return stop_signals_end(status);
+    return stop_signals_end(summary.exit_status);
 }
