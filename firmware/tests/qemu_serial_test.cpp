@@ -26,6 +26,24 @@ using board_test::expected_replies;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool under_a_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool under_a_sanitizer = true;
+#else
+constexpr bool under_a_sanitizer = false;
+#endif
+#else
+constexpr bool under_a_sanitizer = false;
+#endif
+
+// The share of a core the link may spend while its board is away: a wait, not a spin (which
+// takes a whole core). A sanitizer's runtime spends several times the link's own work on each
+// call it watches (0.04 % of a core here, 0.08 % under AddressSanitizer, up to 0.18 % under
+// ThreadSanitizer), so the bound is wider there; a spin is far beyond either.
+constexpr double away_core_share = under_a_sanitizer ? 0.01 : 0.001;
+
 const std::string link_program = KVO_LINK_PATH;
 
 // The emulated board on a new pseudo-terminal. The child is qemu-board, QEMU's parent: QEMU ends
@@ -286,7 +304,8 @@ TEST_F(FirmwareSerial, UnplugAndReplugTheControllerGetsItsAnswersAgain)
     const long used_ms = cpu_time_ms(link.link.pid) - before_ms;
     const double away_ns = std::chrono::duration<double, std::nano>(clock_type::now() - away_since).count();
     if (before_ns >= 0) {
-        EXPECT_LE(used_ns, away_ns / 1000) << "more than 0.1 % of a core while the board is away";
+        EXPECT_LE(used_ns, away_ns * away_core_share)
+            << "more than " << 100 * away_core_share << " % of a core while the board is away";
         std::printf("link while the board is away: %.4f %% of a core (%lld us over %.2f s)\n",
                     100.0 * used_ns / away_ns, used_ns / 1000, away_ns / 1e9);
     } else {
