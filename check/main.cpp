@@ -273,10 +273,8 @@ int main(int argc, char* argv[])
                           : all_passed                    ? 0
                                                           : exit_status_rule_failed;
     summary.stop_signal = stop_signal_received();
-    bool files_whole = true;
     for (report_file& file : files) {
-        files_whole = write_report_file(&file, results, count, summary) && files_whole;
-        if (!files_whole && summary.exit_status == 0) {
+        if (!write_report_file(&file, results, count, summary) && summary.exit_status == 0) {
             summary.exit_status = exit_status_rule_failed;
         }
     }
