@@ -150,7 +150,8 @@ void format_report(text_buffer* text, const rule_result* results, std::size_t co
         format_rule_line(text, results[i]);
     }
     const check_totals totals = totals_of(results, count);
-    append(text, "%zu rules: %zu passed, %zu failed, %zu not run in %.1f s (%.1f s of it waiting the protocol demands)\n",
+    append(text,
+           "%zu rules: %zu passed, %zu failed, %zu not run in %.1f s (%.1f s of it waiting the protocol demands)\n",
            count, totals.passed, totals.failed, totals.not_run, summary.seconds, totals.protocol_seconds);
 }
 
@@ -159,11 +160,13 @@ void format_junit(text_buffer* text, const rule_result* results, std::size_t cou
     const check_totals totals = totals_of(results, count);
     const std::size_t errors = summary.board_error != nullptr ? 1 : 0;
     append(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    append(
+        text,
+        "<testsuites name=\"kvo-check\" tests=\"%zu\" failures=\"%zu\" errors=\"%zu\" skipped=\"%zu\" time=\"%.3f\">\n",
+        count + errors, totals.failed, errors, totals.not_run, summary.seconds);
     append(text,
-           "<testsuites name=\"kvo-check\" tests=\"%zu\" failures=\"%zu\" errors=\"%zu\" skipped=\"%zu\" time=\"%.3f\">\n",
-           count + errors, totals.failed, errors, totals.not_run, summary.seconds);
-    append(text,
-           "  <testsuite name=\"kvo-check\" tests=\"%zu\" failures=\"%zu\" errors=\"%zu\" skipped=\"%zu\" time=\"%.3f\">\n",
+           "  <testsuite name=\"kvo-check\" tests=\"%zu\" failures=\"%zu\" errors=\"%zu\" skipped=\"%zu\" "
+           "time=\"%.3f\">\n",
            count + errors, totals.failed, errors, totals.not_run, summary.seconds);
     append(text, "    <properties>\n      <property name=\"board\" value=\"");
     append_xml(text, summary.board, board_text_max);
@@ -229,7 +232,8 @@ void format_json(text_buffer* text, const rule_result* results, std::size_t coun
     append(text, ",\n  \"rules\": [");
     for (std::size_t i = 0; i < count; ++i) {
         const rule_result& r = results[i];
-        append(text, "%s\n    {\"name\": \"%s\", \"verdict\": \"%s\", \"seconds\": %.3f, \"detail\": ", i == 0 ? "" : ",",
+        append(text,
+               "%s\n    {\"name\": \"%s\", \"verdict\": \"%s\", \"seconds\": %.3f, \"detail\": ", i == 0 ? "" : ",",
                r.name, verdict_key(r.outcome), r.seconds);
         append_json_string(text, r.detail);
         append(text, ", \"figures\": {");
@@ -247,11 +251,4 @@ void format_json(text_buffer* text, const rule_result* results, std::size_t coun
         append_json_faults(text, *summary.trace);
     }
     append(text, "\n}\n");
-}
-
-int format_progress(char* out, std::size_t size, const char* rule, double share, double seconds_left)
-{
-    const int percent = static_cast<int>(std::lround(std::fmin(std::fmax(share, 0.0), 1.0) * 100.0));
-    return snprintf(out, size, "\rkvo-check: %-12s %3d %%  about %.0f s left\033[K", rule, percent,
-                    std::fmax(seconds_left, 0.0));
 }

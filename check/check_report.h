@@ -25,7 +25,7 @@ void append(text_buffer* text, const char* format, ...) __attribute__((format(pr
 
 /// What the report says besides the rules.
 struct check_summary {
-    const char* board = "";    ///< the path the board was driven on
+    const char* board = "";     ///< the path the board was driven on
     const char* way = "pipes";  ///< "pipes" or "device"
     bool quick = false;
     double tolerance_percent = 5;
@@ -36,7 +36,7 @@ struct check_summary {
     /// The run's raw figures: with them the JSON file gives each rule's samples and the faults
     /// on the time line, and the page draws them; nullptr for none.
     const check_trace* trace = nullptr;
-    const char* road = "FIFOs";  ///< the page's words for the road: "FIFOs", "serial device", "network (rfc2217)"...
+    const char* road = "FIFOs";    ///< the page's words for the road: "FIFOs", "serial device", "network (rfc2217)"...
     long long started_unix_s = 0;  ///< when the check started, for the page
     int exit_status = 0;           ///< what the check ends with, for the page
     int stop_signal = 0;           ///< the signal that stopped the check, which it then ends by; 0 for none
@@ -79,7 +79,3 @@ void format_junit(text_buffer* text, const rule_result* results, std::size_t cou
 /// in the order they came; empty for the others), and the object "faults" (each with "at_s",
 /// "kind" and "byte") and "bytes_dropped".
 void format_json(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary);
-
-/// The progress line for a terminal: carriage return, "kvo-check: RULE  NN %  about S s left",
-/// erase to the end of the line. Returns its length as snprintf does.
-int format_progress(char* out, std::size_t size, const char* rule, double share, double seconds_left);

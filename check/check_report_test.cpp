@@ -222,13 +222,6 @@ TEST(CheckReport, TextCutAtItsEnd)
     EXPECT_STREQ(text.data, "four");
 }
 
-TEST(CheckReport, Progress)
-{
-    char line[128];
-    format_progress(line, sizeof line, "period-3", 0.456, 12.4);
-    EXPECT_STREQ(line, "\rkvo-check: period-3      46 %  about 12 s left\033[K");
-}
-
 }  // namespace
 
 TEST(CheckReport, JsonGivesEachSampleAndFault)

@@ -1,10 +1,12 @@
 #include "check_session.h"
 
+#include "check_progress.h"
 #include "check_protocol.h"
 #include "check_report.h"
 #include "check_stats.h"
 #include "check_verdicts.h"
 #include "monotonic_clock.h"
+#include "signal_name.h"
 #include "stop_signals.h"
 
 #include <algorithm>
@@ -22,10 +24,10 @@ enum class rule_kind { bytes, order, latency, alternation, period, stop, bye, st
 struct rule_plan {
     const char* name;
     rule_kind kind;
-    bool quick;            // run by --quick too
-    int period_index;      // a period rule's '1' to '5', from 0
-    int intervals;         // a period rule's intervals in a full run
-    int quick_intervals;   // and in a quick one
+    bool quick;              // run by --quick too
+    int period_index;        // a period rule's '1' to '5', from 0
+    int intervals;           // a period rule's intervals in a full run
+    int quick_intervals;     // and in a quick one
     double nominal_seconds;  // about how long it takes, for the progress line (periods: nominal_seconds())
 };
 
@@ -68,12 +70,12 @@ struct session {
     board_line* line = nullptr;
     const check_options* options = nullptr;
     check_trace* trace = nullptr;
-    std::size_t rule_index = 0;  // the running rule's place in the results, for its samples
+    std::size_t rule_index = 0;             // the running rule's place in the results, for its samples
     std::array<timed_byte, 8192> events{};  // every LED event since the first contact
     std::size_t event_count = 0;
     std::size_t received = 0;
-    std::size_t commands = 0;    // command bytes written
-    long long started_us = 0;    // the first command's time
+    std::size_t commands = 0;  // command bytes written
+    long long started_us = 0;  // the first command's time
     std::size_t stray_count = 0;
     unsigned char first_stray = 0;
     long long last_wait_us = 0;  // how long the last wait that ran out waited
@@ -102,8 +104,8 @@ void draw_progress(session* s)
     const double elapsed = static_cast<double>(now - s->rule_start_us) / 1e6;
     const double share = s->rule_nominal_s > 0 ? std::min(elapsed / s->rule_nominal_s, 0.99) : 0.99;
     char text[160];
-    const int length = format_progress(text, sizeof text, s->rule, share,
-                                       std::max(s->rule_nominal_s - elapsed, 0.0) + s->after_s);
+    const int length =
+        format_progress(text, sizeof text, s->rule, share, std::max(s->rule_nominal_s - elapsed, 0.0) + s->after_s);
     if (length > 0) {
         const ssize_t ignored = write(STDERR_FILENO, text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
         (void)ignored;
@@ -480,8 +482,7 @@ run_end run_period(session* s, const rule_plan& plan, rule_result* result)
         times[i] = seen[i].at_us;
     }
     trace_set_samples(s->trace, s->rule_index, gaps_us.data(), intervals_of(times.data(), n, gaps_us.data()));
-    judge_period(period_ms, seen.data(), n, static_cast<std::size_t>(intervals), s->options->tolerance_percent,
-                 result);
+    judge_period(period_ms, seen.data(), n, static_cast<std::size_t>(intervals), s->options->tolerance_percent, result);
     result->protocol_seconds = static_cast<double>(n) * period_ms / 1000.0;
     return end;
 }
@@ -667,18 +668,10 @@ void append_detail(rule_result* result, const char* format, const char* what, do
     snprintf(result->detail + used, sizeof result->detail - used, format, what, value);
 }
 
-// "not run: stopped by SIGINT"; a real-time signal, which has no abbreviation of its own, by its
-// place after SIGRTMIN, as kill -l names it.
+// "not run: stopped by SIGINT", named as every report names a signal.
 void say_stopped(char* text, std::size_t size, int signal_number)
 {
-    const char* const abbreviation = sigabbrev_np(signal_number);
-    if (abbreviation != nullptr) {
-        snprintf(text, size, "not run: stopped by SIG%s", abbreviation);
-    } else if (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX) {
-        snprintf(text, size, "not run: stopped by SIGRTMIN+%d", signal_number - SIGRTMIN);
-    } else {
-        snprintf(text, size, "not run: stopped by signal %d", signal_number);
-    }
+    snprintf(text, size, "not run: stopped by %s", signal_name(signal_number).text);
 }
 
 }  // namespace
@@ -690,6 +683,9 @@ std::size_t plan_rules(const check_options& options, rule_result* results)
         if (selected(plan, options)) {
             results[count] = rule_result{};
             results[count].name = plan.name;
+            results[count].samples = plan.kind == rule_kind::period    ? sample_kind::intervals
+                                     : plan.kind == rule_kind::latency ? sample_kind::answers
+                                                                       : sample_kind::none;
             set_outcome(&results[count], verdict::not_run, "not run");
             ++count;
         }
@@ -773,8 +769,8 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
                     format_flood(why, sizeof why, flood_per_s);
                 }
                 const std::size_t used = strlen(result->detail);
-                snprintf(result->detail + used, sizeof result->detail - used, "; then no answer to 'h' within %.0f s: %s",
-                         static_cast<double>(reply_wait_us) / 1e6, why);
+                snprintf(result->detail + used, sizeof result->detail - used,
+                         "; then no answer to 'h' within %.0f s: %s", static_cast<double>(reply_wait_us) / 1e6, why);
                 result->outcome = verdict::fail;
                 snprintf(cut, sizeof cut, "not run: the board %s in %s", flood_per_s > 0 ? "flooded" : "went silent",
                          plan.name);

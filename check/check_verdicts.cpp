@@ -53,7 +53,8 @@ void judge_bytes(const int (&reply_to)[256], int extra, rule_result* result)
             continue;
         }
         ++sent;
-        const bool bad = got == reply_none || got != static_cast<unsigned char>(expected_reply(static_cast<unsigned char>(value)));
+        const bool bad =
+            got == reply_none || got != static_cast<unsigned char>(expected_reply(static_cast<unsigned char>(value)));
         if (!bad) {
             continue;
         }
@@ -69,7 +70,8 @@ void judge_bytes(const int (&reply_to)[256], int extra, rule_result* result)
     if (first_bad >= 0) {
         const int got = reply_to[first_bad];
         const quoted_byte value = shown(first_bad);
-        const quoted_byte owed = shown(static_cast<unsigned char>(expected_reply(static_cast<unsigned char>(first_bad))));
+        const quoted_byte owed =
+            shown(static_cast<unsigned char>(expected_reply(static_cast<unsigned char>(first_bad))));
         if (got == reply_none) {
             set_outcome(result, verdict::fail, "%s got no reply (owed %s); %d wrong, %d missing of %d", value.text,
                         owed.text, wrong, missing, sent);
@@ -104,8 +106,8 @@ void assign_batch_answers(const unsigned char* came, std::size_t count, std::siz
     }
 }
 
-void judge_order(const unsigned char* sent, std::size_t sent_count, const timed_byte* replies,
-                 std::size_t reply_count, double tolerance_percent, rule_result* result)
+void judge_order(const unsigned char* sent, std::size_t sent_count, const timed_byte* replies, std::size_t reply_count,
+                 double tolerance_percent, rule_result* result)
 {
     std::array<long long, 64> gaps{};
     std::size_t gap_count = 0;
@@ -179,6 +181,14 @@ void judge_latency(long long* latencies_us, std::size_t count, std::size_t least
     // least; one that answers in the pass of its read, the road's delay and at most its jitter.
     // Half a pass is the middle, with the same allowance.
     const double road_bound_us = pass_us / 2 + allowed_us;
+    // The page's marks, in milliseconds as the page reads them.
+    answer_bounds& bounds = result->answers;
+    bounds.road_ms = ms(road_us);
+    bounds.half_pass_ms = bounds.road_ms + check_pass_ms / 2.0;
+    bounds.pass_ms = bounds.road_ms + check_pass_ms;
+    bounds.p99_bound_ms = bounds.road_ms + check_pass_ms + ms(allowed_us);
+    bounds.mean_ms = ms(s.mean_us);
+    bounds.p99_ms = ms(s.p99_us);
     if (count < least) {
         set_outcome(result, verdict::fail, "%s: fewer than %zu", text, least);
     } else if (above_mean_us > mean_bound_us) {
@@ -249,6 +259,9 @@ void judge_period(int period_ms, const timed_byte* events, std::size_t count, st
     add_figure(result, "jitter_ms", ms(s.deviation_us));
     add_figure(result, "drift_percent", drift);
     add_figure(result, "tolerance_percent", tolerance_percent);
+    result->intervals =
+        interval_bounds{static_cast<double>(period_ms), tolerance_percent, period_ms * (1 - tolerance_percent / 100),
+                        period_ms * (1 + tolerance_percent / 100)};
     char text[160];
     snprintf(text, sizeof text, "%d ms: mean %.2f, p50 %.2f, p99 %.2f, jitter %.2f ms, drift %+.2f %% (%zu intervals)",
              period_ms, ms(s.mean_us), ms(s.p50_us), ms(s.p99_us), ms(s.deviation_us), drift, n);
@@ -307,7 +320,8 @@ void judge_bye(const bye_record& bye, rule_result* result)
         return;
     }
     if (bye.events_after > 1) {
-        set_outcome(result, verdict::fail, "reply 'b', but %d events after it: blinking did not stop", bye.events_after);
+        set_outcome(result, verdict::fail, "reply 'b', but %d events after it: blinking did not stop",
+                    bye.events_after);
         return;
     }
     if (bye.answer != reply_hello) {
@@ -336,7 +350,8 @@ void judge_stray(std::size_t received, std::size_t stray_count, unsigned char fi
 double protocol_byte_budget(const byte_flow& flow)
 {
     const double shortest_period_us = check_periods_ms[0] * 1000.0;
-    const double events = static_cast<double>(flow.elapsed_us) / shortest_period_us + static_cast<double>(flow.commands) + 1;
+    const double events =
+        static_cast<double>(flow.elapsed_us) / shortest_period_us + static_cast<double>(flow.commands) + 1;
     return static_cast<double>(flow.commands) + events + flood_margin_bytes;
 }
 
