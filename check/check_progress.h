@@ -7,3 +7,22 @@
 /// The progress line: carriage return, "kvo-check: RULE  NN %  about S s left", erase to the end
 /// of the line. Returns its length as snprintf does.
 int format_progress(char* out, std::size_t size, const char* rule, double share, double seconds_left);
+
+/// What the line shows, and when it was drawn last.
+struct progress_line {
+    bool shown = false;      ///< standard error is a terminal: the line is drawn
+    const char* rule = "";   ///< the running rule, or the step before the rules
+    long long start_us = 0;  ///< when it began (monotonic_us)
+    double nominal_s = 0;    ///< about how long it takes
+    double after_s = 0;      ///< the nominal time of the rules after it
+    long long drawn_us = 0;  ///< when the line was drawn last
+};
+
+/// The line for a new step from `start_us` on, drawn at the next draw_progress.
+void progress_begin(progress_line* line, const char* rule, long long start_us, double nominal_s, double after_s);
+
+/// Draws the line again, five times a second at most, when it is shown.
+void draw_progress(progress_line* line);
+
+/// Erases the line, when it is shown.
+void clear_progress(const progress_line& line);

@@ -4,6 +4,8 @@
 // arrays with a cap each: what comes beyond a cap is counted, not kept.
 #pragma once
 
+#include "check_rules.h"
+
 #include <array>
 #include <cstddef>
 
@@ -37,10 +39,9 @@ struct trace_span {
 /// A full run sends and receives some 1300 bytes; a board that floods the line is cut here.
 constexpr std::size_t trace_bytes_max = 4096;
 constexpr std::size_t trace_faults_max = 64;
-/// As many intervals as a period rule may see (check_verdicts.h's period_events_max - 1).
-constexpr std::size_t trace_intervals_max = 255;
-constexpr std::size_t trace_latencies_max = 200;
-constexpr std::size_t trace_rules_max = 12;
+/// As many samples as a rule keeps, and a place for each rule of the table.
+constexpr std::size_t trace_intervals_max = rule_samples_max;
+constexpr std::size_t trace_rules_max = rules_max;
 
 /// A rule's samples in the order they came, in microseconds: a period rule's intervals, the
 /// latency rule's answers; `count` 0 for the others.
@@ -62,7 +63,6 @@ struct check_trace {
     std::array<trace_span, trace_rules_max> spans{};
     std::array<trace_samples, trace_rules_max> samples{};
 };
-static_assert(trace_latencies_max <= trace_intervals_max, "the latencies share the samples' room");
 
 /// Keeps one byte (at monotonic `at_us`), or counts it beyond the cap.
 void trace_add_byte(check_trace* trace, long long at_us, trace_way way, unsigned char byte);
