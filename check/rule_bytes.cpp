@@ -6,6 +6,53 @@
 
 #include <algorithm>
 
+namespace {
+
+// Eight at a time: they wait in the pipe, or in a board's receive queue, and the board takes one
+// per pass, so that the batch also shows a board that drops what comes faster.
+constexpr std::size_t batch = 8;
+
+// Writes the `n` commands at once and takes everything but the events until each has its reply:
+// a byte that came in the place of one is said as it came, in `reply_to`. `*came` counts what
+// came. Done, waited out when replies are missing, or how the board's side ended.
+run_end answer_batch(check_run* run, const unsigned char* commands, std::size_t n, int (&reply_to)[256],
+                     std::size_t* came)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!send(run, commands[i])) {
+            return run_end::ended;
+        }
+    }
+    const long long deadline = monotonic_us() + reply_wait_us + static_cast<long long>(n) * 3 * pass_us;
+    std::array<unsigned char, 8 * batch> answers{};
+    std::size_t count = 0;
+    std::size_t replies = 0;
+    run_end end = run_end::done;
+    while (replies < n && count < answers.size()) {
+        timed_byte answer;
+        const read_outcome outcome = next_answer(run, deadline, &answer);
+        if (outcome == read_outcome::timeout) {
+            mark_missing_reply(run, commands[n - 1]);
+            end = run_end::waited_out;
+            break;
+        }
+        if (outcome != read_outcome::byte) {
+            return end_of(outcome);
+        }
+        answers[count++] = answer.byte;
+        replies += kind_of(answer.byte) == received_kind::reply ? 1 : 0;
+    }
+    std::array<int, batch> answer_to{};
+    assign_batch_answers(answers.data(), count, n, answer_to.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        reply_to[commands[i]] = answer_to[i];
+    }
+    *came = count;
+    return end;
+}
+
+}  // namespace
+
 run_end drive_bytes(check_run* run, const check_rule&, rule_result* result)
 {
     int reply_to[256];
@@ -17,43 +64,16 @@ run_end drive_bytes(check_run* run, const check_rule&, rule_result* result)
             values[count++] = static_cast<unsigned char>(value);
         }
     }
-    // Eight at a time: they wait in the pipe, or in a board's receive queue, and the board takes
-    // one per pass, so that the batch also shows a board that drops what comes faster.
-    constexpr std::size_t batch = 8;
     run_end end = run_end::done;
     for (std::size_t start = 0; start < count; start += batch) {
         const std::size_t n = std::min(batch, count - start);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!send(run, values[start + i])) {
-                return run_end::ended;
-            }
+        std::size_t came = 0;
+        const run_end answered = answer_batch(run, &values[start], n, reply_to, &came);
+        if (answered == run_end::ended || answered == run_end::stopped) {
+            return answered;
         }
-        const long long deadline = monotonic_us() + reply_wait_us + static_cast<long long>(n) * 3 * pass_us;
-        // Everything but the events, until each command has its reply: a byte that came in the
-        // place of one is said as it came.
-        std::array<unsigned char, 8 * batch> came{};
-        std::size_t came_count = 0;
-        std::size_t replies = 0;
-        while (replies < n && came_count < came.size()) {
-            timed_byte answer;
-            const read_outcome outcome = next_answer(run, deadline, &answer);
-            if (outcome == read_outcome::timeout) {
-                mark_missing_reply(run, values[start + n - 1]);
-                end = run_end::waited_out;
-                break;
-            }
-            if (outcome != read_outcome::byte) {
-                return end_of(outcome);
-            }
-            came[came_count++] = answer.byte;
-            replies += kind_of(answer.byte) == received_kind::reply ? 1 : 0;
-        }
-        std::array<int, batch> answer_to{};
-        assign_batch_answers(came.data(), came_count, n, answer_to.data());
-        for (std::size_t i = 0; i < n; ++i) {
-            reply_to[values[start + i]] = answer_to[i];
-        }
-        if (came_count == 0) {
+        end = answered == run_end::waited_out ? answered : end;
+        if (came == 0) {
             judge_bytes(reply_to, 0, result);
             set_outcome(result, verdict::fail, "no reply to the bytes 0x%02X to 0x%02X", values[start],
                         values[start + n - 1]);

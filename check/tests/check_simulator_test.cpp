@@ -37,6 +37,55 @@ void expect_all_pass(const std::string& report, std::size_t rules)
         << report;
 }
 
+// The rule of each line of a report, in their order.
+std::vector<std::string> rules_in_order(const std::string& report)
+{
+    std::vector<std::string> names;
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string verdict = line.substr(0, 8);
+        if (line.size() > 22 && (verdict == "pass    " || verdict == "FAIL    " || verdict == "not run ")) {
+            std::string name = line.substr(9, 12);
+            names.push_back(name.erase(name.find_last_not_of(' ') + 1));
+        }
+    }
+    return names;
+}
+
+// "a, b and c".
+std::string listed(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return text;
+}
+
+// What a text says --quick runs: the words after "runs " up to " only", after `marker`.
+std::string quick_list_in(const std::string& text, const std::string& marker)
+{
+    const std::size_t at = text.find(marker);
+    const std::size_t from = at == std::string::npos ? at : text.find("runs ", at);
+    const std::size_t to = from == std::string::npos ? from : text.find(" only", from);
+    return to == std::string::npos ? "(not said: no \"" + marker + "\" with \"runs ... only\")"
+                                   : text.substr(from + 5, to - from - 5);
+}
+
+// The man page's source, its escaped hyphens as they show.
+std::string man_page_text()
+{
+    std::ifstream file(std::string(KVO_SOURCE_DIR) + "/man/kvo-check.1");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string shown = text.str();
+    for (std::size_t at = shown.find("\\-"); at != std::string::npos; at = shown.find("\\-", at)) {
+        shown.erase(at, 1);
+    }
+    return shown;
+}
+
 TEST(CheckSimulator, QuickPasses)
 {
     simulator_pipes pipes;
@@ -49,6 +98,12 @@ TEST(CheckSimulator, QuickPasses)
     for (const char* rule : {"bytes", "order", "alternation", "period-1", "period-3", "stray"}) {
         EXPECT_NE(check.out_text.find(std::string(rule) + " "), std::string::npos) << rule;
     }
+    // What --help and the man page say of --quick is what it ran.
+    const std::string ran = listed(rules_in_order(check.out_text));
+    child_process help = spawn_with_pipes(check_program, {"--help"});
+    ASSERT_TRUE(finish(help, 10s));
+    EXPECT_EQ(quick_list_in(help.out_text, "  --quick "), ran) << help.out_text;
+    EXPECT_EQ(quick_list_in(man_page_text(), ".B --quick\n"), ran);
     // Not a terminal: no progress line.
     EXPECT_EQ(check.err_text, "");
     std::ifstream file(json);
