@@ -4,6 +4,7 @@
 #include "check_stats.h"
 #include "check_text_escape.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdarg>
@@ -241,14 +242,63 @@ void judge_alternation(const timed_byte* events, std::size_t count, std::size_t 
     set_outcome(result, verdict::pass, "%zu events alternate from 'o', across e, s and a new period", count);
 }
 
+namespace {
+
+// What broke the alternation of a period's events.
+struct period_faults {
+    std::size_t doubled = 0;
+    long long first_doubled_us = 0;  ///< when the first doubled event came
+    std::size_t missing = 0;
+    long long first_missing_us = 0;  ///< the event after which the first went missing
+};
+
+// The intervals between the events that alternate, into `intervals`; the faults on the way.
+std::size_t period_intervals(int period_ms, const timed_byte* events, std::size_t count, long long* intervals,
+                             std::size_t room, period_faults* faults)
+{
+    const long long period_us = period_ms * 1000LL;
+    std::size_t n = 0;
+    std::size_t last = 0;
+    for (std::size_t i = 1; i < count; ++i) {
+        const long long gap = events[i].at_us - events[last].at_us;
+        if (events[i].byte == events[last].byte && 2 * gap < 3 * period_us) {
+            faults->first_doubled_us = faults->doubled++ == 0 ? events[i].at_us : faults->first_doubled_us;
+            continue;
+        }
+        if (events[i].byte == events[last].byte) {
+            faults->first_missing_us = faults->missing == 0 ? events[last].at_us : faults->first_missing_us;
+            faults->missing += static_cast<std::size_t>(std::max(1LL, std::llround(static_cast<double>(gap) / period_us) - 1));
+        } else if (n < room) {
+            intervals[n++] = gap;
+        }
+        last = i;
+    }
+    return n;
+}
+
+// "1 event doubled, the first at 20.04 s; 2 events missing, the first after 31.50 s; ".
+void say_period_faults(char* out, std::size_t size, const period_faults& faults)
+{
+    out[0] = '\0';
+    int used = 0;
+    if (faults.doubled > 0) {
+        used = snprintf(out, size, "%zu event%s doubled, the first at %.2f s; ", faults.doubled,
+                        faults.doubled == 1 ? "" : "s", static_cast<double>(faults.first_doubled_us) / 1e6);
+    }
+    if (faults.missing > 0 && used >= 0 && static_cast<std::size_t>(used) < size) {
+        snprintf(out + used, size - static_cast<std::size_t>(used), "%zu event%s missing, the first after %.2f s; ",
+                 faults.missing, faults.missing == 1 ? "" : "s", static_cast<double>(faults.first_missing_us) / 1e6);
+    }
+}
+
+}  // namespace
+
 void judge_period(int period_ms, const timed_byte* events, std::size_t count, std::size_t least,
                   double tolerance_percent, rule_result* result)
 {
     std::array<long long, period_events_max> intervals{};
-    std::size_t n = 0;
-    for (std::size_t i = 1; i < count && n < intervals.size(); ++i) {
-        intervals[n++] = events[i].at_us - events[i - 1].at_us;
-    }
+    period_faults faults;
+    const std::size_t n = period_intervals(period_ms, events, count, intervals.data(), intervals.size(), &faults);
     const sample_stats s = summarize_samples(intervals.data(), n);
     const double drift = n == 0 ? 0 : (ms(s.mean_us) - period_ms) / period_ms * 100.0;
     add_figure(result, "period_ms", period_ms);
@@ -259,13 +309,21 @@ void judge_period(int period_ms, const timed_byte* events, std::size_t count, st
     add_figure(result, "jitter_ms", ms(s.deviation_us));
     add_figure(result, "drift_percent", drift);
     add_figure(result, "tolerance_percent", tolerance_percent);
-    result->intervals =
-        interval_bounds{static_cast<double>(period_ms), tolerance_percent, period_ms * (1 - tolerance_percent / 100),
-                        period_ms * (1 + tolerance_percent / 100)};
-    char text[160];
-    snprintf(text, sizeof text, "%d ms: mean %.2f, p50 %.2f, p99 %.2f, jitter %.2f ms, drift %+.2f %% (%zu intervals)",
-             period_ms, ms(s.mean_us), ms(s.p50_us), ms(s.p99_us), ms(s.deviation_us), drift, n);
-    if (n < least) {
+    add_figure(result, "doubled_events", static_cast<double>(faults.doubled));
+    add_figure(result, "missing_events", static_cast<double>(faults.missing));
+    result->intervals = interval_bounds{static_cast<double>(period_ms), tolerance_percent,
+                                        period_ms * (1 - tolerance_percent / 100),
+                                        period_ms * (1 + tolerance_percent / 100)};
+    char faulted[128];
+    say_period_faults(faulted, sizeof faulted, faults);
+    char text[288];
+    snprintf(text, sizeof text,
+             "%d ms: %s%smean %.2f, p50 %.2f, p99 %.2f, jitter %.2f ms, drift %+.2f %% (%zu intervals)", period_ms,
+             faulted, faulted[0] != '\0' ? "the other intervals " : "", ms(s.mean_us), ms(s.p50_us), ms(s.p99_us),
+             ms(s.deviation_us), drift, n);
+    if (faulted[0] != '\0') {
+        set_outcome(result, verdict::fail, "%s", text);
+    } else if (n < least) {
         set_outcome(result, verdict::fail, "%s: fewer than %zu", text, least);
     } else if (!within(ms(s.mean_us), period_ms, tolerance_percent) ||
                !within(ms(s.p50_us), period_ms, tolerance_percent)) {

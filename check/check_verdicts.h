@@ -57,8 +57,13 @@ void judge_latency(long long* latencies_us, std::size_t count, std::size_t least
 /// after a board's start) only when the board is known to be `fresh`, and is otherwise reported.
 void judge_alternation(const timed_byte* events, std::size_t count, std::size_t least, bool fresh, rule_result* result);
 
-/// The events after the blink command of `period_ms` was answered: their mean interval and p50
-/// within `tolerance_percent` of the period. `count` at most period_events_max.
+/// The events after the blink command of `period_ms` was answered (their times since the run's
+/// start): their mean interval and p50 within `tolerance_percent` of the period, and each event
+/// the other one of the one before. An event that repeats the one before within one and a half
+/// periods is doubled: it is left out, and the next interval counts from the one it repeats. One
+/// that repeats it later has events missing before it: that interval is not the period's. Either
+/// fails the rule, named with the time of the first; the figures are those of the other
+/// intervals. `count` at most period_events_max.
 void judge_period(int period_ms, const timed_byte* events, std::size_t count, std::size_t least,
                   double tolerance_percent, rule_result* result);
 

@@ -325,7 +325,8 @@ TEST(CheckVerdicts, Period)
     for (const period_case& c : cases) {
         std::vector<timed_byte> events{{0, 'o'}};
         for (int i = 0; i < 20; ++i) {
-            events.push_back({events.back().at_us + c.intervals_us[i % c.intervals_us.size()], 'x'});
+            events.push_back({events.back().at_us + c.intervals_us[i % c.intervals_us.size()],
+                              static_cast<unsigned char>(i % 2 == 0 ? 'x' : 'o')});
         }
         rule_result result;
         judge_period(c.period_ms, events.data(), events.size(), 20, c.tolerance, &result);
@@ -338,6 +339,51 @@ TEST(CheckVerdicts, Period)
     judge_period(200, two.data(), two.size(), 20, 5, &few);
     EXPECT_EQ(few.outcome, verdict::fail);
     EXPECT_NE(std::string(few.detail).find("fewer than 20"), std::string::npos) << few.detail;
+}
+
+// An event twice, or events missing, named as such with the time of the first; the figures are
+// those of the intervals apart from them, whose drift a sound crystal leaves at nothing.
+TEST(CheckVerdicts, PeriodNamesDoubledAndMissingEvents)
+{
+    struct fault_case {
+        const char* what;
+        std::vector<timed_byte> events;  // at 500 ms, after 20 s of the run
+        const char* detail;
+        double doubled;
+        double missing;
+    };
+    const long long s = 1000000;
+    const long long p = 500000;
+    const std::vector<fault_case> cases{
+        {"one event twice at once",
+         {{20 * s, 'x'}, {20 * s + p, 'o'}, {20 * s + p + 40, 'o'}, {20 * s + 2 * p, 'x'}, {20 * s + 3 * p, 'o'}},
+         "500 ms: 1 event doubled, the first at 20.50 s; the other intervals mean 500.00, p50 500.00, p99 500.00, "
+         "jitter 0.00 ms, drift +0.00 % (3 intervals)",
+         1, 0},
+        {"one event missing",
+         {{20 * s, 'x'}, {20 * s + p, 'o'}, {20 * s + 3 * p, 'o'}, {20 * s + 4 * p, 'x'}, {20 * s + 5 * p, 'o'}},
+         "500 ms: 1 event missing, the first after 20.50 s; the other intervals mean 500.00, p50 500.00, p99 500.00, "
+         "jitter 0.00 ms, drift +0.00 % (3 intervals)",
+         0, 1},
+        {"three missing in a row",
+         {{20 * s, 'x'}, {20 * s + 4 * p, 'x'}, {20 * s + 5 * p, 'o'}},
+         "500 ms: 3 events missing, the first after 20.00 s; the other intervals mean 500.00, p50 500.00, "
+         "p99 500.00, jitter 0.00 ms, drift +0.00 % (1 intervals)",
+         0, 3},
+        {"both",
+         {{20 * s, 'x'}, {20 * s + 10, 'x'}, {20 * s + p, 'o'}, {20 * s + 3 * p, 'o'}, {20 * s + 4 * p, 'x'}},
+         "500 ms: 1 event doubled, the first at 20.00 s; 1 event missing, the first after 20.50 s; the other "
+         "intervals mean 500.00, p50 500.00, p99 500.00, jitter 0.00 ms, drift +0.00 % (2 intervals)",
+         1, 1},
+    };
+    for (const fault_case& c : cases) {
+        rule_result result;
+        judge_period(500, c.events.data(), c.events.size(), 1, 5, &result);
+        EXPECT_EQ(result.outcome, verdict::fail) << c.what;
+        EXPECT_EQ(std::string(result.detail), c.detail) << c.what;
+        EXPECT_EQ(figure_of(result, "doubled_events"), c.doubled) << c.what;
+        EXPECT_EQ(figure_of(result, "missing_events"), c.missing) << c.what;
+    }
 }
 
 TEST(CheckVerdicts, Stop)

@@ -34,6 +34,8 @@ run_end drive_period(check_run* run, const check_rule& rule, rule_result* result
     std::array<long long, period_events_max> gaps_us{};
     for (std::size_t i = 0; i < n; ++i) {
         times[i] = seen[i].at_us;
+        // On the run's time line, as the rule's words give a fault's time.
+        seen[i].at_us -= run->trace->start_us;
     }
     trace_set_samples(run->trace, run->rule_index, gaps_us.data(), intervals_of(times.data(), n, gaps_us.data()));
     judge_period(period_ms, seen.data(), n, intervals, run->options->tolerance_percent, result);
