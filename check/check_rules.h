@@ -67,7 +67,7 @@ constexpr check_rule period_rule(const char* name, unsigned char blink, std::siz
 /// The answers to 'h' the latency rule times.
 constexpr std::size_t latency_answers = 200;
 
-constexpr std::array<check_rule, 12> check_rules{{
+constexpr auto check_rules = std::to_array<check_rule>({
     plain_rule("bytes", true, 3.0, drive_bytes),
     plain_rule("order", true, 0.2, drive_order),
     {"latency", false, 3.2, 3.2, sample_kind::answers, latency_answers, 0, 0, true, drive_latency},
@@ -80,7 +80,7 @@ constexpr std::array<check_rule, 12> check_rules{{
     plain_rule("stop", false, 1.5, drive_stop),
     plain_rule("bye", false, 0.5, drive_bye),
     {"stray", true, 0, 0, sample_kind::none, 0, 0, 0, false, drive_stray},
-}};
+});
 
 /// Room for the results of a full run.
 constexpr std::size_t rules_max = check_rules.size();
