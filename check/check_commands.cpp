@@ -2,11 +2,15 @@
 #include "check_run.h"
 
 #include "monotonic_clock.h"
+#include "signal_name.h"
+
+#include <cstdio>
 
 bool send(check_run* run, unsigned char byte)
 {
     trace_add_byte(run->trace, monotonic_us(), trace_way::command, byte);
     ++run->commands;
+    run->owed_replies += run->counting_replies ? 1 : 0;
     return write_board(run->line, byte);
 }
 
@@ -46,4 +50,9 @@ run_end events(check_run* run, int count, int period_ms, timed_byte* into, std::
 int period_of(unsigned char command)
 {
     return check_periods_ms[command - command_blink_first];
+}
+
+void cut_by_signal(check_run* run, int signal_number)
+{
+    snprintf(run->cut, sizeof run->cut, "not run: stopped by %s", signal_name(signal_number).text);
 }

@@ -57,7 +57,7 @@ void leave_as_started(check_run* run)
     if (command(run, command_stop_e, &reply) != run_end::done) {
         return;
     }
-    if (run->event_count == 0 || run->events[run->event_count - 1].byte != static_cast<unsigned char>(event_led_off)) {
+    if (run->total_events == 0 || run->last_event.byte != static_cast<unsigned char>(event_led_off)) {
         return;
     }
     // One more event, an 'x', at the shortest period, and the stop right after it.

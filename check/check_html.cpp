@@ -62,15 +62,7 @@ const char* verdict_shown(verdict outcome)
 
 const char* fault_words(trace_fault_kind kind)
 {
-    switch (kind) {
-    case trace_fault_kind::stray_byte:
-        return "stray byte";
-    case trace_fault_kind::missing_reply:
-        return "missing reply";
-    case trace_fault_kind::doubled_event:
-        break;
-    }
-    return "doubled event";
+    return trace_fault_words(kind);
 }
 
 // A byte as the check's lines show it, the page's markup escaped as well.
@@ -382,10 +374,16 @@ void fault_shape(text_buffer* text, trace_fault_kind kind, double x, double y)
         append(text, "<path d=\"M%.1f %.1fl7 7-7 7-7-7Z\" fill=\"%s\"/>", x, y - 7, fault_ink);
         return;
     case trace_fault_kind::missing_reply:
+    case trace_fault_kind::extra_reply:
+    case trace_fault_kind::wrong_reply:
+    case trace_fault_kind::late_answer:
         append(text, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"#ffffff\" stroke=\"%s\" stroke-width=\"3\"/>", x,
                y, fault_ink);
         return;
     case trace_fault_kind::doubled_event:
+    case trace_fault_kind::interval_beyond_bound:
+    case trace_fault_kind::missed_event:
+    case trace_fault_kind::event_after_stop:
         break;
     }
     append(text, "<path d=\"M%.1f %.1fl7 12h-14Z\" fill=\"%s\"/>", x, y - 7, fault_ink);

@@ -10,12 +10,14 @@ namespace {
 void file_event(check_run* run, const timed_byte& got)
 {
     trace_add_byte(run->trace, got.at_us, trace_way::event, got.byte);
-    if (run->event_count > 0 && run->events[run->event_count - 1].byte == got.byte) {
+    if (run->total_events > 0 && run->last_event.byte == got.byte) {
         trace_add_fault(run->trace, got.at_us, trace_fault_kind::doubled_event, got.byte);
     }
     if (run->event_count < run->events.size()) {
         run->events[run->event_count++] = got;
     }
+    ++run->total_events;
+    run->last_event = got;
 }
 
 void file_stray(check_run* run, const timed_byte& got)
@@ -24,6 +26,19 @@ void file_stray(check_run* run, const timed_byte& got)
     trace_add_fault(run->trace, got.at_us, trace_fault_kind::stray_byte, got.byte);
     if (run->stray_count++ == 0) {
         run->first_stray = got.byte;
+    }
+}
+
+// A reply against the replies owed, while the long run counts them.
+void file_reply(check_run* run, const timed_byte& got)
+{
+    if (!run->counting_replies) {
+        return;
+    }
+    if (run->owed_replies == 0) {
+        trace_add_fault(run->trace, got.at_us, trace_fault_kind::extra_reply, got.byte);
+    } else {
+        --run->owed_replies;
     }
 }
 
@@ -69,6 +84,7 @@ read_outcome take(check_run* run, long long deadline_us, timed_byte* got)
         break;
     case received_kind::reply:
         trace_add_byte(run->trace, got->at_us, trace_way::reply, got->byte);
+        file_reply(run, *got);
         break;
     }
     return outcome;

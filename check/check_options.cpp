@@ -1,7 +1,9 @@
 #include "check_options.h"
 
 #include "baud_rates.h"
+#include "check_duration.h"
 #include "check_output_files.h"
+#include "check_rules.h"
 #include "kvo_protocol.h"
 
 #include <array>
@@ -11,13 +13,14 @@ namespace {
 
 // The options by their whole names, and -b, the letter other serial terminals give the speed;
 // take_check_option knows each by its code.
-constexpr std::array<command_option, 9> check_option_table{{
+constexpr std::array<command_option, 10> check_option_table{{
     {"pipes", false, 'p'},
     {"device", true, 'd'},
     {"baud", true, 'b', 'b'},
     {"quick", false, 'q'},
     {"fresh", false, 'f'},
     {"tolerance", true, 't'},
+    {"for", true, 'F'},
     {"junit", true, 'j'},
     {"json", true, 'J'},
     {"html", true, 'H'},
@@ -111,6 +114,12 @@ bool take_check_option(void* record, int code, const char* value, char* problem,
         }
         *option_value(options, code) = value;
         return code != 'd' || parse_board_address(value, &options->board, problem, size);
+    case 'F':
+        if (!parse_duration(value, &options->for_us)) {
+            snprintf(problem, size, "--for %s: not a duration such as 90s, 10m, 8h or 1h30m, from 1s to 168h", value);
+            return false;
+        }
+        return true;
     case 't':
         if (!parse_percent(value, &options->tolerance_percent)) {
             snprintf(problem, size, "--tolerance %s: not a percentage in plain decimal, at least %g and below %g", value,
@@ -161,6 +170,8 @@ command_request parse_check_options(int argc, const char* const argv[], check_op
 
 void print_check_usage(std::FILE* out)
 {
+    char quick[160];
+    format_quick_rules(quick, sizeof quick);
     fprintf(out,
             "Usage: kvo-check [OPTION...] [--pipes] [COMMAND_PIPE [REPLY_PIPE]]\n"
             "       kvo-check [OPTION...] --device DEVICE [--baud N]\n"
@@ -170,9 +181,11 @@ void print_check_usage(std::FILE* out)
             "  --device DEVICE  drive a board on a serial line, e.g. /dev/serial/by-id/usb-...-if02,\n"
             "                   or rfc2217://HOST:PORT or tcp://HOST:PORT for one that ser2net offers\n"
             "  -b, --baud N     its line speed (default 115200)\n"
-            "  --quick          the bytes, the order, the alternation and periods 1 and 3 only\n"
+            "  --quick          runs %s only\n"
             "  --fresh          the board has just been reset: its first LED event must be 'o'\n"
             "  --tolerance PCT  how far a period may be off, in percent (default 5)\n"
+            "  --for DURATION   after the rules, drive the board on for DURATION (90s, 10m, 8h),\n"
+            "                   every fault a failure, its figures minute by minute\n"
             "  --junit FILE     the report as JUnit XML as well\n"
             "  --json FILE      the report as JSON as well, with every interval and answer\n"
             "  --html FILE      the report as a page to look at, with its pictures, as well\n"
@@ -180,5 +193,5 @@ void print_check_usage(std::FILE* out)
             "  --version        the version\n"
             "Exit status: 0 every rule passed, 1 a rule failed, 2 a usage error or a refused pipe\n"
             "or device, 3 no board answered.\n",
-            default_command_pipe, default_reply_pipe);
+            default_command_pipe, default_reply_pipe, quick);
 }

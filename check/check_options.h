@@ -25,6 +25,7 @@ struct check_options {
     const char* html_path = nullptr;     ///< --html FILE
     unsigned baud = 115200;              ///< --baud N, on the device or rfc2217://
     speed_t speed = B115200;
+    long long for_us = 0;                ///< --for DURATION: the long run's, after the rules; 0 for none
 };
 
 /// Parses argv as parse_command_line does: options anywhere before "--", each by its whole name

@@ -15,6 +15,36 @@ int format_progress(char* out, std::size_t size, const char* rule, double share,
                     std::fmax(seconds_left, 0.0));
 }
 
+namespace {
+
+// "1h 2m 3s", "2m 3s", "3s": whole seconds.
+void format_span(char* out, std::size_t size, double seconds)
+{
+    const long long whole = std::llround(std::fmax(seconds, 0.0));
+    const long long h = whole / 3600;
+    const long long m = whole / 60 % 60;
+    const long long s = whole % 60;
+    if (h > 0) {
+        snprintf(out, size, "%lldh %lldm %llds", h, m, s);
+    } else if (m > 0) {
+        snprintf(out, size, "%lldm %llds", m, s);
+    } else {
+        snprintf(out, size, "%llds", s);
+    }
+}
+
+}  // namespace
+
+int format_long_progress(char* out, std::size_t size, double gone_s, double left_s, std::size_t faults)
+{
+    char gone[32];
+    char left[32];
+    format_span(gone, sizeof gone, gone_s);
+    format_span(left, sizeof left, left_s);
+    return snprintf(out, size, "\rkvo-check: long-run     %s gone, %s left, %zu fault%s\033[K", gone, left, faults,
+                    faults == 1 ? "" : "s");
+}
+
 void progress_begin(progress_line* line, const char* rule, long long start_us, double nominal_s, double after_s)
 {
     line->rule = rule;
@@ -22,6 +52,7 @@ void progress_begin(progress_line* line, const char* rule, long long start_us, d
     line->nominal_s = nominal_s;
     line->after_s = after_s;
     line->drawn_us = 0;
+    line->faults = nullptr;
 }
 
 void draw_progress(progress_line* line)
@@ -38,7 +69,10 @@ void draw_progress(progress_line* line)
     const double share = line->nominal_s > 0 ? std::min(elapsed / line->nominal_s, 0.99) : 0.99;
     char text[160];
     const int length =
-        format_progress(text, sizeof text, line->rule, share, std::max(line->nominal_s - elapsed, 0.0) + line->after_s);
+        line->faults != nullptr
+            ? format_long_progress(text, sizeof text, elapsed, std::max(line->nominal_s - elapsed, 0.0), *line->faults)
+            : format_progress(text, sizeof text, line->rule, share,
+                              std::max(line->nominal_s - elapsed, 0.0) + line->after_s);
     if (length > 0) {
         const ssize_t ignored = write(STDERR_FILENO, text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
         (void)ignored;

@@ -8,6 +8,10 @@
 /// of the line. Returns its length as snprintf does.
 int format_progress(char* out, std::size_t size, const char* rule, double share, double seconds_left);
 
+/// The long run's line: "kvo-check: long-run  12m 3s gone, 47m 57s left, 2 faults". Returns
+/// its length as snprintf does.
+int format_long_progress(char* out, std::size_t size, double gone_s, double left_s, std::size_t faults);
+
 /// What the line shows, and when it was drawn last.
 struct progress_line {
     bool shown = false;      ///< standard error is a terminal: the line is drawn
@@ -16,6 +20,8 @@ struct progress_line {
     double nominal_s = 0;    ///< about how long it takes
     double after_s = 0;      ///< the nominal time of the rules after it
     long long drawn_us = 0;  ///< when the line was drawn last
+    /// While set, the line is the long run's, with the faults so far that this counts.
+    const std::size_t* faults = nullptr;
 };
 
 /// The line for a new step from `start_us` on, drawn at the next draw_progress.

@@ -6,13 +6,13 @@ void format_quick_rules(char* out, std::size_t size)
 {
     std::size_t quick = 0;
     for (const check_rule& rule : check_rules) {
-        quick += rule.quick ? 1 : 0;
+        quick += rule.quick && !rule.long_run ? 1 : 0;
     }
     std::size_t length = 0;
     std::size_t given = 0;
     out[0] = '\0';
     for (const check_rule& rule : check_rules) {
-        if (!rule.quick || length >= size) {
+        if (!rule.quick || rule.long_run || length >= size) {
             continue;
         }
         ++given;

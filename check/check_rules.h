@@ -5,6 +5,7 @@
 // came. Adding one is that file, its drive's declaration and its row below.
 #pragma once
 
+#include "check_options.h"
 #include "check_protocol.h"
 #include "check_result.h"
 
@@ -29,6 +30,7 @@ struct check_rule {
     std::size_t quick_kept;  ///< and in a quick one
     unsigned char blink;     ///< a period rule's blink command, '1' to '5'; 0 for the others
     bool drives_board;       ///< false: judged on what the whole run saw, even a run cut short
+    bool long_run;           ///< run only with --for, for its duration
     rule_drive drive;
 };
 
@@ -38,13 +40,14 @@ run_end drive_latency(check_run* run, const check_rule& rule, rule_result* resul
 run_end drive_alternation(check_run* run, const check_rule& rule, rule_result* result);
 run_end drive_period(check_run* run, const check_rule& rule, rule_result* result);
 run_end drive_stop(check_run* run, const check_rule& rule, rule_result* result);
+run_end drive_long_run(check_run* run, const check_rule& rule, rule_result* result);
 run_end drive_bye(check_run* run, const check_rule& rule, rule_result* result);
 run_end drive_stray(check_run* run, const check_rule& rule, rule_result* result);
 
 /// A rule that keeps no samples, with its time.
 constexpr check_rule plain_rule(const char* name, bool quick, double nominal_s, rule_drive drive)
 {
-    return {name, quick, nominal_s, nominal_s, sample_kind::none, 0, 0, 0, true, drive};
+    return {name, quick, nominal_s, nominal_s, sample_kind::none, 0, 0, 0, true, false, drive};
 }
 
 /// A period rule on the blink command `blink`: as long as its events, and the first one, take.
@@ -61,6 +64,7 @@ constexpr check_rule period_rule(const char* name, unsigned char blink, std::siz
             quick_intervals,
             blink,
             true,
+            false,
             drive_period};
 }
 
@@ -70,7 +74,7 @@ constexpr std::size_t latency_answers = 200;
 constexpr auto check_rules = std::to_array<check_rule>({
     plain_rule("bytes", true, 3.0, drive_bytes),
     plain_rule("order", true, 0.2, drive_order),
-    {"latency", false, 3.2, 3.2, sample_kind::answers, latency_answers, 0, 0, true, drive_latency},
+    {"latency", false, 3.2, 3.2, sample_kind::answers, latency_answers, 0, 0, true, false, drive_latency},
     plain_rule("alternation", true, 1.6, drive_alternation),
     period_rule("period-1", '1', 60, 30),
     period_rule("period-2", '2', 40, 0),
@@ -78,8 +82,10 @@ constexpr auto check_rules = std::to_array<check_rule>({
     period_rule("period-4", '4', 16, 0),
     period_rule("period-5", '5', 10, 0),
     plain_rule("stop", false, 1.5, drive_stop),
+    // Before bye, which may end the board; its time is --for's.
+    {"long-run", true, 0, 0, sample_kind::none, 0, 0, 0, true, true, drive_long_run},
     plain_rule("bye", false, 0.5, drive_bye),
-    {"stray", true, 0, 0, sample_kind::none, 0, 0, 0, false, drive_stray},
+    {"stray", true, 0, 0, sample_kind::none, 0, 0, 0, false, false, drive_stray},
 });
 
 /// Room for the results of a full run.
@@ -95,11 +101,21 @@ constexpr std::size_t rule_samples_max = [] {
     return most;
 }();
 
-/// Whether a run with `quick` as --quick says runs `rule`.
-constexpr bool rule_selected(const check_rule& rule, bool quick)
+/// Whether a run with these options runs `rule`.
+constexpr bool rule_selected(const check_rule& rule, const check_options& options)
 {
-    return rule.quick || !quick;
+    return (rule.quick || !options.quick) && (!rule.long_run || options.for_us > 0);
 }
 
-/// The names of the rules --quick runs, in their order, as "bytes, order, ... and stray".
+/// About how long `rule` takes in a run with these options, for the progress line.
+constexpr double rule_nominal_seconds(const check_rule& rule, const check_options& options)
+{
+    if (rule.long_run) {
+        return static_cast<double>(options.for_us) / 1e6;
+    }
+    return options.quick ? rule.quick_nominal_s : rule.nominal_s;
+}
+
+/// The names of the rules --quick runs (without --for), in their order, as "bytes, order, ... and
+/// stray".
 void format_quick_rules(char* out, std::size_t size);

@@ -37,17 +37,22 @@ struct check_run {
     check_trace* trace = nullptr;
     std::size_t rule_index = 0;                       ///< the running rule's place in the results, for its samples
     std::array<timed_byte, run_events_max> events{};  ///< every LED event since the first contact, the first ones kept
-    std::size_t event_count = 0;
-    std::size_t received = 0;     ///< bytes taken from the board
-    std::size_t commands = 0;     ///< command bytes written
-    long long started_us = 0;     ///< the first command's time
-    std::size_t stray_count = 0;  ///< bytes that were neither a reply nor an event
+    std::size_t event_count = 0;                      ///< those kept in `events`
+    std::size_t total_events = 0;                     ///< every LED event, those beyond the list's room too
+    timed_byte last_event{};                          ///< the latest LED event, once total_events > 0
+    std::size_t received = 0;                         ///< bytes taken from the board
+    std::size_t commands = 0;                         ///< command bytes written
+    long long started_us = 0;                         ///< the first command's time
+    std::size_t stray_count = 0;                      ///< bytes that were neither a reply nor an event
     unsigned char first_stray = 0;
     long long last_wait_us = 0;  ///< how long the last wait that ran out waited
     bool ended = false;          ///< the board ended in order (the simulator after 'b')
     /// Why the rules from here on do not run ("not run: the board ended in bye"); empty while
     /// the run goes on.
     char cut[160] = {};
+    /// The long run counts the replies owed: one that comes when none is owed is a fault.
+    bool counting_replies = false;
+    std::size_t owed_replies = 0;
     progress_line progress;
 };
 
@@ -81,6 +86,10 @@ run_end events(check_run* run, int count, int period_ms, timed_byte* into = null
 
 /// The period of the blink command '1' to '5', in milliseconds.
 int period_of(unsigned char command);
+
+/// The rules from here on not run: "not run: stopped by SIGINT", named as every report names a
+/// signal.
+void cut_by_signal(check_run* run, int signal_number);
 
 /// What came from the board so far, for the flood verdict.
 byte_flow flow_of(const check_run& run);

@@ -8,7 +8,6 @@
 #include "check_rules.h"
 #include "check_run.h"
 #include "monotonic_clock.h"
-#include "signal_name.h"
 #include "stop_signals.h"
 
 #include <cstdarg>
@@ -19,25 +18,14 @@
 
 namespace {
 
-double nominal_seconds(const check_rule& rule, const check_options& options)
-{
-    return options.quick ? rule.quick_nominal_s : rule.nominal_s;
-}
-
 // The nominal time of the rules a run with these options runs.
 double planned_seconds(const check_options& options)
 {
     double seconds = 0;
     for (const check_rule& rule : check_rules) {
-        seconds += rule_selected(rule, options.quick) ? nominal_seconds(rule, options) : 0;
+        seconds += rule_selected(rule, options) ? rule_nominal_seconds(rule, options) : 0;
     }
     return seconds;
-}
-
-// "not run: stopped by SIGINT", named as every report names a signal.
-void say_stopped(check_run* run, int signal_number)
-{
-    snprintf(run->cut, sizeof run->cut, "not run: stopped by %s", signal_name(signal_number).text);
 }
 
 // printf's own way, its format checked by the compiler: more words after the rule's detail.
@@ -88,7 +76,7 @@ void settle(check_run* run, const check_rule& rule, run_end end, rule_result* re
         snprintf(run->cut, sizeof run->cut, "not run: the board ended in %s", rule.name);
         return;
     case run_end::stopped:
-        say_stopped(run, stop_signal_received());
+        cut_by_signal(run, stop_signal_received());
         set_outcome(result, verdict::not_run, "%s", run->cut);
         return;
     }
@@ -113,7 +101,7 @@ std::size_t plan_rules(const check_options& options, rule_result* results)
 {
     std::size_t count = 0;
     for (const check_rule& rule : check_rules) {
-        if (rule_selected(rule, options.quick)) {
+        if (rule_selected(rule, options)) {
             results[count] = rule_result{};
             results[count].name = rule.name;
             results[count].samples = rule.samples;
@@ -144,16 +132,16 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
         return check_end::no_answer;
     }
     if (contact == read_outcome::stopped) {
-        say_stopped(&run, stop_signal_received());
+        cut_by_signal(&run, stop_signal_received());
     }
     std::size_t index = 0;
     for (const check_rule& rule : check_rules) {
-        if (!rule_selected(rule, options.quick) || index >= count) {
+        if (!rule_selected(rule, options) || index >= count) {
             continue;
         }
         run.rule_index = index;
         rule_result* const result = &results[index++];
-        const double nominal_s = nominal_seconds(rule, options);
+        const double nominal_s = rule_nominal_seconds(rule, options);
         after_s -= nominal_s;
         if (!rule.drives_board) {
             rule.drive(&run, rule, result);

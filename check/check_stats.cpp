@@ -45,3 +45,54 @@ std::size_t intervals_of(const long long* times_us, std::size_t count, long long
     }
     return count - 1;
 }
+
+void add_sample(running_stats* stats, double value)
+{
+    if (stats->count == 0) {
+        stats->first = value;
+    }
+    // Shifted by the first sample: the squares of samples near one another stay exact.
+    const double shifted = value - stats->first;
+    ++stats->count;
+    stats->sum += shifted;
+    stats->squares += shifted * shifted;
+}
+
+double running_mean(const running_stats& stats)
+{
+    return stats.count == 0 ? 0 : stats.first + stats.sum / static_cast<double>(stats.count);
+}
+
+double running_deviation(const running_stats& stats)
+{
+    if (stats.count == 0) {
+        return 0;
+    }
+    const double n = static_cast<double>(stats.count);
+    const double mean_shifted = stats.sum / n;
+    return std::sqrt(std::max(stats.squares / n - mean_shifted * mean_shifted, 0.0));
+}
+
+void add_latency(latency_histogram* histogram, long long latency_us)
+{
+    const long long bin = std::clamp<long long>(latency_us / latency_bin_us, 0, latency_bins - 1);
+    ++histogram->bins[bin];
+    ++histogram->count;
+}
+
+double histogram_percentile(const latency_histogram& histogram, double p)
+{
+    if (histogram.count == 0) {
+        return 0;
+    }
+    const auto rank =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(p * static_cast<double>(histogram.count))));
+    std::size_t seen = 0;
+    for (std::size_t bin = 0; bin < latency_bins; ++bin) {
+        seen += histogram.bins[bin];
+        if (seen >= rank) {
+            return static_cast<double>(bin == latency_bins - 1 ? bin : bin + 1) * latency_bin_us;
+        }
+    }
+    return static_cast<double>(latency_bins - 1) * latency_bin_us;
+}

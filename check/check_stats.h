@@ -22,3 +22,33 @@ sample_stats summarize_samples(long long* samples, std::size_t count);
 /// The intervals between `count` successive times into `intervals` (room for count - 1); returns
 /// how many were written (0 for fewer than two times).
 std::size_t intervals_of(const long long* times_us, std::size_t count, long long* intervals);
+
+/// The mean and the standard deviation of samples seen one at a time, none of them kept: for a
+/// run of any length.
+struct running_stats {
+    std::size_t count = 0;
+    double sum = 0;
+    double squares = 0;  ///< the sum of the squares' distances from the first sample, kept small
+    double first = 0;
+};
+
+void add_sample(running_stats* stats, double value);
+double running_mean(const running_stats& stats);
+/// The standard deviation over all samples seen (as summarize_samples gives it); 0 for none.
+double running_deviation(const running_stats& stats);
+
+/// A histogram of latencies in fixed bins, for a p99 over a run of any length: each bin
+/// latency_bin_us wide, the last one open above.
+constexpr std::size_t latency_bins = 4096;
+constexpr long long latency_bin_us = 25;
+
+struct latency_histogram {
+    std::size_t bins[latency_bins] = {};
+    std::size_t count = 0;
+};
+
+void add_latency(latency_histogram* histogram, long long latency_us);
+
+/// The nearest-rank percentile `p` (0 to 1) as the upper edge of its bin, in microseconds; 0 for
+/// no sample. Above the last bin's lower edge it is that edge.
+double histogram_percentile(const latency_histogram& histogram, double p);

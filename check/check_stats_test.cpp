@@ -63,3 +63,45 @@ TEST(CheckStats, IntervalsBetweenTimes)
 }
 
 }  // namespace
+
+namespace {
+
+// The running figures are those of the samples kept: the same mean and deviation.
+TEST(CheckStats, RunningFiguresAsOfTheSamplesKept)
+{
+    const std::vector<std::vector<long long>> cases{
+        {},
+        {7},
+        {20, 10},
+        {50000000, 50000010, 49999990, 50000020},  // large values close together: no cancellation
+        {1, 2, 3, 4, 5, 6, 7, 8, 9, 1000},
+    };
+    for (std::vector<long long> samples : cases) {
+        running_stats running;
+        for (const long long s : samples) {
+            add_sample(&running, static_cast<double>(s));
+        }
+        const sample_stats kept = summarize_samples(samples.data(), samples.size());
+        EXPECT_NEAR(running_mean(running), kept.mean_us, 1e-6) << samples.size();
+        EXPECT_NEAR(running_deviation(running), kept.deviation_us, 1e-6) << samples.size();
+    }
+}
+
+TEST(CheckStats, HistogramPercentileIsTheBinsUpperEdge)
+{
+    latency_histogram histogram;
+    EXPECT_EQ(histogram_percentile(histogram, 0.99), 0);
+    for (int i = 0; i < 99; ++i) {
+        add_latency(&histogram, 5010);  // in the bin from 5000 to 5025
+    }
+    add_latency(&histogram, 9000);
+    EXPECT_EQ(histogram_percentile(histogram, 0.50), 5025);
+    EXPECT_EQ(histogram_percentile(histogram, 0.99), 5025);
+    EXPECT_EQ(histogram_percentile(histogram, 1.0), 9025);
+    add_latency(&histogram, 10'000'000);  // beyond the last bin: counted there
+    add_latency(&histogram, -5);          // a clock's step back: the first bin
+    EXPECT_EQ(histogram_percentile(histogram, 1.0), static_cast<double>(latency_bins - 1) * latency_bin_us);
+    EXPECT_EQ(histogram.count, 102u);
+}
+
+}  // namespace

@@ -24,6 +24,7 @@ void trace_add_byte(check_trace* trace, long long at_us, trace_way way, unsigned
 void trace_add_fault(check_trace* trace, long long at_us, trace_fault_kind kind, unsigned char byte)
 {
     note_end(trace, at_us);
+    ++trace->fault_counts[static_cast<std::size_t>(kind)];
     if (trace->fault_count == trace->faults.size()) {
         ++trace->faults_dropped;
         return;
@@ -43,13 +44,10 @@ void trace_set_samples(check_trace* trace, std::size_t index, const long long* s
 
 const char* trace_fault_key(trace_fault_kind kind)
 {
-    switch (kind) {
-    case trace_fault_kind::stray_byte:
-        return "stray_byte";
-    case trace_fault_kind::missing_reply:
-        return "missing_reply";
-    case trace_fault_kind::doubled_event:
-        break;
-    }
-    return "doubled_event";
+    return fault_kinds[static_cast<std::size_t>(kind)].key;
+}
+
+const char* trace_fault_words(trace_fault_kind kind)
+{
+    return fault_kinds[static_cast<std::size_t>(kind)].words;
 }

@@ -19,10 +19,45 @@ struct trace_byte {
 };
 
 enum class trace_fault_kind {
-    stray_byte,     ///< a byte that is neither a reply nor an event
-    missing_reply,  ///< a wait for a reply that ran out
-    doubled_event,  ///< an LED event the same as the one before it
+    stray_byte,             ///< a byte that is neither a reply nor an event
+    missing_reply,          ///< a wait for a reply that ran out
+    doubled_event,          ///< an LED event the same as the one before it
+    extra_reply,            ///< the long run: a reply when none was owed
+    wrong_reply,            ///< the long run: a reply other than the one owed
+    late_answer,            ///< the long run: an answer to 'h' later than the latency's bound
+    interval_beyond_bound,  ///< the long run: an interval between events beyond the tolerance and the road's jitter
+    missed_event,           ///< the long run: an LED event that did not come (the next repeats the one before)
+    event_after_stop,       ///< the long run: an LED event after a stop was answered
 };
+
+/// How the JSON file and the page's markup name each kind, and how a reader's words do.
+struct fault_kind_names {
+    trace_fault_kind kind;
+    const char* key;
+    const char* words;
+};
+
+constexpr std::array<fault_kind_names, 9> fault_kinds{{
+    {trace_fault_kind::stray_byte, "stray_byte", "stray byte"},
+    {trace_fault_kind::missing_reply, "missing_reply", "missing reply"},
+    {trace_fault_kind::doubled_event, "doubled_event", "doubled event"},
+    {trace_fault_kind::extra_reply, "extra_reply", "extra reply"},
+    {trace_fault_kind::wrong_reply, "wrong_reply", "wrong reply"},
+    {trace_fault_kind::late_answer, "late_answer", "late answer"},
+    {trace_fault_kind::interval_beyond_bound, "interval_beyond_bound", "interval beyond its bound"},
+    {trace_fault_kind::missed_event, "missed_event", "missed event"},
+    {trace_fault_kind::event_after_stop, "event_after_stop", "event after a stop"},
+}};
+static_assert(
+    [] {
+        for (std::size_t k = 0; k < fault_kinds.size(); ++k) {
+            if (static_cast<std::size_t>(fault_kinds[k].kind) != k) {
+                return false;
+            }
+        }
+        return true;
+    }(),
+    "a row for each kind, in the kinds' order");
 
 struct trace_fault {
     long long at_us = 0;
@@ -50,6 +85,48 @@ struct trace_samples {
     std::size_t count = 0;
 };
 
+/// What one window of the long run saw of one period.
+struct window_period {
+    std::size_t intervals = 0;
+    double mean_ms = 0;
+    double jitter_ms = 0;  ///< the standard deviation of the window's intervals
+    double drift_percent = 0;
+};
+
+/// The figures of one window of the long run, so that a drift over hours shows.
+struct long_window {
+    long long start_us = 0;  ///< since the trace's start
+    long long end_us = 0;
+    std::array<window_period, 5> periods{};  ///< by blink command, '1' first
+    std::size_t answers = 0;
+    double answer_mean_ms = 0;
+    double answer_p99_ms = 0;
+    std::size_t faults = 0;  ///< of the long run, in this window
+};
+
+/// Windows enough for any duration: a window is a minute, or longer for a run of over an hour.
+constexpr std::size_t long_windows_max = 64;
+
+/// The long run (--for): the board driven on after the rules for a duration, every fault a
+/// failure. Its figures stream: nothing grows with the duration.
+struct long_run_record {
+    long long planned_us = 0;  ///< the duration asked for; 0 for no long run
+    long long start_us = 0;    ///< since the trace's start
+    long long end_us = 0;
+    long long window_us = 0;
+    int stop_signal = 0;  ///< the signal that cut it short, or 0
+    std::size_t cycles = 0;
+    std::array<long_window, long_windows_max> windows{};
+    std::size_t window_count = 0;
+    std::array<std::size_t, fault_kinds.size()> faults{};  ///< of each kind, in the long run
+    /// Over the whole long run.
+    std::array<window_period, 5> periods{};
+    std::size_t answers = 0;
+    double answer_mean_ms = 0;
+    double answer_p99_ms = 0;
+    double answer_bound_ms = 0;  ///< an answer later than this is a fault: the road's share, a pass and the allowance
+};
+
 struct check_trace {
     long long start_us = 0;  ///< monotonic_us of the first command, from which every time counts
     long long end_us = 0;    ///< the last time recorded, from start_us
@@ -62,6 +139,9 @@ struct check_trace {
     /// By the rule's index in the results.
     std::array<trace_span, trace_rules_max> spans{};
     std::array<trace_samples, trace_rules_max> samples{};
+    /// Every fault of the run by its kind, those beyond the cap too.
+    std::array<std::size_t, fault_kinds.size()> fault_counts{};
+    long_run_record long_run;
 };
 
 /// Keeps one byte (at monotonic `at_us`), or counts it beyond the cap.
@@ -73,5 +153,8 @@ void trace_add_fault(check_trace* trace, long long at_us, trace_fault_kind kind,
 /// The rule at `index` gets the samples (`count` of them, cut to the cap) in their order.
 void trace_set_samples(check_trace* trace, std::size_t index, const long long* samples_us, std::size_t count);
 
-/// "stray_byte", "missing_reply" or "doubled_event".
+/// The kind's key: "stray_byte", "missing_reply", ...
 const char* trace_fault_key(trace_fault_kind kind);
+
+/// The kind in a reader's words: "stray byte", "missing reply", ...
+const char* trace_fault_words(trace_fault_kind kind);

@@ -11,14 +11,14 @@ namespace {
 // the next command. Stopped, or done.
 run_end after_bye(check_run* run, bye_record* bye)
 {
-    const std::size_t from = run->event_count;
+    const std::size_t from = run->total_events;
     const run_end watched = watch(run, monotonic_us() + ms_us * 6 * check_periods_ms[0]);
     if (watched == run_end::stopped) {
         return watched;
     }
     bye->ended = watched == run_end::ended;
     run->ended = bye->ended;
-    bye->events_after = static_cast<int>(run->event_count - from);
+    bye->events_after = static_cast<int>(run->total_events - from);
     if (bye->ended) {
         return run_end::done;
     }

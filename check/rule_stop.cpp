@@ -27,9 +27,9 @@ run_end drive_stop(check_run* run, const check_rule&, rule_result* result)
         records[i].reply = reply.byte;
         // Two periods and a few passes, from the reply on: an event the pass of the reply still
         // sent comes before it.
-        const std::size_t from = run->event_count;
+        const std::size_t from = run->total_events;
         end = watch(run, reply.at_us + ms_us * 2 * period_ms + 3 * pass_us);
-        records[i].events_after = static_cast<int>(run->event_count - from);
+        records[i].events_after = static_cast<int>(run->total_events - from);
         records[i].watched_us = monotonic_us() - reply.at_us;
     }
     if (end == run_end::ended || end == run_end::stopped) {
