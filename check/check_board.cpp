@@ -179,7 +179,7 @@ open_outcome open_board_device(board_line* line, const board_address& address, s
     }
     if (!address_is_network(address)) {
         // What waits in the line's input came before the check.
-        tcflush(line->port.fd, TCIFLUSH);
+        port_drop_input(line->port);
     }
     char name[256];
     port_name(line->port, address, name, sizeof name);

@@ -4,13 +4,11 @@
 // send, with exit_status_no_pipe when a pipe cannot be opened.
 
 #include "controller_usage.h"
-#include "kvo_exit_status.h"
 #include "kvo_protocol.h"
 #include "pipe_io.h"
-#include "pipe_pair.h"
+#include "pipe_pair_open.h"
 #include "pipe_stale_bytes.h"
 #include "pipe_standard_descriptors.h"
-#include "pipe_wait_notice.h"
 #include "shared_data.h"
 #include "terminal.h"
 #include "terminal_width.h"
@@ -55,15 +53,11 @@ int main(int argc, char* argv[])
              "Waiting for a board to read %s: start the simulator, kvo-link or the emulated board; "
              "Ctrl-C ends the wait\n",
              command_path);
-    arm_wait_notice(waiting, wait_notice_ms);
-    const pipe_pair ends = open_pipe_pair(reply_path, command_path);
-    disarm_wait_notice();
-    if (ends.fault != pipe_fault::none) {
-        report_pipe_fault(ends.refused_path, ends.fault, {"controller", command_path, reply_path, true});
-        return exit_status_no_pipe;
+    const int open_status = open_program_pipes(
+        reply_path, command_path, waiting, {"controller", command_path, reply_path, true}, &data.fd_in, &data.fd_out);
+    if (open_status != 0) {
+        return open_status;
     }
-    data.fd_in = ends.read_fd;
-    data.fd_out = ends.write_fd;
     // Whatever waits in the reply pipe answered the controller before this one.
     io_drop_stale(data.fd_in);
 

@@ -22,22 +22,9 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using namespace kvo_test;
 
 namespace {
-
-constexpr uid_t me = 1000;
-constexpr uid_t other = 65534;
-constexpr uid_t root = 0;
-
-struct stat stat_of(mode_t mode, uid_t owner, dev_t device = 7, ino_t inode = 42)
-{
-    struct stat info {};
-    info.st_mode = mode;
-    info.st_uid = owner;
-    info.st_dev = device;
-    info.st_ino = inode;
-    return info;
-}
 
 struct file_case {
     const char* name;
@@ -53,27 +40,27 @@ void PrintTo(const file_case& c, std::ostream* out)
 }
 
 const file_case file_cases[] = {
-    {"OwnPrivateFile", S_IFREG | 0600, me, output_fault::none, output_fault::none},
+    {"OwnPrivateFile", S_IFREG | 0600, own_user, output_fault::none, output_fault::none},
     // What an earlier run left under umask 022: taken, and made private after.
-    {"OwnFileOthersMayRead", S_IFREG | 0644, me, output_fault::none, output_fault::none},
-    {"OwnReadOnlyFile", S_IFREG | 0400, me, output_fault::none, output_fault::none},
-    {"OtherUsersFileForAll", S_IFREG | 0666, other, output_fault::foreign_owner, output_fault::none},
-    {"OtherUsersPrivateFile", S_IFREG | 0600, other, output_fault::foreign_owner, output_fault::none},
-    {"RootsFile", S_IFREG | 0644, root, output_fault::foreign_owner, output_fault::none},
-    {"OwnFifo", S_IFIFO | 0600, me, output_fault::not_regular, output_fault::none},
-    {"OtherUsersFifo", S_IFIFO | 0666, other, output_fault::not_regular, output_fault::none},
-    {"CharacterDevice", S_IFCHR | 0666, root, output_fault::not_regular, output_fault::none},
-    {"BlockDevice", S_IFBLK | 0660, root, output_fault::not_regular, output_fault::none},
-    {"Socket", S_IFSOCK | 0600, me, output_fault::not_regular, output_fault::none},
+    {"OwnFileOthersMayRead", S_IFREG | 0644, own_user, output_fault::none, output_fault::none},
+    {"OwnReadOnlyFile", S_IFREG | 0400, own_user, output_fault::none, output_fault::none},
+    {"OtherUsersFileForAll", S_IFREG | 0666, other_user, output_fault::foreign_owner, output_fault::none},
+    {"OtherUsersPrivateFile", S_IFREG | 0600, other_user, output_fault::foreign_owner, output_fault::none},
+    {"RootsFile", S_IFREG | 0644, root_user, output_fault::foreign_owner, output_fault::none},
+    {"OwnFifo", S_IFIFO | 0600, own_user, output_fault::not_regular, output_fault::none},
+    {"OtherUsersFifo", S_IFIFO | 0666, other_user, output_fault::not_regular, output_fault::none},
+    {"CharacterDevice", S_IFCHR | 0666, root_user, output_fault::not_regular, output_fault::none},
+    {"BlockDevice", S_IFBLK | 0660, root_user, output_fault::not_regular, output_fault::none},
+    {"Socket", S_IFSOCK | 0600, own_user, output_fault::not_regular, output_fault::none},
     // A directory on the way may be anybody's, /tmp or a shared one.
-    {"OwnDirectory", S_IFDIR | 0700, me, output_fault::not_regular, output_fault::none},
-    {"SharedStickyDirectory", S_IFDIR | 01777, root, output_fault::not_regular, output_fault::none},
-    {"OtherUsersDirectory", S_IFDIR | 0755, other, output_fault::not_regular, output_fault::none},
+    {"OwnDirectory", S_IFDIR | 0700, own_user, output_fault::not_regular, output_fault::none},
+    {"SharedStickyDirectory", S_IFDIR | 01777, root_user, output_fault::not_regular, output_fault::none},
+    {"OtherUsersDirectory", S_IFDIR | 0755, other_user, output_fault::not_regular, output_fault::none},
     // A symbolic link: the user's own or root's (/var/run) is followed on the way; another user's
     // may point anywhere the user can write. As the file itself none is followed (O_NOFOLLOW).
-    {"OwnLink", S_IFLNK | 0777, me, output_fault::not_regular, output_fault::none},
-    {"RootsLink", S_IFLNK | 0777, root, output_fault::not_regular, output_fault::none},
-    {"OtherUsersLink", S_IFLNK | 0777, other, output_fault::not_regular, output_fault::foreign_link},
+    {"OwnLink", S_IFLNK | 0777, own_user, output_fault::not_regular, output_fault::none},
+    {"RootsLink", S_IFLNK | 0777, root_user, output_fault::not_regular, output_fault::none},
+    {"OtherUsersLink", S_IFLNK | 0777, other_user, output_fault::not_regular, output_fault::foreign_link},
 };
 
 struct JudgeOutputFile : ::testing::TestWithParam<file_case> {};
@@ -82,8 +69,8 @@ TEST_P(JudgeOutputFile, AsTheFileAndOnTheWayToIt)
 {
     const file_case& c = GetParam();
     const struct stat info = stat_of(c.mode, c.owner);
-    EXPECT_EQ(judge_output_file(info, me), c.as_file);
-    EXPECT_EQ(judge_output_component(info, me), c.as_component);
+    EXPECT_EQ(judge_output_file(info, own_user), c.as_file);
+    EXPECT_EQ(judge_output_component(info, own_user), c.as_component);
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputFile, JudgeOutputFile, ::testing::ValuesIn(file_cases),
@@ -91,18 +78,18 @@ INSTANTIATE_TEST_SUITE_P(OutputFile, JudgeOutputFile, ::testing::ValuesIn(file_c
 
 TEST(OutputFile, RootIsHeldToTheSameRules)
 {
-    EXPECT_EQ(judge_output_file(stat_of(S_IFREG | 0600, root), root), output_fault::none);
-    EXPECT_EQ(judge_output_file(stat_of(S_IFREG | 0666, other), root), output_fault::foreign_owner);
-    EXPECT_EQ(judge_output_file(stat_of(S_IFIFO | 0600, root), root), output_fault::not_regular);
-    EXPECT_EQ(judge_output_component(stat_of(S_IFLNK | 0777, other), root), output_fault::foreign_link);
+    EXPECT_EQ(judge_output_file(stat_of(S_IFREG | 0600, root_user), root_user), output_fault::none);
+    EXPECT_EQ(judge_output_file(stat_of(S_IFREG | 0666, other_user), root_user), output_fault::foreign_owner);
+    EXPECT_EQ(judge_output_file(stat_of(S_IFIFO | 0600, root_user), root_user), output_fault::not_regular);
+    EXPECT_EQ(judge_output_component(stat_of(S_IFLNK | 0777, other_user), root_user), output_fault::foreign_link);
 }
 
 TEST(OutputFile, ThePathMustStillNameTheFileOpened)
 {
-    const struct stat opened = stat_of(S_IFREG | 0600, me, 7, 42);
-    EXPECT_EQ(judge_output_named(stat_of(S_IFREG | 0600, me, 7, 42), opened), output_fault::none);
-    EXPECT_EQ(judge_output_named(stat_of(S_IFREG | 0600, me, 7, 43), opened), output_fault::replaced);
-    EXPECT_EQ(judge_output_named(stat_of(S_IFREG | 0600, me, 8, 42), opened), output_fault::replaced);
+    const struct stat opened = stat_of(S_IFREG | 0600, own_user, 7, 42);
+    EXPECT_EQ(judge_output_named(stat_of(S_IFREG | 0600, own_user, 7, 42), opened), output_fault::none);
+    EXPECT_EQ(judge_output_named(stat_of(S_IFREG | 0600, own_user, 7, 43), opened), output_fault::replaced);
+    EXPECT_EQ(judge_output_named(stat_of(S_IFREG | 0600, own_user, 8, 42), opened), output_fault::replaced);
 }
 
 output_refusal refusal_of(output_fault fault, int error = 0, mode_t type = 0, int link_length = 0)

@@ -67,7 +67,7 @@ void say_board_on(link_state* state, attach_kind kind)
     if (format_early_drop(dropped, sizeof dropped, state->options->device, state->port) > 0) {
         fprintf(stderr, "kvo-link: %s\n", dropped);
         char note[64];
-        snprintf(note, sizeof note, "%zu bytes while connecting", state->port.early_dropped);
+        snprintf(note, sizeof note, "%zu bytes while connecting", port_early_dropped(state->port));
         record_note(state->record, trace_event::dropped_connecting, note);
     }
 }

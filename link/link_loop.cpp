@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -218,9 +217,8 @@ void finish(link_state* state)
 {
     give_board(state);
     give_controller(state);
-    if (state->port.fd >= 0 && !address_is_network(state->options->board) &&
-        (!queue_empty(state->for_board) || state->board_stalled)) {
-        tcflush(state->port.fd, TCOFLUSH);
+    if (state->port.fd >= 0 && (!queue_empty(state->for_board) || state->board_stalled)) {
+        port_drop_output(state->port);
     }
 }
 

@@ -3,6 +3,8 @@
 // ends are refused, and the line that says why.
 #include "pipe_ends.h"
 
+#include "stat_records.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -10,21 +12,9 @@
 
 #include <sys/stat.h>
 
+using namespace kvo_test;
+
 namespace {
-
-constexpr uid_t me = 1000;
-constexpr uid_t other = 65534;
-constexpr uid_t root = 0;
-
-struct stat stat_of(mode_t mode, uid_t owner, dev_t device = 7, ino_t inode = 42)
-{
-    struct stat info{};
-    info.st_mode = mode;
-    info.st_uid = owner;
-    info.st_dev = device;
-    info.st_ino = inode;
-    return info;
-}
 
 struct opened_case {
     const char* name;
@@ -40,27 +30,27 @@ void PrintTo(const opened_case& c, std::ostream* out)
 }
 
 const opened_case opened_cases[] = {
-    {"OwnPrivateFifo", S_IFIFO | 0600, me, pipe_fault::none, pipe_fault::none},
-    {"OwnFifoReadOnlyForMe", S_IFIFO | 0400, me, pipe_fault::none, pipe_fault::none},
+    {"OwnPrivateFifo", S_IFIFO | 0600, own_user, pipe_fault::none, pipe_fault::none},
+    {"OwnFifoReadOnlyForMe", S_IFIFO | 0400, own_user, pipe_fault::none, pipe_fault::none},
     // mkfifo's default under umask 022: anybody may open it for reading and take the commands.
-    {"OwnFifoOthersMayRead", S_IFIFO | 0644, me, pipe_fault::open_to_others, pipe_fault::open_to_others},
-    {"OwnFifoGroupMayRead", S_IFIFO | 0640, me, pipe_fault::open_to_others, pipe_fault::open_to_others},
-    {"OwnFifoGroupMayWrite", S_IFIFO | 0620, me, pipe_fault::open_to_others, pipe_fault::open_to_others},
-    {"OwnFifoOthersMayWrite", S_IFIFO | 0602, me, pipe_fault::open_to_others, pipe_fault::open_to_others},
-    {"OwnFifoForAll", S_IFIFO | 0666, me, pipe_fault::open_to_others, pipe_fault::open_to_others},
-    {"OtherUsersPrivateFifo", S_IFIFO | 0600, other, pipe_fault::foreign_owner, pipe_fault::foreign_owner},
-    {"OtherUsersFifoForAll", S_IFIFO | 0666, other, pipe_fault::foreign_owner, pipe_fault::foreign_owner},
-    {"RootsFifo", S_IFIFO | 0600, root, pipe_fault::foreign_owner, pipe_fault::foreign_owner},
+    {"OwnFifoOthersMayRead", S_IFIFO | 0644, own_user, pipe_fault::open_to_others, pipe_fault::open_to_others},
+    {"OwnFifoGroupMayRead", S_IFIFO | 0640, own_user, pipe_fault::open_to_others, pipe_fault::open_to_others},
+    {"OwnFifoGroupMayWrite", S_IFIFO | 0620, own_user, pipe_fault::open_to_others, pipe_fault::open_to_others},
+    {"OwnFifoOthersMayWrite", S_IFIFO | 0602, own_user, pipe_fault::open_to_others, pipe_fault::open_to_others},
+    {"OwnFifoForAll", S_IFIFO | 0666, own_user, pipe_fault::open_to_others, pipe_fault::open_to_others},
+    {"OtherUsersPrivateFifo", S_IFIFO | 0600, other_user, pipe_fault::foreign_owner, pipe_fault::foreign_owner},
+    {"OtherUsersFifoForAll", S_IFIFO | 0666, other_user, pipe_fault::foreign_owner, pipe_fault::foreign_owner},
+    {"RootsFifo", S_IFIFO | 0600, root_user, pipe_fault::foreign_owner, pipe_fault::foreign_owner},
     // A serial port: root:dialout 660, used through the group.
-    {"SerialPort", S_IFCHR | 0660, root, pipe_fault::none, pipe_fault::none},
-    {"CharacterDeviceForAll", S_IFCHR | 0666, other, pipe_fault::none, pipe_fault::none},
-    {"OwnRegularFile", S_IFREG | 0600, me, pipe_fault::none, pipe_fault::not_a_pipe},
+    {"SerialPort", S_IFCHR | 0660, root_user, pipe_fault::none, pipe_fault::none},
+    {"CharacterDeviceForAll", S_IFCHR | 0666, other_user, pipe_fault::none, pipe_fault::none},
+    {"OwnRegularFile", S_IFREG | 0600, own_user, pipe_fault::none, pipe_fault::not_a_pipe},
     // Another user's recording would feed the program whatever she appends to it.
-    {"OtherUsersRegularFile", S_IFREG | 0644, other, pipe_fault::foreign_owner, pipe_fault::not_a_pipe},
-    {"OwnRegularFileForAll", S_IFREG | 0666, me, pipe_fault::none, pipe_fault::not_a_pipe},
-    {"Directory", S_IFDIR | 0700, me, pipe_fault::not_a_pipe, pipe_fault::not_a_pipe},
-    {"BlockDevice", S_IFBLK | 0660, root, pipe_fault::none, pipe_fault::not_a_pipe},
-    {"Socket", S_IFSOCK | 0600, me, pipe_fault::none, pipe_fault::none},
+    {"OtherUsersRegularFile", S_IFREG | 0644, other_user, pipe_fault::foreign_owner, pipe_fault::not_a_pipe},
+    {"OwnRegularFileForAll", S_IFREG | 0666, own_user, pipe_fault::none, pipe_fault::not_a_pipe},
+    {"Directory", S_IFDIR | 0700, own_user, pipe_fault::not_a_pipe, pipe_fault::not_a_pipe},
+    {"BlockDevice", S_IFBLK | 0660, root_user, pipe_fault::none, pipe_fault::not_a_pipe},
+    {"Socket", S_IFSOCK | 0600, own_user, pipe_fault::none, pipe_fault::none},
 };
 
 struct JudgeOpenedEnd : ::testing::TestWithParam<opened_case> {};
@@ -69,8 +59,8 @@ TEST_P(JudgeOpenedEnd, AsReadEndAndAsWriteEnd)
 {
     const opened_case& c = GetParam();
     const struct stat opened = stat_of(c.mode, c.owner);
-    EXPECT_EQ(judge_opened_end(opened, pipe_end_kind::read, me), c.as_read_end);
-    EXPECT_EQ(judge_opened_end(opened, pipe_end_kind::write, me), c.as_write_end);
+    EXPECT_EQ(judge_opened_end(opened, pipe_end_kind::read, own_user), c.as_read_end);
+    EXPECT_EQ(judge_opened_end(opened, pipe_end_kind::write, own_user), c.as_write_end);
 }
 
 INSTANTIATE_TEST_SUITE_P(PipeVerdict, JudgeOpenedEnd, ::testing::ValuesIn(opened_cases),
@@ -78,17 +68,17 @@ INSTANTIATE_TEST_SUITE_P(PipeVerdict, JudgeOpenedEnd, ::testing::ValuesIn(opened
 
 TEST(PipeVerdict, RootIsHeldToTheSameRules)
 {
-    EXPECT_EQ(judge_opened_end(stat_of(S_IFIFO | 0600, root), pipe_end_kind::write, root), pipe_fault::none);
-    EXPECT_EQ(judge_opened_end(stat_of(S_IFIFO | 0666, other), pipe_end_kind::write, root),
+    EXPECT_EQ(judge_opened_end(stat_of(S_IFIFO | 0600, root_user), pipe_end_kind::write, root_user), pipe_fault::none);
+    EXPECT_EQ(judge_opened_end(stat_of(S_IFIFO | 0666, other_user), pipe_end_kind::write, root_user),
               pipe_fault::foreign_owner);
-    EXPECT_EQ(judge_opened_end(stat_of(S_IFIFO | 0666, root), pipe_end_kind::read, root),
+    EXPECT_EQ(judge_opened_end(stat_of(S_IFIFO | 0666, root_user), pipe_end_kind::read, root_user),
               pipe_fault::open_to_others);
 }
 
 TEST(PipeVerdict, NamedPathIsTheOpenedFileOrALinkOfTheUserOrOfRoot)
 {
-    const struct stat fifo = stat_of(S_IFIFO | 0600, me, 7, 42);
-    const struct stat terminal = stat_of(S_IFCHR | 0620, other, 25, 9);
+    const struct stat fifo = stat_of(S_IFIFO | 0600, own_user, 7, 42);
+    const struct stat terminal = stat_of(S_IFCHR | 0620, other_user, 25, 9);
     struct {
         const char* name;
         struct stat named;
@@ -96,35 +86,36 @@ TEST(PipeVerdict, NamedPathIsTheOpenedFileOrALinkOfTheUserOrOfRoot)
         pipe_fault expected;
     } const cases[] = {
         {"the file itself", fifo, fifo, pipe_fault::none},
-        {"own link", stat_of(S_IFLNK | 0777, me, 7, 43), fifo, pipe_fault::none},
-        {"root's link, as /dev/serial/by-id has", stat_of(S_IFLNK | 0777, root, 7, 43), terminal, pipe_fault::none},
-        {"another user's link to a terminal", stat_of(S_IFLNK | 0777, other, 7, 43), terminal,
+        {"own link", stat_of(S_IFLNK | 0777, own_user, 7, 43), fifo, pipe_fault::none},
+        {"root's link, as /dev/serial/by-id has", stat_of(S_IFLNK | 0777, root_user, 7, 43), terminal,
+         pipe_fault::none},
+        {"another user's link to a terminal", stat_of(S_IFLNK | 0777, other_user, 7, 43), terminal,
          pipe_fault::foreign_link},
-        {"another user's link to the user's own FIFO", stat_of(S_IFLNK | 0777, other, 7, 43), fifo,
+        {"another user's link to the user's own FIFO", stat_of(S_IFLNK | 0777, other_user, 7, 43), fifo,
          pipe_fault::foreign_link},
-        {"another file in its place", stat_of(S_IFIFO | 0600, me, 7, 44), fifo, pipe_fault::replaced},
-        {"same inode number, other file system", stat_of(S_IFIFO | 0600, me, 8, 42), fifo, pipe_fault::replaced},
+        {"another file in its place", stat_of(S_IFIFO | 0600, own_user, 7, 44), fifo, pipe_fault::replaced},
+        {"same inode number, other file system", stat_of(S_IFIFO | 0600, own_user, 8, 42), fifo, pipe_fault::replaced},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(judge_named_end(c.named, c.opened, me), c.expected);
+        EXPECT_EQ(judge_named_end(c.named, c.opened, own_user), c.expected);
     }
 }
 
 // Before the open, on what lstat (`named`) and stat (`target`) say; nullptr where the call failed.
 TEST(PipeVerdict, PathBeforeTheOpenIsJudgedAsTheOpenedEndAndAMissingOneIsLeftToTheOpen)
 {
-    const struct stat fifo = stat_of(S_IFIFO | 0600, me, 7, 42);
-    const struct stat loose_fifo = stat_of(S_IFIFO | 0644, me, 7, 42);
-    const struct stat others_fifo = stat_of(S_IFIFO | 0666, other, 7, 42);
-    const struct stat terminal = stat_of(S_IFCHR | 0620, other, 25, 9);
-    const struct stat file = stat_of(S_IFREG | 0644, me, 7, 42);
-    const struct stat others_file = stat_of(S_IFREG | 0644, other, 7, 42);
-    const struct stat directory = stat_of(S_IFDIR | 0700, me, 7, 42);
-    const struct stat own_link = stat_of(S_IFLNK | 0777, me, 7, 43);
-    const struct stat roots_link = stat_of(S_IFLNK | 0777, root, 7, 43);
-    const struct stat others_link = stat_of(S_IFLNK | 0777, other, 7, 43);
-    const struct stat moved_fifo = stat_of(S_IFIFO | 0600, me, 7, 44);
+    const struct stat fifo = stat_of(S_IFIFO | 0600, own_user, 7, 42);
+    const struct stat loose_fifo = stat_of(S_IFIFO | 0644, own_user, 7, 42);
+    const struct stat others_fifo = stat_of(S_IFIFO | 0666, other_user, 7, 42);
+    const struct stat terminal = stat_of(S_IFCHR | 0620, other_user, 25, 9);
+    const struct stat file = stat_of(S_IFREG | 0644, own_user, 7, 42);
+    const struct stat others_file = stat_of(S_IFREG | 0644, other_user, 7, 42);
+    const struct stat directory = stat_of(S_IFDIR | 0700, own_user, 7, 42);
+    const struct stat own_link = stat_of(S_IFLNK | 0777, own_user, 7, 43);
+    const struct stat roots_link = stat_of(S_IFLNK | 0777, root_user, 7, 43);
+    const struct stat others_link = stat_of(S_IFLNK | 0777, other_user, 7, 43);
+    const struct stat moved_fifo = stat_of(S_IFIFO | 0600, own_user, 7, 44);
     struct {
         const char* name;
         const struct stat* named;
@@ -154,19 +145,19 @@ TEST(PipeVerdict, PathBeforeTheOpenIsJudgedAsTheOpenedEndAndAMissingOneIsLeftToT
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(judge_unopened_path(c.named, c.target, pipe_end_kind::read, me), c.as_read_end);
-        EXPECT_EQ(judge_unopened_path(c.named, c.target, pipe_end_kind::write, me), c.as_write_end);
+        EXPECT_EQ(judge_unopened_path(c.named, c.target, pipe_end_kind::read, own_user), c.as_read_end);
+        EXPECT_EQ(judge_unopened_path(c.named, c.target, pipe_end_kind::write, own_user), c.as_write_end);
     }
 }
 
 TEST(PipeVerdict, OneFifoAsBothEndsIsRefusedOneDeviceIsNot)
 {
-    const struct stat fifo = stat_of(S_IFIFO | 0600, me, 7, 42);
-    const struct stat other_fifo = stat_of(S_IFIFO | 0600, me, 7, 43);
-    const struct stat serial = stat_of(S_IFCHR | 0660, root, 5, 42);
+    const struct stat fifo = stat_of(S_IFIFO | 0600, own_user, 7, 42);
+    const struct stat other_fifo = stat_of(S_IFIFO | 0600, own_user, 7, 43);
+    const struct stat serial = stat_of(S_IFCHR | 0660, root_user, 5, 42);
     EXPECT_EQ(judge_end_pair(fifo, fifo), pipe_fault::same_fifo);
     EXPECT_EQ(judge_end_pair(fifo, other_fifo), pipe_fault::none);
-    EXPECT_EQ(judge_end_pair(fifo, stat_of(S_IFIFO | 0600, me, 8, 42)), pipe_fault::none);
+    EXPECT_EQ(judge_end_pair(fifo, stat_of(S_IFIFO | 0600, own_user, 8, 42)), pipe_fault::none);
     EXPECT_EQ(judge_end_pair(serial, serial), pipe_fault::none);
 }
 

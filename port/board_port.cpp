@@ -32,11 +32,11 @@ ssize_t put_bytes(const board_port& port, const unsigned char* bytes, std::size_
 // still waits.
 bool put_owed_escape(board_port* port)
 {
-    if (port->escape_owed) {
+    if (port->own.escape_owed) {
         const unsigned char owed = telnet::iac;
-        port->escape_owed = put_bytes(*port, &owed, 1) != 1;
+        port->own.escape_owed = put_bytes(*port, &owed, 1) != 1;
     }
-    return !port->escape_owed;
+    return !port->own.escape_owed;
 }
 
 port_open_result open_device(const board_address& address, speed_t speed, board_port* port, port_opening* opening)
@@ -55,7 +55,7 @@ port_open_result open_device(const board_address& address, speed_t speed, board_
         opening->error = errno;
         return port_open_result::failed;
     }
-    if (line_set(fd, speed, &port->saved) != 0) {
+    if (line_set(fd, speed, &port->own.saved) != 0) {
         opening->error = errno;
         device_close(fd);
         return port_open_result::line_not_set;
@@ -92,11 +92,11 @@ port_open_result open_network(const board_address& address, unsigned baud, int w
         return port_open_result::stopped;
     }
     port->fd = connection.fd;
-    port->telnet = connection.telnet;
+    port->own.telnet = connection.telnet;
     // What the board said while the connection was made is the first of its bytes.
-    memcpy(port->early, connection.early, connection.early_length);
-    port->early_length = connection.early_length;
-    port->early_dropped = connection.early_dropped;
+    memcpy(port->own.early, connection.early, connection.early_length);
+    port->own.early_length = connection.early_length;
+    port->own.early_dropped = connection.early_dropped;
     return port_open_result::opened;
 }
 
@@ -143,7 +143,7 @@ int port_put(board_port* port, unsigned char byte)
         return -1;
     }
     // Half of a doubled 0xFF: the byte is on its way, and its second half goes first next time.
-    port->escape_owed = static_cast<std::size_t>(wrote) < length;
+    port->own.escape_owed = static_cast<std::size_t>(wrote) < length;
     return 1;
 }
 
@@ -151,8 +151,8 @@ ssize_t port_take(board_port* port, unsigned char* data, std::size_t size, std::
 {
     *data_count = 0;
     if (port_early_waiting(*port)) {
-        while (*data_count < size && port->early_given < port->early_length) {
-            data[(*data_count)++] = port->early[port->early_given++];
+        while (*data_count < size && port->own.early_given < port->own.early_length) {
+            data[(*data_count)++] = port->own.early[port->own.early_given++];
         }
         return static_cast<ssize_t>(*data_count);
     }
@@ -164,7 +164,7 @@ ssize_t port_take(board_port* port, unsigned char* data, std::size_t size, std::
     // Taken in place: the board's bytes are never more than the bytes read before them.
     for (ssize_t i = 0; i < got; ++i) {
         telnet_answer answer;
-        const telnet_event event = telnet_take(&port->telnet, data[i], &answer);
+        const telnet_event event = telnet_take(&port->own.telnet, data[i], &answer);
         if (event.kind == telnet_event_kind::data) {
             data[(*data_count)++] = event.byte;
         }
@@ -181,7 +181,26 @@ ssize_t port_take(board_port* port, unsigned char* data, std::size_t size, std::
 
 bool port_early_waiting(const board_port& port)
 {
-    return port.early_given < port.early_length;
+    return port.own.early_given < port.own.early_length;
+}
+
+std::size_t port_early_dropped(const board_port& port)
+{
+    return port.own.early_dropped;
+}
+
+void port_drop_input(const board_port& port)
+{
+    if (!on_socket(port)) {
+        tcflush(port.fd, TCIFLUSH);
+    }
+}
+
+void port_drop_output(const board_port& port)
+{
+    if (!on_socket(port)) {
+        tcflush(port.fd, TCOFLUSH);
+    }
 }
 
 const char* port_error_name(const board_port& port, const char* fallback)
@@ -211,7 +230,7 @@ void port_close(board_port* port)
     if (on_socket(*port)) {
         close(port->fd);
     } else {
-        line_restore(port->fd, &port->saved);
+        line_restore(port->fd, &port->own.saved);
         device_close(port->fd);
     }
     port->fd = -1;

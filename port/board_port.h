@@ -23,17 +23,25 @@
 #include <sys/types.h>
 #include <termios.h>
 
+/// What a port keeps between the calls below: the port's own, set by port_open and kept by
+/// port_put, port_take and port_close. In the record only because the record is held by value; a
+/// caller reads and writes none of it, and asks the calls instead (port_early_waiting,
+/// port_early_dropped).
+struct board_port_own {
+    termios saved{};                             ///< a device's settings before its line was set
+    telnet_state telnet;                         ///< where an rfc2217:// server's stream stands
+    bool escape_owed = false;                    ///< the second half of a doubled 0xFF is still to go
+    unsigned char early[early_bytes_size] = {};  ///< the board's bytes that came while it was connected
+    std::size_t early_length = 0;                ///< how many of them
+    std::size_t early_given = 0;                 ///< of them, those port_take has given
+    std::size_t early_dropped = 0;               ///< the board's bytes beyond their room, dropped
+};
+
 /// A board's port: closed (`fd` -1) until port_open opens it.
 struct board_port {
-    int fd = -1;                                         ///< the device or the socket
+    int fd = -1;                                         ///< the device or the socket, for poll
     board_address_kind kind = board_address_kind::path;  ///< which of them `fd` is
-    termios saved{};                                     ///< a device's settings before its line was set
-    telnet_state telnet;                                 ///< where an rfc2217:// server's stream stands
-    bool escape_owed = false;                            ///< the second half of a doubled 0xFF is still to go
-    unsigned char early[early_bytes_size] = {};          ///< the board's bytes that came while it was connected
-    std::size_t early_length = 0;                        ///< how many of them
-    std::size_t early_given = 0;                         ///< of them, those port_take has given
-    std::size_t early_dropped = 0;                       ///< the board's bytes beyond their room, dropped
+    board_port_own own;                                  ///< the port's own: for the calls below alone
 };
 
 /// What an open came to.
@@ -64,7 +72,7 @@ struct port_opening {
 };
 
 /// Opens the board at `address` into `port`. A path: device_open, then the line set to `speed`
-/// both ways with the settings before kept in `port->saved`; the descriptor blocks. A network
+/// both ways with the settings before kept for port_close; the descriptor blocks. A network
 /// address: board_connect, rfc2217:// negotiated at `baud` 8N1, tcp:// watched for the server's
 /// refusal; the socket does not block, and the board's bytes that came meanwhile are kept for
 /// port_take. A readable `wake_fd` (-1 for none) ends every wait. Only `opened` leaves `port`
@@ -95,6 +103,19 @@ ssize_t port_take(board_port* port, unsigned char* data, std::size_t size, std::
 
 /// Whether port_take still has bytes that came while the port was connected, to give without a read.
 bool port_early_waiting(const board_port& port);
+
+/// How many of the board's bytes that came while the port was connected were dropped, beyond the
+/// early_bytes_size kept for port_take. 0 for a device, which has nothing to connect.
+std::size_t port_early_dropped(const board_port& port);
+
+/// Throws away what has come to a device and has not been read (tcflush TCIFLUSH): what the board
+/// sent before the caller listens. A socket is left as it is. A device that fails it (one gone) is
+/// found by the next port_take.
+void port_drop_input(const board_port& port);
+
+/// Throws away what was written to a device and has not gone out (tcflush TCOFLUSH), so that its
+/// close waits for nothing. A socket is left as it is.
+void port_drop_output(const board_port& port);
 
 /// Why a socket reported an error (its SO_ERROR, as an errno name), or `fallback` for a device or
 /// a socket without one.

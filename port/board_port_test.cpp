@@ -1,21 +1,26 @@
 // port_put and port_take on one end of a socket pair, the test's end playing the server: 0xFF
 // doubled for rfc2217:// only, the owed half of a doubled one first, an option asked in the middle
 // of the board's bytes answered and taken out, never between the halves of a doubled 0xFF, the
-// bytes that came while connecting given first, and the end of the stream.
+// bytes that came while connecting given first, and the end of the stream; and on a device (a
+// pseudo-terminal), what came before the caller listens dropped.
 #include "board_port.h"
 
 #include "port_test_bytes.h"
+#include "port_test_connection.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,9 +107,9 @@ TEST(BoardPort, PutWritesEachByteAsItsKindCarriesIt)
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
         port_pair pair(row.kind);
-        pair.port.escape_owed = row.owed;
+        pair.port.own.escape_owed = row.owed;
         EXPECT_EQ(port_put(&pair.port, row.byte), 1);
-        EXPECT_FALSE(pair.port.escape_owed);
+        EXPECT_FALSE(pair.port.own.escape_owed);
         EXPECT_EQ(hex(pair.written_to_peer()), hex(row.wire));
     }
 }
@@ -152,7 +157,7 @@ TEST(BoardPort, TakeGivesTheBoardsBytesAndAnswersTheServer)
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
         port_pair pair(row.kind);
-        pair.port.escape_owed = row.owed;
+        pair.port.own.escape_owed = row.owed;
         ASSERT_NO_FATAL_FAILURE(pair.send_from_peer(row.from_server));
         unsigned char data[64];
         std::size_t count = 0;
@@ -163,7 +168,7 @@ TEST(BoardPort, TakeGivesTheBoardsBytesAndAnswersTheServer)
         } else {
             EXPECT_EQ(hex(pair.written_to_peer()), hex(row.answered));
         }
-        EXPECT_FALSE(pair.port.escape_owed);
+        EXPECT_FALSE(pair.port.own.escape_owed);
     }
 }
 
@@ -171,8 +176,8 @@ TEST(BoardPort, TakeGivesTheEarlyBytesFirstThenReads)
 {
     port_pair pair(rfc2217);
     const bytes early = {'x', 'y', 'z'};
-    std::copy(early.begin(), early.end(), pair.port.early);
-    pair.port.early_length = early.size();
+    std::copy(early.begin(), early.end(), pair.port.own.early);
+    pair.port.own.early_length = early.size();
     ASSERT_NO_FATAL_FAILURE(pair.send_from_peer({'a', 0xff, 0xff}));
 
     // One byte a take, as kvo-check takes them.
@@ -192,10 +197,10 @@ TEST(BoardPort, TakeGivesTheEarlyBytesFirstThenReads)
 TEST(BoardPort, TakeGivesTheEarlyBytesAsRoomAllows)
 {
     port_pair pair(tcp);
-    pair.port.early[0] = 'x';
-    pair.port.early[1] = 'y';
-    pair.port.early[2] = 'z';
-    pair.port.early_length = 3;
+    pair.port.own.early[0] = 'x';
+    pair.port.own.early[1] = 'y';
+    pair.port.own.early[2] = 'z';
+    pair.port.own.early_length = 3;
     unsigned char data[2];
     std::size_t count = 0;
     EXPECT_EQ(port_take(&pair.port, data, sizeof data, &count), 2);
@@ -218,6 +223,42 @@ TEST(BoardPort, TakeAtTheEndOfTheStreamGivesZero)
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(port_take(&pair.port, data, sizeof data, &count), 0);
     EXPECT_EQ(count, 0u);
+}
+
+// How many bytes wait in a device's input once `count` have come, or fewer when 2 s pass first: a
+// pseudo-terminal hands the master's bytes to the slave's input a little later.
+int waiting_input(int fd, int count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int waiting = 0;
+    while (ioctl(fd, FIONREAD, &waiting) == 0 && waiting < count && std::chrono::steady_clock::now() < deadline) {
+        usleep(1000);
+    }
+    return waiting;
+}
+
+// kvo-check drops what a device's line holds from before the check: only that, not what the board
+// sends after.
+TEST(BoardPort, DropInputThrowsAwayOnlyWhatCameBefore)
+{
+    const kvo_test::pty_board board = kvo_test::plug_pty_board();
+    board_port port;
+    port_opening opening;
+    ASSERT_EQ(port_open(port_test::address_of(board.slave_path), 115200, B115200, -1, &port, &opening),
+              port_open_result::opened)
+        << opening.text;
+    ASSERT_EQ(write(board.master.fd, "old", 3), 3);
+    ASSERT_EQ(waiting_input(port.fd, 3), 3);
+    port_drop_input(port);
+    EXPECT_EQ(waiting_input(port.fd, 0), 0);
+
+    ASSERT_EQ(write(board.master.fd, "new", 3), 3);
+    ASSERT_EQ(waiting_input(port.fd, 3), 3);
+    unsigned char data[8];
+    std::size_t count = 0;
+    EXPECT_EQ(port_take(&port, data, sizeof data, &count), 3);
+    EXPECT_EQ(std::string(data, data + count), "new");
+    port_close(&port);
 }
 
 TEST(BoardPort, CloseClosesOnceAndAnErrorNameFallsBack)

@@ -2,6 +2,8 @@
 // and the words that say why one was refused.
 #include "device_verdict.h"
 
+#include "stat_records.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,19 +15,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+using namespace kvo_test;
+
 namespace {
-
-constexpr uid_t user = 1000;
-constexpr uid_t root = 0;
-constexpr uid_t nobody = 65534;
-
-struct stat stat_of(mode_t type, uid_t owner)
-{
-    struct stat info {};
-    info.st_mode = type | 0620;
-    info.st_uid = owner;
-    return info;
-}
 
 TEST(DeviceVerdict, WhatTheOpenReached)
 {
@@ -36,22 +28,23 @@ TEST(DeviceVerdict, WhatTheOpenReached)
         uid_t owner;
         device_fault expected;
     } table[] = {
-        {"a pseudo-terminal the user opened", S_IFCHR, true, user, device_fault::none},
-        {"a serial port (root:dialout)", S_IFCHR, true, root, device_fault::none},
-        {"another user's pseudo-terminal", S_IFCHR, true, nobody, device_fault::foreign_owner},
-        {"a device that is no terminal", S_IFCHR, false, root, device_fault::not_terminal},
-        {"another user's device that is no terminal", S_IFCHR, false, nobody, device_fault::not_terminal},
-        {"a regular file", S_IFREG, false, user, device_fault::not_terminal},
-        {"a FIFO", S_IFIFO, false, user, device_fault::not_terminal},
-        {"a directory", S_IFDIR, false, user, device_fault::not_terminal},
-        {"a block device", S_IFBLK, false, root, device_fault::not_terminal},
+        {"a pseudo-terminal the user opened", S_IFCHR, true, own_user, device_fault::none},
+        {"a serial port (root:dialout)", S_IFCHR, true, root_user, device_fault::none},
+        {"another user's pseudo-terminal", S_IFCHR, true, other_user, device_fault::foreign_owner},
+        {"a device that is no terminal", S_IFCHR, false, root_user, device_fault::not_terminal},
+        {"another user's device that is no terminal", S_IFCHR, false, other_user, device_fault::not_terminal},
+        {"a regular file", S_IFREG, false, own_user, device_fault::not_terminal},
+        {"a FIFO", S_IFIFO, false, own_user, device_fault::not_terminal},
+        {"a directory", S_IFDIR, false, own_user, device_fault::not_terminal},
+        {"a block device", S_IFBLK, false, root_user, device_fault::not_terminal},
     };
     for (const auto& row : table) {
-        EXPECT_EQ(judge_opened_device(stat_of(row.type, row.owner), row.terminal, user), row.expected) << row.name;
+        EXPECT_EQ(judge_opened_device(stat_of(row.type | 0620, row.owner), row.terminal, own_user), row.expected)
+            << row.name;
     }
     // Run as root, a device of root's is the user's own, and another user's is still refused.
-    EXPECT_EQ(judge_opened_device(stat_of(S_IFCHR, root), true, root), device_fault::none);
-    EXPECT_EQ(judge_opened_device(stat_of(S_IFCHR, nobody), true, root), device_fault::foreign_owner);
+    EXPECT_EQ(judge_opened_device(stat_of(S_IFCHR | 0620, root_user), true, root_user), device_fault::none);
+    EXPECT_EQ(judge_opened_device(stat_of(S_IFCHR | 0620, other_user), true, root_user), device_fault::foreign_owner);
 }
 
 TEST(DeviceVerdict, TheSymbolicLinksOnTheWay)
@@ -61,12 +54,12 @@ TEST(DeviceVerdict, TheSymbolicLinksOnTheWay)
         uid_t owner;
         device_fault expected;
     } table[] = {
-        {"the user's own", user, device_fault::none},
-        {"udev's (root's)", root, device_fault::none},
-        {"another user's", nobody, device_fault::foreign_link},
+        {"the user's own", own_user, device_fault::none},
+        {"udev's (root's)", root_user, device_fault::none},
+        {"another user's", other_user, device_fault::foreign_link},
     };
     for (const auto& row : table) {
-        EXPECT_EQ(judge_device_link(stat_of(S_IFLNK, row.owner), user), row.expected) << row.name;
+        EXPECT_EQ(judge_device_link(stat_of(S_IFLNK | 0620, row.owner), own_user), row.expected) << row.name;
     }
 }
 

@@ -82,7 +82,8 @@ std::size_t format_network_absence(char* out, std::size_t size, const port_openi
 
 std::size_t format_early_drop(char* out, std::size_t size, const char* address, const board_port& port)
 {
-    if (port.early_dropped == 0) {
+    const std::size_t dropped = port_early_dropped(port);
+    if (dropped == 0) {
         if (size > 0) {
             out[0] = '\0';
         }
@@ -91,7 +92,7 @@ std::size_t format_early_drop(char* out, std::size_t size, const char* address, 
     const int length = snprintf(out, size,
                                 "%s: %zu of the board's bytes that came while connecting were dropped (the first %zu "
                                 "are kept)",
-                                address, port.early_dropped, sizeof port.early);
+                                address, dropped, early_bytes_size);
     return written(length, size);
 }
 

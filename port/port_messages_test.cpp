@@ -107,7 +107,7 @@ TEST(PortMessages, TheBoardsBytesDroppedWhileConnecting)
     char text[port_text_size];
     EXPECT_EQ(format_early_drop(text, sizeof text, "rfc2217://127.0.0.1:4000", port), 0u);
     EXPECT_STREQ(text, "");
-    port.early_dropped = 4464;
+    port.own.early_dropped = 4464;
     const std::string said = "rfc2217://127.0.0.1:4000: 4464 of the board's bytes that came while connecting were "
                              "dropped (the first 65536 are kept)";
     EXPECT_EQ(format_early_drop(text, sizeof text, "rfc2217://127.0.0.1:4000", port), said.size());

@@ -3,12 +3,10 @@
 // with exit_status_no_pipe when a pipe cannot be opened.
 
 #include "board_pass.h"
-#include "kvo_exit_status.h"
 #include "kvo_protocol.h"
 #include "pipe_io.h"
-#include "pipe_pair.h"
+#include "pipe_pair_open.h"
 #include "pipe_standard_descriptors.h"
-#include "pipe_wait_notice.h"
 #include "simulator_usage.h"
 #include "spinner.h"
 
@@ -48,15 +46,11 @@ int main(int argc, char* argv[])
     char waiting[2 * PATH_MAX];
     snprintf(waiting, sizeof waiting,
              "Waiting for the controller to read %s: start the controller; Ctrl-C ends the wait\n", reply_path);
-    arm_wait_notice(waiting, wait_notice_ms);
-    const pipe_pair ends = open_pipe_pair(command_path, reply_path);
-    disarm_wait_notice();
-    if (ends.fault != pipe_fault::none) {
-        report_pipe_fault(ends.refused_path, ends.fault, {"simulator", command_path, reply_path, true});
-        return exit_status_no_pipe;
+    const int open_status = open_program_pipes(
+        command_path, reply_path, waiting, {"simulator", command_path, reply_path, true}, &state.fd_in, &state.fd_out);
+    if (open_status != 0) {
+        return open_status;
     }
-    state.fd_in = ends.read_fd;
-    state.fd_out = ends.write_fd;
 
     while (!state.quit) {
         unsigned char byte = 0;

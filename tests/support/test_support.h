@@ -16,6 +16,7 @@
 #include "process_facts.h"
 #include "pty_board.h"
 #include "ser2net_server.h"
+#include "stat_records.h"
 #include "status_drawing.h"
 #include "temp_dir.h"
 #include "terminal_settings.h"
