@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <ostream>
 
@@ -34,7 +35,12 @@ enum class fault {
     silent_midway,   // nothing at all after the 260th command
     flood,           // after the first command, 10000 valid events each pass besides: 1 MB/s
     flood_midway,    // after the 260th command, that flood and no answer
+    rare_twice,      // an LED event sent twice every 6 s, the first 12 s after the board's start
 };
+
+// When the rarely faulty board doubles an event: after its start, and then again after each.
+constexpr auto rare_first = std::chrono::seconds(12);
+constexpr auto rare_every = std::chrono::seconds(6);
 
 // Commands after which the silent board stops: the first contact and the 255 of the byte
 // table answered, and four of the nine of the order rule.
@@ -50,6 +56,7 @@ constexpr int silent_after = 260;
     }
     board_state state = board_state_initial;
     int elapsed_ms = 0;
+    auto rare_next = std::chrono::steady_clock::now() + rare_first;
     int commands = 0;
     int events = 0;
     const auto put = [&](char byte) {
@@ -104,6 +111,10 @@ constexpr int silent_after = 260;
             put(event);
             if (f == fault::event_twice && ++events == 3) {
                 put(event);
+            }
+            if (f == fault::rare_twice && std::chrono::steady_clock::now() >= rare_next) {
+                put(event);
+                rare_next += rare_every;
             }
         }
     }
@@ -216,6 +227,39 @@ TEST(CheckFaultyBoard, AFloodIsSaidAsOne)
     EXPECT_NE(check.out_text.find(" bytes/s beyond what the protocol can send (", line), std::string::npos)
         << check.out_text;
     EXPECT_EQ(check.out_text.find("silent"), std::string::npos) << check.out_text;
+}
+
+// A board whose fault is rare passes the quick rules, run before it comes, and fails the long run
+// after them: each doubled event on the time line, with its time, in the JSON file's faults.
+TEST(CheckLongRun, ARareFaultFailsTheLongRunOnly)
+{
+    temp_dir dir{"kvo-check-rare"};
+    const std::string json = dir.file("check.json");
+    child_process check = check_against(dir, fault::rare_twice, {"--for", "16s", "--json", json});
+    EXPECT_EQ(exit_code(check), 1) << check.out_text << check.err_text;
+    std::map<std::string, std::string> verdicts = all_but({});
+    verdicts["long-run"] = "FAIL";
+    EXPECT_EQ(verdicts_of(check.out_text), verdicts) << check.out_text;
+    EXPECT_NE(check.out_text.find("(doubled event: "), std::string::npos) << check.out_text;
+    EXPECT_NE(check.out_text.find(", the first at "), std::string::npos) << check.out_text;
+    if (!python_missing().empty()) {
+        GTEST_SKIP() << python_missing();
+    }
+    std::string problem;
+    const auto read =
+        python_read("import json, os\n"
+                    "report = json.load(open(os.environ['REPORT']))\n"
+                    "rule = [r for r in report['rules'] if r['name'] == 'long-run'][0]\n"
+                    "doubled = [f['at_s'] for f in report['faults'] if f['kind'] == 'doubled_event']\n"
+                    "print('doubled=' + str(len(doubled)))\n"
+                    "print('long_run_faults=' + str(int(rule['figures']['faults'])))\n"
+                    "print('first=' + str(min(doubled)))\n",
+                    json, &problem);
+    ASSERT_FALSE(read.empty()) << problem;
+    EXPECT_GE(std::stoi(read.at("doubled")), 1);
+    EXPECT_EQ(read.at("long_run_faults"), read.at("doubled"));
+    // The first after the quick rules' 8 s or so, as the board doubles from 12 s of its own on.
+    EXPECT_GT(std::stod(read.at("first")), 8.0);
 }
 
 // The JUnit file of a run with a pass, a failure and rules not run, read by xml.etree.

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -113,6 +114,38 @@ TEST(CheckSimulator, QuickPasses)
     struct stat info {};
     ASSERT_EQ(stat(json.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// The long run after the quick rules: the sound simulator passes it, probe after probe, and the
+// line says how long it ran; a stop in the middle of it is judged on what it saw.
+TEST(CheckSimulator, LongRunPassesAndAStopCutsItShort)
+{
+    simulator_pipes pipes;
+    pipes.start();
+    child_process check = spawn_with_pipes(check_program, {"--quick", "--for", "8s", pipes.command, pipes.reply});
+    ASSERT_TRUE(finish(check, 90s)) << check.err_text;
+    EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
+    expect_all_pass(check.out_text, 7);
+    EXPECT_NE(check.out_text.find(" s of 8 s, "), std::string::npos) << check.out_text;
+    EXPECT_NE(check.out_text.find("no fault: periods drift "), std::string::npos) << check.out_text;
+
+    simulator_pipes again;
+    again.start();
+    const std::string json = again.dir.file("check.json");
+    child_process cut =
+        spawn_with_pipes(check_program, {"--quick", "--for", "60s", "--json", json, again.command, again.reply});
+    // The quick rules take some 8 s, twice that on a slow machine; then the long run.
+    std::this_thread::sleep_for(16s);
+    ASSERT_TRUE(end_by_signal(cut, SIGTERM, 30s));
+    EXPECT_TRUE(WIFSIGNALED(cut.exit_status) && WTERMSIG(cut.exit_status) == SIGTERM) << cut.exit_status;
+    EXPECT_NE(cut.out_text.find(" s of 60 s, "), std::string::npos) << cut.out_text;
+    EXPECT_NE(cut.out_text.find("; cut short by SIGTERM\n"), std::string::npos) << cut.out_text;
+    if (python_missing().empty()) {
+        std::string problem;
+        const auto read = json_verdicts(json, &problem);
+        ASSERT_FALSE(read.empty()) << problem;
+        EXPECT_NE(read.at("long-run.detail").find("cut short by SIGTERM"), std::string::npos);
+    }
 }
 
 // The one full run: the latency, the periods 2, 4 and 5, the stops and 'b', which ends the simulator.
