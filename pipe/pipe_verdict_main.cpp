@@ -5,11 +5,12 @@
 // "none" when the path may be used; after foreign_owner the uid of the owner, after open_to_others
 // the mode, as stat -c %a shows it. Each path is reached and judged as reach_pipe_end does for
 // the programs, as a write end and as a read end: one program writes each pipe, the other reads
-// it. A missing path is "missing", for the run command to make. One rule is the run command's
-// own and not the programs': its pipes are FIFOs, which it makes or finds, and what the programs
-// would take besides (a terminal, a socket) is "not_a_fifo" (a board on a serial line is
-// --device's). Exits with 0 once it has said the verdicts, with exit_status_usage for a command
-// line of no path or more than two.
+// it. A missing path is "missing", for the run command to make. The pair is "same_fifo" when the
+// two reach one FIFO (judge_end_pair) or are one text, missing or not. One rule is the run
+// command's own and not the programs': its pipes are FIFOs, which it makes or finds, and what the
+// programs would take besides (a terminal, a socket) is "not_a_fifo" (a board on a serial line is
+// --device's). Exits with 0 once it has said the verdicts, 1 when they could not be written, and
+// exit_status_usage for a command line of no path or more than two.
 #include "kvo_exit_status.h"
 #include "pipe_ends.h"
 #include "pipe_io.h"
