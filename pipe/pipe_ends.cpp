@@ -134,6 +134,12 @@ const char* pipe_fault_reason(pipe_fault fault)
 
 int reach_pipe_end(const char* path, pipe_end_kind kind, pipe_fault* fault)
 {
+    struct stat ignored{};
+    return reach_pipe_end(path, kind, fault, &ignored);
+}
+
+int reach_pipe_end(const char* path, pipe_end_kind kind, pipe_fault* fault, struct stat* reached)
+{
     *fault = pipe_fault::none;
     if (path[0] == '\0') {
         // No name at all: nothing that mkfifo could make, said by the first line alone.
@@ -167,6 +173,7 @@ int reach_pipe_end(const char* path, pipe_end_kind kind, pipe_fault* fault)
         }
     }
     io_close(directory);
+    *reached = target;
     const pipe_fault verdict = judge_unopened_path(&named, &target, kind, geteuid());
     if (verdict != pipe_fault::none) {
         return refuse(object, verdict, fault);

@@ -68,6 +68,11 @@ const char* pipe_fault_reason(pipe_fault fault);
 /// `*fault`: `missing`, `no_descriptors`, `cannot_open` (errno says why) or a verdict.
 int reach_pipe_end(const char* path, pipe_end_kind kind, pipe_fault* fault);
 
+/// The same, and what the path led to in `*reached` (the link's target for a symbolic link that
+/// was followed), for words that tell whose the refused end is and what its mode is: filled
+/// whenever the end was looked at, the one that was judged; left as it was when it could not be.
+int reach_pipe_end(const char* path, pipe_end_kind kind, pipe_fault* fault, struct stat* reached);
+
 /// Opens the reached end `object` as io_open_read or io_open_write would open it (the write end's
 /// open waits until the FIFO has a reader); `object` stays open. Returns the descriptor, or -1
 /// with `no_proc`, `no_descriptors` or `cannot_open` in `*fault`.

@@ -56,8 +56,8 @@ write_launch() {
     echo '#!/usr/bin/env bash'
     printf 'cd %q || exit 1\n' "$tmp"
     printf 'export HOME=%q TMUX_TMPDIR=%q TMPDIR=%q\n' "$tmp/home" "$tmp/inner" "$tmp/logs"
-    printf 'export KVO_CONTROLLER=%q KVO_SIMULATOR=%q\n' "$KVO_BUILD_DIR/controller/controller" \
-      "$KVO_BUILD_DIR/simulator/simulator"
+    printf 'export KVO_CONTROLLER=%q KVO_SIMULATOR=%q KVO_PIPE_VERDICT=%q\n' "$KVO_BUILD_DIR/controller/controller" \
+      "$KVO_BUILD_DIR/simulator/simulator" "$KVO_BUILD_DIR/pipe/pipe-verdict"
     [ "$layout" != own_session ] || echo 'unset TMUX'
     printf '%q ' "$run_command" "${options[@]}" "$command_pipe" "$reply_pipe"
     printf '<&0 2>%q &\n' "$tmp/run.err"

@@ -20,8 +20,10 @@
 #                      the same three with --device naming the terminal the run command runs in:
 #                      kvo-link refuses it, and the run command shows the link's words on that
 #                      terminal, ends the controller and ends with the link's status, 2
-#   refusals           a path that exists and is not a private FIFO of ours (a file, a directory,
-#                      a symbolic link, a FIFO that others may open) is refused and left as it was;
+#   refusals           a path that exists and does not lead to a private FIFO of ours (a file, a
+#                      directory, a symbolic link that leads nowhere, a FIFO that others may open)
+#                      is refused and left as it was (run_command_verdicts_test.sh has the link of
+#                      ours to a private FIFO of ours, which is taken as the programs take it);
 #                      so is a TMPDIR that others may write and is not sticky (a sticky one is
 #                      taken), and, as root, one that is another user's link or goes through her
 #                      link or directory; a --device that is no terminal (/dev/null among them) is refused by
@@ -108,7 +110,7 @@ dump() {
 
 # What refusals plants at a pipe's path, and what it must find there afterwards. Each kind:
 #   file       a regular file           directory  an empty directory
-#   symlink    a dangling symbolic link fifolink   a symbolic link to a private FIFO of ours
+#   symlink    a dangling symbolic link
 #   open       a FIFO of ours, mode 644 (anyone may read it)
 #   foreign    a FIFO of another user's (uid 65534), mode 666, as one left by that user
 #   same       the reply pipe named as the command pipe
@@ -118,7 +120,6 @@ plant() {
     file) printf 'keep me\n' >"$path" ;;
     directory) mkdir "$path" ;;
     symlink) ln -s "$tmp/nowhere" "$path" ;;
-    fifolink) mkfifo -m 600 "$tmp/target" && ln -s "$tmp/target" "$path" ;;
     open) mkfifo -m 644 "$path" ;;
     foreign) mkfifo -m 666 "$path" && chown 65534 "$path" ;;
   esac
@@ -134,9 +135,6 @@ refused() {
     symlink)
       [[ $err == *"$path is a symbolic link"* ]] && [ "$(readlink "$path")" = "$tmp/nowhere" ] &&
         [ ! -e "$tmp/nowhere" ] ;;
-    fifolink)
-      [[ $err == *"$path is a symbolic link"* ]] && [ "$(readlink "$path")" = "$tmp/target" ] &&
-        [ "$(stat -c '%F %a' "$tmp/target")" = 'fifo 600' ] ;;
     open)
       # The hint is a command to paste, the path quoted for the shell.
       [[ $err == *"$path is open to other users (mode 644)"*"chmod 600 $(printf '%q' "$path")"* ]] &&
@@ -332,7 +330,7 @@ exit 2
 EOF
   chmod +x "$tmp/failing-link"
   err=$(cd "$tmp" && TMPDIR=$tmp/logs KVO_CONTROLLER=$KVO_BUILD_DIR/controller/controller \
-    KVO_LINK=$tmp/failing-link timeout 60 "$run_command" --no-tmux --device "$tmp/no board yet" \
+    KVO_PIPE_VERDICT=$KVO_BUILD_DIR/pipe/pipe-verdict KVO_LINK=$tmp/failing-link timeout 60 "$run_command" --no-tmux --device "$tmp/no board yet" \
     "$command_rel" "$reply_pipe" </dev/null 2>&1 >/dev/null)
   status=$?
   { [ "$status" = 2 ] && [[ $err == *"kvo-link ended with status 2, and the controller with it"* ]] &&
@@ -344,7 +342,7 @@ EOF
 
 case "$test_case" in
   refusals)
-    refusals file:missing missing:directory symlink:missing missing:same open:missing missing:fifolink
+    refusals file:missing missing:directory symlink:missing missing:same open:missing
     device_refusals
     tmpdir_checks
     tmpdir_foreign_paths
