@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 int format_progress(char* out, std::size_t size, const char* rule, double share, double seconds_left)
@@ -33,6 +34,15 @@ void format_span(char* out, std::size_t size, double seconds)
     }
 }
 
+// One write that never waits: what the terminal cannot take at once is left out, and counted.
+void show(progress_line* line, const char* text, std::size_t length)
+{
+    const ssize_t wrote = write(line->fd, text, length);
+    if (wrote != static_cast<ssize_t>(length)) {
+        ++line->held_back;
+    }
+}
+
 }  // namespace
 
 int format_long_progress(char* out, std::size_t size, double gone_s, double left_s, std::size_t faults)
@@ -43,6 +53,17 @@ int format_long_progress(char* out, std::size_t size, double gone_s, double left
     format_span(left, sizeof left, left_s);
     return snprintf(out, size, "\rkvo-check: long-run     %s gone, %s left, %zu fault%s\033[K", gone, left, faults,
                     faults == 1 ? "" : "s");
+}
+
+void progress_open(progress_line* line)
+{
+    line->shown = false;
+    if (isatty(STDERR_FILENO) == 0) {
+        return;
+    }
+    // A description of its own: O_NONBLOCK on standard error's would be the shell's too.
+    line->fd = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    line->shown = line->fd >= 0;
 }
 
 void progress_begin(progress_line* line, const char* rule, long long start_us, double nominal_s, double after_s)
@@ -74,15 +95,25 @@ void draw_progress(progress_line* line)
             : format_progress(text, sizeof text, line->rule, share,
                               std::max(line->nominal_s - elapsed, 0.0) + line->after_s);
     if (length > 0) {
-        const ssize_t ignored = write(STDERR_FILENO, text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
-        (void)ignored;
+        show(line, text, std::min(static_cast<std::size_t>(length), sizeof text - 1));
     }
 }
 
-void clear_progress(const progress_line& line)
+void clear_progress(progress_line* line)
 {
-    if (line.shown) {
-        const ssize_t ignored = write(STDERR_FILENO, "\r\033[K", 4);
-        (void)ignored;
+    if (line->fd < 0) {
+        return;
     }
+    show(line, "\r\033[K", 4);
+    if (line->held_back > 0) {
+        char text[160];
+        const int length = snprintf(text, sizeof text,
+                                    "kvo-check: the terminal held the progress line back %zu times: left out, and "
+                                    "no rule's time with it\n",
+                                    line->held_back);
+        show(line, text, std::min(static_cast<std::size_t>(std::max(length, 0)), sizeof text - 1));
+    }
+    close(line->fd);
+    line->fd = -1;
+    line->shown = false;
 }

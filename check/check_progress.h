@@ -15,6 +15,10 @@ int format_long_progress(char* out, std::size_t size, double gone_s, double left
 /// What the line shows, and when it was drawn last.
 struct progress_line {
     bool shown = false;      ///< standard error is a terminal: the line is drawn
+    /// The terminal opened anew without blocking, so that a terminal that holds its output
+    /// (Ctrl-S) never holds the check, whose waits are timed: a line it cannot take is left out.
+    int fd = -1;
+    std::size_t held_back = 0;  ///< lines the terminal could not take at once
     const char* rule = "";   ///< the running rule, or the step before the rules
     long long start_us = 0;  ///< when it began (monotonic_us)
     double nominal_s = 0;    ///< about how long it takes
@@ -24,11 +28,15 @@ struct progress_line {
     const std::size_t* faults = nullptr;
 };
 
+/// Shows the line when standard error is a terminal that can be opened anew without blocking.
+void progress_open(progress_line* line);
+
 /// The line for a new step from `start_us` on, drawn at the next draw_progress.
 void progress_begin(progress_line* line, const char* rule, long long start_us, double nominal_s, double after_s);
 
 /// Draws the line again, five times a second at most, when it is shown.
 void draw_progress(progress_line* line);
 
-/// Erases the line, when it is shown.
-void clear_progress(const progress_line& line);
+/// Erases the line, when it is shown, and says once if the terminal held lines back; then the
+/// terminal's descriptor is closed.
+void clear_progress(progress_line* line);

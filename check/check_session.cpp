@@ -121,14 +121,14 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
     run.options = &options;
     run.trace = trace;
     trace->start_us = monotonic_us();
-    run.progress.shown = isatty(STDERR_FILENO) != 0;
+    progress_open(&run.progress);
 
     double after_s = planned_seconds(options);
     progress_begin(&run.progress, "first answer", monotonic_us(), 0.1, after_s);
     run.started_us = monotonic_us();
     const read_outcome contact = first_contact(&run);
     if (contact == read_outcome::timeout || contact == read_outcome::ended) {
-        clear_progress(run.progress);
+        clear_progress(&run.progress);
         return check_end::no_answer;
     }
     if (contact == read_outcome::stopped) {
@@ -154,6 +154,6 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
     if (run.cut[0] == '\0' && !run.ended) {
         leave_as_started(&run);
     }
-    clear_progress(run.progress);
+    clear_progress(&run.progress);
     return check_end::ran;
 }

@@ -148,6 +148,34 @@ TEST(CheckSimulator, LongRunPassesAndAStopCutsItShort)
     }
 }
 
+// kvo-check on a terminal held by Ctrl-S for three seconds of its run: its progress line is left
+// out while the terminal holds it, and no rule waits for it, so that every rule still passes.
+TEST(CheckSimulator, ATerminalHeldBackHoldsNoRule)
+{
+    simulator_pipes pipes;
+    pipes.start();
+    const std::string program = check_program;
+    const std::string command = pipes.command;
+    const std::string reply = pipes.reply;
+    child_process check = spawn_function_on_pty("kvo-check on a terminal", [&] {
+        // The progress line is drawn on a terminal: standard error is the terminal too.
+        dup2(STDOUT_FILENO, STDERR_FILENO);
+        execl(program.c_str(), program.c_str(), "--quick", command.c_str(), reply.c_str(), nullptr);
+    });
+    termios settings = terminal_settings(check.terminal_slave.fd);
+    settings.c_iflag |= IXON;
+    ASSERT_EQ(tcsetattr(check.terminal_slave.fd, TCSANOW, &settings), 0);
+    ASSERT_TRUE(wait_for_text(check, stream::out, "kvo-check: bytes", 30s)) << check.out_text;
+    send_keys(check, "\x13");
+    std::this_thread::sleep_for(3s);
+    send_keys(check, "\x11");
+    ASSERT_TRUE(finish(check, 60s)) << check.out_text;
+    EXPECT_EQ(exit_code(check), 0) << check.out_text;
+    EXPECT_NE(check.out_text.find("6 rules: 6 passed, 0 failed, 0 not run"), std::string::npos) << check.out_text;
+    EXPECT_NE(check.out_text.find("kvo-check: the terminal held the progress line back "), std::string::npos)
+        << check.out_text;
+}
+
 // The one full run: the latency, the periods 2, 4 and 5, the stops and 'b', which ends the simulator.
 TEST(CheckSimulator, FullRunPassesAndEndsTheSimulatorLast)
 {
