@@ -37,7 +37,7 @@ struct answer_bounds {
     double p99_ms = 0;
 };
 
-constexpr std::size_t figures_max = 10;
+constexpr std::size_t figures_max = 12;
 constexpr std::size_t detail_size = 360;
 
 struct rule_result {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -276,6 +277,28 @@ std::size_t period_intervals(int period_ms, const timed_byte* events, std::size_
     return n;
 }
 
+// The intervals farther from the period than the tolerance and the road's jitter allow one.
+struct road_outliers {
+    std::size_t count = 0;
+    std::size_t first = 0;  ///< the first one's place
+    long long first_us = 0;
+};
+
+road_outliers outliers_of(const long long* intervals, std::size_t count, int period_ms, double tolerance_percent)
+{
+    const double period_us = period_ms * 1000.0;
+    const double bound_us = period_us * tolerance_percent / 100.0 + road_jitter_allowance_ms * 1000.0;
+    road_outliers outliers;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (std::fabs(static_cast<double>(intervals[i]) - period_us) > bound_us) {
+            outliers.first = outliers.count == 0 ? i : outliers.first;
+            outliers.first_us = outliers.count == 0 ? intervals[i] : outliers.first_us;
+            ++outliers.count;
+        }
+    }
+    return outliers;
+}
+
 // "1 event doubled, the first at 20.04 s; 2 events missing, the first after 31.50 s; ".
 void say_period_faults(char* out, std::size_t size, const period_faults& faults)
 {
@@ -299,6 +322,7 @@ void judge_period(int period_ms, const timed_byte* events, std::size_t count, st
     std::array<long long, period_events_max> intervals{};
     period_faults faults;
     const std::size_t n = period_intervals(period_ms, events, count, intervals.data(), intervals.size(), &faults);
+    const road_outliers outliers = outliers_of(intervals.data(), n, period_ms, tolerance_percent);
     const sample_stats s = summarize_samples(intervals.data(), n);
     const double drift = n == 0 ? 0 : (ms(s.mean_us) - period_ms) / period_ms * 100.0;
     add_figure(result, "period_ms", period_ms);
@@ -311,16 +335,25 @@ void judge_period(int period_ms, const timed_byte* events, std::size_t count, st
     add_figure(result, "tolerance_percent", tolerance_percent);
     add_figure(result, "doubled_events", static_cast<double>(faults.doubled));
     add_figure(result, "missing_events", static_cast<double>(faults.missing));
+    add_figure(result, "beyond_road_jitter", static_cast<double>(outliers.count));
     result->intervals = interval_bounds{static_cast<double>(period_ms), tolerance_percent,
                                         period_ms * (1 - tolerance_percent / 100),
                                         period_ms * (1 + tolerance_percent / 100)};
     char faulted[128];
     say_period_faults(faulted, sizeof faulted, faults);
-    char text[288];
+    char text[352];
     snprintf(text, sizeof text,
              "%d ms: %s%smean %.2f, p50 %.2f, p99 %.2f, jitter %.2f ms, drift %+.2f %% (%zu intervals)", period_ms,
              faulted, faulted[0] != '\0' ? "the other intervals " : "", ms(s.mean_us), ms(s.p50_us), ms(s.p99_us),
              ms(s.deviation_us), drift, n);
+    if (outliers.count > 0) {
+        // A single interval so far off, while the mean holds, is the road's doing more often than
+        // the board's; it is said, so that a road that blurs the board's time is seen as one.
+        const std::size_t used = strlen(text);
+        snprintf(text + used, sizeof text - used,
+                 "; %zu beyond %g %% and the road's %g ms of jitter, the first (interval %zu) %.2f ms", outliers.count,
+                 tolerance_percent, road_jitter_allowance_ms, outliers.first + 1, ms(outliers.first_us));
+    }
     if (faulted[0] != '\0') {
         set_outcome(result, verdict::fail, "%s", text);
     } else if (n < least) {

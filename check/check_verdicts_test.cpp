@@ -386,6 +386,28 @@ TEST(CheckVerdicts, PeriodNamesDoubledAndMissingEvents)
     }
 }
 
+// One interval far off while the others keep the period: the line says the road blurred it, and
+// the verdict stays the mean's and p50's.
+TEST(CheckVerdicts, PeriodSaysAnIntervalBeyondTheRoadsJitter)
+{
+    std::vector<timed_byte> events{{0, 'o'}};
+    const long long gaps[] = {39800, 60200, 50000, 50000, 50000, 50000, 50000, 50000, 50000, 50000};
+    for (const long long gap : gaps) {
+        events.push_back({events.back().at_us + gap, static_cast<unsigned char>(events.back().byte == 'o' ? 'x' : 'o')});
+    }
+    rule_result result;
+    judge_period(50, events.data(), events.size(), 10, 5, &result);
+    EXPECT_EQ(result.outcome, verdict::pass) << result.detail;
+    EXPECT_EQ(std::string(result.detail),
+              "50 ms: mean 50.00, p50 50.00, p99 60.20, jitter 4.56 ms, drift +0.00 % (10 intervals); 2 beyond 5 % "
+              "and the road's 2 ms of jitter, the first (interval 1) 39.80 ms");
+    EXPECT_EQ(figure_of(result, "beyond_road_jitter"), 2);
+    rule_result sound;
+    std::vector<timed_byte> steady{{0, 'o'}, {52000, 'x'}, {100000, 'o'}};
+    judge_period(50, steady.data(), steady.size(), 2, 5, &sound);
+    EXPECT_EQ(std::string(sound.detail).find("beyond"), std::string::npos) << sound.detail;
+}
+
 TEST(CheckVerdicts, Stop)
 {
     struct stop_case {
