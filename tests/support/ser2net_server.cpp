@@ -87,10 +87,10 @@ void write_config(const std::string& path, const std::vector<std::string>& devic
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const std::string connector = "serialdev(nouucplock=true)," + devices[i] + ",115200n81,local,nobreak";
         const std::string n = i == 0 ? "" : std::to_string(i);
-        out << "connection: &board" << n << "-2217\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << ports[i].rfc2217_port
+        out << "connection: &board" << n << "-2217\n  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1," << ports[i].rfc2217_port
             << "\n"
             << "  connector: " << connector << "\n"
-            << options << "connection: &board" << n << "-raw\n  accepter: tcp,127.0.0.1," << ports[i].raw_port << "\n"
+            << options << "connection: &board" << n << "-raw\n  accepter: tcp(nodelay),127.0.0.1," << ports[i].raw_port << "\n"
             << "  connector: " << connector << "\n"
             << options;
     }
