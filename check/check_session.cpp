@@ -129,7 +129,7 @@ check_end run_check(board_line* line, const check_options& options, rule_result*
     const read_outcome contact = first_contact(&run);
     if (contact == read_outcome::timeout || contact == read_outcome::ended) {
         clear_progress(&run.progress);
-        return check_end::no_answer;
+        return contact == read_outcome::ended ? check_end::ended : check_end::no_answer;
     }
     if (contact == read_outcome::stopped) {
         cut_by_signal(&run, stop_signal_received());

@@ -16,6 +16,7 @@
 enum class check_end {
     ran,        ///< every rule has its result (some may not have run)
     no_answer,  ///< the board answered nothing within board_wait_ms of the first command
+    ended,      ///< the board's side ended before it answered (end of file, a write that failed)
 };
 
 /// The rules the options ask for, each with its name, its kind of samples and "not run" before
