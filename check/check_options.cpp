@@ -10,18 +10,37 @@
 namespace {
 
 // The options by their whole names, and -b, the letter other serial terminals give the speed;
-// take_check_option knows each by its code.
-constexpr std::array<command_option, 9> check_option_table{{
+// take_check_option knows each by its code. Each report file's option is its row's
+// (check_exporters.h).
+constexpr std::array<command_option, 6> own_options{{
     {"pipes", false, 'p'},
     {"device", true, 'd'},
     {"baud", true, 'b', 'b'},
     {"quick", false, 'q'},
     {"fresh", false, 'f'},
     {"tolerance", true, 't'},
-    {"junit", true, 'j'},
-    {"json", true, 'J'},
-    {"html", true, 'H'},
 }};
+
+constexpr auto check_option_table = [] {
+    std::array<command_option, own_options.size() + report_options.size()> all{};
+    for (std::size_t i = 0; i < own_options.size(); ++i) {
+        all[i] = own_options[i];
+    }
+    for (std::size_t i = 0; i < report_options.size(); ++i) {
+        all[own_options.size() + i] = command_option{report_options[i].name, true, report_options[i].code};
+    }
+    return all;
+}();
+
+// The row of the report file whose option has `code`; report_options.size() for none.
+constexpr std::size_t report_row(int code)
+{
+    std::size_t row = 0;
+    while (row < report_options.size() && report_options[row].code != code) {
+        ++row;
+    }
+    return row;
+}
 
 // The tolerance's bounds: below a hundredth of a percent is finer than any figure the check
 // gives (two decimals) and than a host's timer keeps; 100 % and more lets a period be anything.
@@ -67,18 +86,16 @@ bool parse_percent(const char* text, double* value)
     return true;
 }
 
-// The option of `code` among those that take a path, by its name, and where its path goes.
+// The option of `code` among those that take a path (--device or a report file's), by its name,
+// and where its path goes.
 const char* option_name(int code)
 {
-    return code == 'd' ? "device" : code == 'j' ? "junit" : code == 'J' ? "json" : "html";
+    return code == 'd' ? "device" : report_options[report_row(code)].name;
 }
 
 const char** option_value(check_options* options, int code)
 {
-    return code == 'd'   ? &options->device
-           : code == 'j' ? &options->junit_path
-           : code == 'J' ? &options->json_path
-                         : &options->html_path;
+    return code == 'd' ? &options->device : &options->report_paths[report_row(code)];
 }
 
 // What the parse fills in: the options, and --pipes, which only rules out --device.
@@ -91,6 +108,14 @@ bool take_check_option(void* record, int code, const char* value, char* problem,
 {
     check_parse* const parse = static_cast<check_parse*>(record);
     check_options* const options = parse->options;
+    if (code == 'd' || report_row(code) < report_options.size()) {
+        if (value[0] == '\0') {
+            snprintf(problem, size, "--%s needs a %s", option_name(code), code == 'd' ? "device" : "file name");
+            return false;
+        }
+        *option_value(options, code) = value;
+        return code != 'd' || parse_board_address(value, &options->board, problem, size);
+    }
     switch (code) {
     case 'p':
         parse->pipes = true;
@@ -101,16 +126,6 @@ bool take_check_option(void* record, int code, const char* value, char* problem,
     case 'f':
         options->fresh = true;
         return true;
-    case 'd':
-    case 'j':
-    case 'J':
-    case 'H':
-        if (value[0] == '\0') {
-            snprintf(problem, size, "--%s needs a %s", option_name(code), code == 'd' ? "device" : "file name");
-            return false;
-        }
-        *option_value(options, code) = value;
-        return code != 'd' || parse_board_address(value, &options->board, problem, size);
     case 't':
         if (!parse_percent(value, &options->tolerance_percent)) {
             snprintf(problem, size, "--tolerance %s: not a percentage in plain decimal, at least %g and below %g", value,
@@ -172,13 +187,16 @@ void print_check_usage(std::FILE* out)
             "  -b, --baud N     its line speed (default 115200)\n"
             "  --quick          the bytes, the order, the alternation and periods 1 and 3 only\n"
             "  --fresh          the board has just been reset: its first LED event must be 'o'\n"
-            "  --tolerance PCT  how far a period may be off, in percent (default 5)\n"
-            "  --junit FILE     the report as JUnit XML as well\n"
-            "  --json FILE      the report as JSON as well, with every interval and answer\n"
-            "  --html FILE      the report as a page to look at, with its pictures, as well\n"
-            "  -h, --help       this text, and nothing else done\n"
-            "  --version        the version\n"
-            "Exit status: 0 every rule passed, 1 a rule failed, 2 a usage error or a refused pipe\n"
-            "or device, 3 no board answered.\n",
+            "  --tolerance PCT  how far a period may be off, in percent (default 5)\n",
             default_command_pipe, default_reply_pipe);
+    for (const report_option& report : report_options) {
+        char option[32];
+        snprintf(option, sizeof option, "--%s FILE", report.name);
+        fprintf(out, "  %-15s  %s\n", option, report.help);
+    }
+    fputs("  -h, --help       this text, and nothing else done\n"
+          "  --version        the version\n"
+          "Exit status: 0 every rule passed, 1 a rule failed, 2 a usage error or a refused pipe\n"
+          "or device, 3 no board answered.\n",
+          out);
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "board_address.h"
+#include "check_exporters.h"
 #include "command_line.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 
@@ -20,9 +22,8 @@ struct check_options {
     bool quick = false;                  ///< --quick: the bytes, the order, the alternation, periods 1 and 3
     bool fresh = false;                  ///< --fresh: the board has just been reset, its LED as after its start
     double tolerance_percent = 5;        ///< --tolerance PCT
-    const char* junit_path = nullptr;    ///< --junit FILE
-    const char* json_path = nullptr;     ///< --json FILE
-    const char* html_path = nullptr;     ///< --html FILE
+    /// --junit FILE, --json FILE, --html FILE...: by report_options' rows, nullptr for one not asked for
+    std::array<const char*, report_options.size()> report_paths{};
     unsigned baud = 115200;              ///< --baud N, on the device or rfc2217://
     speed_t speed = B115200;
 };

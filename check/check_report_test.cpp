@@ -1,7 +1,7 @@
 // The report's three forms from a fixed set of results; a board that never answered and one whose
 // line was refused, in each form; and the longest report, which must fit its file's room.
 
-#include "check_report.h"
+#include "check_exporters.h"
 #include "check_session.h"
 
 #include <gtest/gtest.h>
@@ -37,19 +37,19 @@ check_summary sample_summary()
     return summary;
 }
 
-std::string formatted(void (*format)(text_buffer*, const rule_result*, std::size_t, const check_summary&))
+std::string formatted(report_exporter format)
 {
     static char data[16384];
     text_buffer text = text_on(data, sizeof data);
     const auto results = sample_results();
-    format(&text, results.data(), results.size(), sample_summary());
+    format(&text, finished_run{results.data(), results.size(), sample_summary()});
     EXPECT_FALSE(text.cut);
     return text.data;
 }
 
 TEST(CheckReport, TextLinesAndTotals)
 {
-    EXPECT_EQ(formatted(format_report),
+    EXPECT_EQ(formatted(export_text),
               "pass     bytes        255 byte values, each answered once and right\n"
               "FAIL     order        reply 1 of 9 is '<', owed \"h\" & more\n"
               "not run  period-1     not run: the board went silent in order\n"
@@ -58,7 +58,7 @@ TEST(CheckReport, TextLinesAndTotals)
 
 TEST(CheckReport, JunitEscapesAndMarksEachVerdict)
 {
-    const std::string xml = formatted(format_junit);
+    const std::string xml = formatted(export_junit);
     EXPECT_NE(xml.find("<testsuite name=\"kvo-check\" tests=\"3\" failures=\"1\" errors=\"0\" skipped=\"1\" "
                        "time=\"4.250\">"),
               std::string::npos)
@@ -74,7 +74,7 @@ TEST(CheckReport, JunitEscapesAndMarksEachVerdict)
 
 TEST(CheckReport, JsonEscapes)
 {
-    const std::string json = formatted(format_json);
+    const std::string json = formatted(export_json);
     EXPECT_NE(json.find("\"board\": \"/tmp/a \\\"b\\\".in\""), std::string::npos) << json;
     EXPECT_NE(json.find("{\"name\": \"order\", \"verdict\": \"fail\", \"seconds\": 0.000, \"detail\": \"reply 1 of 9 "
                         "is '<', owed \\\"h\\\" & more\", \"figures\": {\"gap_p50_ms\": 10.125}}"),
@@ -114,12 +114,11 @@ TEST_P(CheckReportBoardError, IsAnErrorInEveryForm)
     summary.seconds = 5;
     summary.board_error = c.error;
     static char data[16384];
-    const std::pair<void (*)(text_buffer*, const rule_result*, std::size_t, const check_summary&),
-                    const std::vector<std::string>*>
-        forms[] = {{format_report, &c.text}, {format_junit, &c.junit}, {format_json, &c.json}};
+    const std::pair<report_exporter, const std::vector<std::string>*> forms[] = {
+        {export_text, &c.text}, {export_junit, &c.junit}, {export_json, &c.json}};
     for (const auto& [format, pieces] : forms) {
         text_buffer text = text_on(data, sizeof data);
-        format(&text, results.data(), results.size(), summary);
+        format(&text, finished_run{results.data(), results.size(), summary});
         ASSERT_FALSE(text.cut);
         for (const std::string& piece : *pieces) {
             EXPECT_NE(std::string(text.data).find(piece), std::string::npos) << piece << "\nin\n" << text.data;
@@ -167,7 +166,7 @@ TEST(CheckReport, UnicodeStaysAndBrokenBytesShowInHex)
     summary.board = "/tmp/\xc3\xbc.\x80\xc0\xaf\xed\xa0\x80\xef\xbf\xbe\xc3";
     static char data[4096];
     text_buffer text = text_on(data, sizeof data);
-    format_json(&text, nullptr, 0, summary);
+    export_json(&text, finished_run{nullptr, 0, summary});
     EXPECT_NE(std::string(data).find("\"board\": \"/tmp/\xc3\xbc.\\\\x80\\\\xc0\\\\xaf\\\\xed\\\\xa0\\\\x80\\\\xef\\\\xbf\\\\xbe"
                                      "\\\\xc3\","),
               std::string::npos)
@@ -205,9 +204,9 @@ TEST(CheckReport, TheLongestFilesFitTheirRoom)
     }
     summary.trace = &trace;
     static char data[report_file_size];
-    for (const auto format : {format_junit, format_json}) {
+    for (const auto format : {export_junit, export_json}) {
         text_buffer text = text_on(data, sizeof data);
-        format(&text, results.data(), results.size(), summary);
+        format(&text, finished_run{results.data(), results.size(), summary});
         EXPECT_FALSE(text.cut) << text.length;
     }
 }
@@ -237,7 +236,7 @@ TEST(CheckReport, JsonGivesEachSampleAndFault)
     static char data[16384];
     text_buffer text = text_on(data, sizeof data);
     const auto results = sample_results();
-    format_json(&text, results.data(), results.size(), summary);
+    export_json(&text, finished_run{results.data(), results.size(), summary});
     const std::string json = text.data;
     EXPECT_NE(json.find("\"figures\": {\"wrong\": 0.000}, \"samples_ms\": []}"), std::string::npos) << json;
     EXPECT_NE(json.find("\"figures\": {}, \"samples_ms\": [50.125, 49.875, 50.000]}"), std::string::npos) << json;
