@@ -65,11 +65,11 @@ struct report_format {
 
 /// Every file form, in the order the files are written. Each file must be one of its own: the
 /// command line refuses two of them on one file (check_output_files.h).
-constexpr std::array<report_format, 3> report_formats{{
+constexpr auto report_formats = std::to_array<report_format>({
     {{"junit", 'j', "the report as JUnit XML as well"}, report_file_size, export_junit, false},
     {{"json", 'J', "the report as JSON as well, with every interval and answer"}, report_file_size, export_json, false},
     {{"html", 'H', "the report as a page to look at, with its pictures, as well"}, html_page_size, export_html, true},
-}};
+});
 
 /// The rows' options alone, for what reads only them (the command line, the check that the files
 /// are apart): read there, the exporters are not linked in with them.

@@ -173,18 +173,25 @@ TEST(CheckReport, UnicodeStaysAndBrokenBytesShowInHex)
         << data;
 }
 
-// The longest file there can be: every rule's detail of characters that escape the longest, every
-// figure at the longest number and name, and the board's texts longer than the files give.
+// The longest file there can be, of each form at the room its row gives it: every rule's detail of
+// characters that escape the longest, every figure at the longest number and name, each rule's
+// picture on the page, and the board's texts longer than the files give.
 TEST(CheckReport, TheLongestFilesFitTheirRoom)
 {
     std::array<rule_result, rules_max> results{};
-    for (rule_result& r : results) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        rule_result& r = results[i];
         r.name = "alternation";
         set_outcome(&r, verdict::fail, "%s", std::string(detail_size, '"').c_str());
         for (std::size_t f = 0; f < figures_max; ++f) {
             add_figure(&r, "a_figure_with_a_long_name_ms", -DBL_MAX);
         }
         r.seconds = DBL_MAX;
+        // The widest bounds a judge gives: the longest period at the widest tolerance, and answers
+        // as late as a wait for one lets them be.
+        r.samples = i % 2 == 0 ? sample_kind::intervals : sample_kind::answers;
+        r.intervals = interval_bounds{1000, 99.99, 0.1, 1999.9};
+        r.answers = answer_bounds{1000, 1005, 1010, 1021.999, 1000, 1000};
     }
     const std::string long_text(2 * board_text_max, '"');
     check_summary summary;
@@ -192,8 +199,11 @@ TEST(CheckReport, TheLongestFilesFitTheirRoom)
     summary.board_error = long_text.c_str();
     summary.seconds = DBL_MAX;
     summary.tolerance_percent = DBL_MAX;
-    // With every sample and fault a trace keeps, at their longest.
+    // With every byte, sample and fault a trace keeps, at their longest.
     static check_trace trace;
+    for (std::size_t k = 0; k < trace_bytes_max; ++k) {
+        trace_add_byte(&trace, -999999999999, k % 2 == 0 ? trace_way::event : trace_way::stray, 0xFF);
+    }
     std::array<long long, trace_intervals_max> samples{};
     samples.fill(-999999999999);
     for (std::size_t i = 0; i < rules_max; ++i) {
@@ -203,11 +213,11 @@ TEST(CheckReport, TheLongestFilesFitTheirRoom)
         trace_add_fault(&trace, -999999999999, trace_fault_kind::doubled_event, 0xFF);
     }
     summary.trace = &trace;
-    static char data[report_file_size];
-    for (const auto format : {export_junit, export_json}) {
-        text_buffer text = text_on(data, sizeof data);
-        format(&text, finished_run{results.data(), results.size(), summary});
-        EXPECT_FALSE(text.cut) << text.length;
+    static char data[report_room_max()];
+    for (const report_format& format : report_formats) {
+        text_buffer text = text_on(data, format.room);
+        format.exporter(&text, finished_run{results.data(), results.size(), summary});
+        EXPECT_FALSE(text.cut) << "--" << format.option.name << ": " << text.length << " bytes at least";
     }
 }
 

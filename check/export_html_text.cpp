@@ -4,23 +4,11 @@
 
 namespace {
 
-// HTML's own characters, in element content and in an attribute in either quotes alike.
+// HTML's own characters, in element content and in an attribute in either quotes alike: XML's,
+// and the apostrophe, which may quote an attribute too.
 const char* html_syntax(char c)
 {
-    switch (c) {
-    case '<':
-        return "&lt;";
-    case '>':
-        return "&gt;";
-    case '&':
-        return "&amp;";
-    case '"':
-        return "&quot;";
-    case '\'':
-        return "&#39;";
-    default:
-        return nullptr;
-    }
+    return c == '\'' ? "&#39;" : xml_syntax(c);
 }
 
 }  // namespace

@@ -48,6 +48,17 @@ struct report_file {
     output_place place{};  // its directory, and whether this run made it: taken away again when it gets no document
 };
 
+// The report files, a row of report_formats each in its order, with the paths the options give.
+std::array<report_file, report_formats.size()> asked_report_files(const check_options& options)
+{
+    std::array<report_file, report_formats.size()> files{};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        files[i].path = options.report_paths[i];
+        files[i].format = &report_formats[i];
+    }
+    return files;
+}
+
 // Closes a file that gets no document; one this run made is taken away, so that nothing is left
 // where the check stopped before it could write one.
 void give_up(report_file* file)
@@ -209,11 +220,7 @@ int main(int argc, char* argv[])
     // The report files next: a mistyped one is refused before the check waits for a board. In
     // the table's order, the page the last: it says the exit status, which a file cut short
     // before it changes.
-    std::array<report_file, report_formats.size()> files{};
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        files[i].path = options.report_paths[i];
-        files[i].format = &report_formats[i];
-    }
+    std::array<report_file, report_formats.size()> files = asked_report_files(options);
     if (!make_report_files(files)) {
         return stop_signals_end(exit_status_usage);
     }
