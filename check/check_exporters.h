@@ -71,15 +71,18 @@ constexpr auto report_formats = std::to_array<report_format>({
     {{"html", 'H', "the report as a page to look at, with its pictures, as well"}, html_page_size, export_html, true},
 });
 
-/// The rows' options alone, for what reads only them (the command line, the check that the files
-/// are apart): read there, the exporters are not linked in with them.
-constexpr std::array<report_option, report_formats.size()> report_options = [] {
+constexpr std::array<report_option, report_formats.size()> options_of_report_formats()
+{
     std::array<report_option, report_formats.size()> options{};
     for (std::size_t i = 0; i < report_formats.size(); ++i) {
         options[i] = report_formats[i].option;
     }
     return options;
-}();
+}
+
+/// The rows' options alone, for what reads only them (the command line, the check that the files
+/// are apart): read there, the exporters are not linked in with them.
+constexpr std::array<report_option, report_formats.size()> report_options = options_of_report_formats();
 
 /// Whether only the last form written says the exit status. For static_assert.
 constexpr bool exit_status_stated_last()

@@ -21,7 +21,8 @@ constexpr std::array<command_option, 6> own_options{{
     {"tolerance", true, 't'},
 }};
 
-constexpr auto check_option_table = [] {
+constexpr std::array<command_option, own_options.size() + report_options.size()> all_options()
+{
     std::array<command_option, own_options.size() + report_options.size()> all{};
     for (std::size_t i = 0; i < own_options.size(); ++i) {
         all[i] = own_options[i];
@@ -30,7 +31,9 @@ constexpr auto check_option_table = [] {
         all[own_options.size() + i] = command_option{report_options[i].name, true, report_options[i].code};
     }
     return all;
-}();
+}
+
+constexpr auto check_option_table = all_options();
 
 // The row of the report file whose option has `code`; report_options.size() for none.
 constexpr std::size_t report_row(int code)
