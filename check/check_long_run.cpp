@@ -77,7 +77,7 @@ std::size_t say_faults(char* out, std::size_t size, const long_run_record& recor
         if (record.faults[k] == 0 || used >= size) {
             continue;
         }
-        const int wrote = snprintf(out + used, size - used, "%s%s: %zu", total == 0 ? "" : ", ", fault_kinds[k].words,
+        const int wrote = snprintf(out + used, size - used, "%s%s: %zu", total == 0 ? "" : ", ", fault_word_table[k].words,
                                    record.faults[k]);
         used += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
         total += record.faults[k];

@@ -1,6 +1,7 @@
 #include "check_options.h"
 
 #include "baud_rates.h"
+#include "check_compare.h"
 #include "check_duration.h"
 #include "check_output_files.h"
 #include "check_rules.h"
@@ -12,8 +13,9 @@
 namespace {
 
 // The options by their whole names, and -b, the letter other serial terminals give the speed;
-// take_check_option knows each by its code.
-constexpr std::array<command_option, 10> check_option_table{{
+// take_check_option knows each by its code. Each report file's option is its row's
+// (check_exporters.h).
+constexpr std::array<command_option, 9> own_options{{
     {"pipes", false, 'p'},
     {"device", true, 'd'},
     {"baud", true, 'b', 'b'},
@@ -21,10 +23,33 @@ constexpr std::array<command_option, 10> check_option_table{{
     {"fresh", false, 'f'},
     {"tolerance", true, 't'},
     {"for", true, 'F'},
-    {"junit", true, 'j'},
-    {"json", true, 'J'},
-    {"html", true, 'H'},
+    {"compare", true, 'C'},
+    {"max-change", true, 'M'},
 }};
+
+constexpr std::array<command_option, own_options.size() + report_options.size()> all_options()
+{
+    std::array<command_option, own_options.size() + report_options.size()> all{};
+    for (std::size_t i = 0; i < own_options.size(); ++i) {
+        all[i] = own_options[i];
+    }
+    for (std::size_t i = 0; i < report_options.size(); ++i) {
+        all[own_options.size() + i] = command_option{report_options[i].name, true, report_options[i].code};
+    }
+    return all;
+}
+
+constexpr auto check_option_table = all_options();
+
+// The row of the report file whose option has `code`; report_options.size() for none.
+constexpr std::size_t report_row(int code)
+{
+    std::size_t row = 0;
+    while (row < report_options.size() && report_options[row].code != code) {
+        ++row;
+    }
+    return row;
+}
 
 // The tolerance's bounds: below a hundredth of a percent is finer than any figure the check
 // gives (two decimals) and than a host's timer keeps; 100 % and more lets a period be anything.
@@ -70,18 +95,16 @@ bool parse_percent(const char* text, double* value)
     return true;
 }
 
-// The option of `code` among those that take a path, by its name, and where its path goes.
+// The option of `code` among those that take a path (--device or a report file's), by its name,
+// and where its path goes.
 const char* option_name(int code)
 {
-    return code == 'd' ? "device" : code == 'j' ? "junit" : code == 'J' ? "json" : "html";
+    return code == 'd' ? "device" : report_options[report_row(code)].name;
 }
 
 const char** option_value(check_options* options, int code)
 {
-    return code == 'd'   ? &options->device
-           : code == 'j' ? &options->junit_path
-           : code == 'J' ? &options->json_path
-                         : &options->html_path;
+    return code == 'd' ? &options->device : &options->report_paths[report_row(code)];
 }
 
 // What the parse fills in: the options, and --pipes, which only rules out --device.
@@ -94,6 +117,14 @@ bool take_check_option(void* record, int code, const char* value, char* problem,
 {
     check_parse* const parse = static_cast<check_parse*>(record);
     check_options* const options = parse->options;
+    if (code == 'd' || report_row(code) < report_options.size()) {
+        if (value[0] == '\0') {
+            snprintf(problem, size, "--%s needs a %s", option_name(code), code == 'd' ? "device" : "file name");
+            return false;
+        }
+        *option_value(options, code) = value;
+        return code != 'd' || parse_board_address(value, &options->board, problem, size);
+    }
     switch (code) {
     case 'p':
         parse->pipes = true;
@@ -104,19 +135,23 @@ bool take_check_option(void* record, int code, const char* value, char* problem,
     case 'f':
         options->fresh = true;
         return true;
-    case 'd':
-    case 'j':
-    case 'J':
-    case 'H':
-        if (value[0] == '\0') {
-            snprintf(problem, size, "--%s needs a %s", option_name(code), code == 'd' ? "device" : "file name");
-            return false;
-        }
-        *option_value(options, code) = value;
-        return code != 'd' || parse_board_address(value, &options->board, problem, size);
     case 'F':
         if (!parse_duration(value, &options->for_us)) {
             snprintf(problem, size, "--for %s: not a duration such as 90s, 10m, 8h or 1h30m, from 1s to 168h", value);
+            return false;
+        }
+        return true;
+    case 'C':
+        if (value[0] == '\0') {
+            snprintf(problem, size, "--compare needs a file name");
+            return false;
+        }
+        options->compare_path = value;
+        return true;
+    case 'M':
+        if (!parse_percent(value, &options->max_change_percent)) {
+            snprintf(problem, size, "--max-change %s: not a percentage in plain decimal, at least %g and below %g",
+                     value, tolerance_least, tolerance_above);
             return false;
         }
         return true;
@@ -186,12 +221,19 @@ void print_check_usage(std::FILE* out)
             "  --tolerance PCT  how far a period may be off, in percent (default 5)\n"
             "  --for DURATION   after the rules, drive the board on for DURATION (90s, 10m, 8h),\n"
             "                   every fault a failure, its figures minute by minute\n"
-            "  --junit FILE     the report as JUnit XML as well\n"
-            "  --json FILE      the report as JSON as well, with every interval and answer\n"
-            "  --html FILE      the report as a page to look at, with its pictures, as well\n"
-            "  -h, --help       this text, and nothing else done\n"
-            "  --version        the version\n"
-            "Exit status: 0 every rule passed, 1 a rule failed, 2 a usage error or a refused pipe\n"
-            "or device, 3 no board answered.\n",
-            default_command_pipe, default_reply_pipe, quick);
+            "  --compare OLD.json  set each figure beside a report before, judged against both\n"
+            "                   runs' noise: status 1 when one got worse\n"
+            "  --max-change PCT the least change that counts, in percent of a figure's scale\n"
+            "                   (default %g)\n",
+            default_command_pipe, default_reply_pipe, quick, max_change_default_percent);
+    for (const report_option& report : report_options) {
+        char option[32];
+        snprintf(option, sizeof option, "--%s FILE", report.name);
+        fprintf(out, "  %-15s  %s\n", option, report.help);
+    }
+    fputs("  -h, --help       this text, and nothing else done\n"
+          "  --version        the version\n"
+          "Exit status: 0 every rule passed, 1 a rule failed, 2 a usage error or a refused pipe\n"
+          "or device, 3 no board answered.\n",
+          out);
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "board_address.h"
+#include "check_exporters.h"
 #include "command_line.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 
@@ -17,15 +19,16 @@ struct check_options {
     board_address board;                 ///< --device read: a device path, or rfc2217:// or tcp://
     const char* command_pipe = nullptr;  ///< written with the commands; the default when not named
     const char* reply_pipe = nullptr;    ///< read for replies and events; the default when not named
-    bool quick = false;                  ///< --quick: the bytes, the order, the alternation, periods 1 and 3
+    bool quick = false;                  ///< --quick: the rules of check_rules.h marked quick
     bool fresh = false;                  ///< --fresh: the board has just been reset, its LED as after its start
     double tolerance_percent = 5;        ///< --tolerance PCT
-    const char* junit_path = nullptr;    ///< --junit FILE
-    const char* json_path = nullptr;     ///< --json FILE
-    const char* html_path = nullptr;     ///< --html FILE
+    /// --junit FILE, --json FILE, --html FILE...: by report_options' rows, nullptr for one not asked for
+    std::array<const char*, report_options.size()> report_paths{};
     unsigned baud = 115200;              ///< --baud N, on the device or rfc2217://
     speed_t speed = B115200;
     long long for_us = 0;                ///< --for DURATION: the long run's, after the rules; 0 for none
+    const char* compare_path = nullptr;  ///< --compare OLD.json: a report before, to set this run beside
+    double max_change_percent = 2;       ///< --max-change PCT: the least change that counts (check_compare.h)
 };
 
 /// Parses argv as parse_command_line does: options anywhere before "--", each by its whole name

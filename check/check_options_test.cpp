@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,18 @@ parsed parse(std::vector<const char*> args)
     return out;
 }
 
+// The path given to the report file's option named `option`.
+const char* report_path(const check_options& options, const std::string& option)
+{
+    for (std::size_t i = 0; i < report_options.size(); ++i) {
+        if (option == report_options[i].name) {
+            return options.report_paths[i];
+        }
+    }
+    ADD_FAILURE() << "no report file's option " << option;
+    return nullptr;
+}
+
 TEST(CheckOptions, Runs)
 {
     const parsed none = parse({});
@@ -45,9 +59,9 @@ TEST(CheckOptions, Runs)
     EXPECT_STREQ(all.options.reply_pipe, "reply");
     EXPECT_TRUE(all.options.quick);
     EXPECT_DOUBLE_EQ(all.options.tolerance_percent, 2.5);
-    EXPECT_STREQ(all.options.junit_path, "j.xml");
-    EXPECT_STREQ(all.options.json_path, "j.json");
-    EXPECT_STREQ(all.options.html_path, "j.html");
+    EXPECT_STREQ(report_path(all.options, "junit"), "j.xml");
+    EXPECT_STREQ(report_path(all.options, "json"), "j.json");
+    EXPECT_STREQ(report_path(all.options, "html"), "j.html");
 
     const parsed device = parse({"--device", "/dev/ttyACM0", "--baud", "9600", "--fresh"});
     ASSERT_EQ(device.request, command_request::run) << device.problem;
@@ -79,6 +93,34 @@ TEST(CheckOptions, Runs)
     ASSERT_EQ(dashes.request, command_request::run);
     EXPECT_STREQ(dashes.options.command_pipe, "--quick");
     EXPECT_FALSE(dashes.options.quick);
+}
+
+// Each report file's row is an option of its own: its path where the row's index says, none in
+// the others, and its line in the usage text.
+TEST(CheckOptions, EachReportFileByItsRow)
+{
+    char* usage = nullptr;
+    std::size_t usage_size = 0;
+    std::FILE* out = open_memstream(&usage, &usage_size);
+    ASSERT_NE(out, nullptr);
+    print_check_usage(out);
+    std::fclose(out);
+    const std::string help(usage, usage_size);
+    std::free(usage);
+    for (std::size_t i = 0; i < report_options.size(); ++i) {
+        const std::string option = std::string("--") + report_options[i].name;
+        const std::string path = "report." + std::to_string(i);
+        const parsed got = parse({option.c_str(), path.c_str()});
+        ASSERT_EQ(got.request, command_request::run) << option << ": " << got.problem;
+        for (std::size_t k = 0; k < report_options.size(); ++k) {
+            EXPECT_EQ(got.options.report_paths[k] != nullptr, k == i) << option << ", row " << k;
+        }
+        EXPECT_EQ(got.options.report_paths[i], path) << option;
+        EXPECT_EQ(parse({(option + "=").c_str()}).problem, option + " needs a file name");
+        char line[160];
+        snprintf(line, sizeof line, "\n  %-15s  %s\n", (option + " FILE").c_str(), report_options[i].help);
+        EXPECT_NE(help.find(line), std::string::npos) << line << "\nin\n" << help;
+    }
 }
 
 TEST(CheckOptions, InfoAlone)

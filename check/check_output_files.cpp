@@ -1,5 +1,6 @@
 #include "check_output_files.h"
 
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -55,21 +56,20 @@ bool same_output(const output_identity& a, const output_identity& b)
 
 bool outputs_apart(const check_options& options, char* problem, std::size_t problem_size)
 {
-    std::array<output_identity, output_options.size()> identities{};
-    for (std::size_t i = 0; i < output_options.size(); ++i) {
-        const char* const path = options.*(output_options[i].path);
-        if (path != nullptr) {
-            identities[i] = identify_output(path);
+    std::array<output_identity, report_options.size()> identities{};
+    for (std::size_t i = 0; i < report_options.size(); ++i) {
+        if (options.report_paths[i] != nullptr) {
+            identities[i] = identify_output(options.report_paths[i]);
         }
     }
-    for (std::size_t later = 1; later < output_options.size(); ++later) {
+    for (std::size_t later = 1; later < report_options.size(); ++later) {
         for (std::size_t earlier = 0; earlier < later; ++earlier) {
             if (identities[earlier].path == nullptr || identities[later].path == nullptr ||
                 !same_output(identities[earlier], identities[later])) {
                 continue;
             }
             snprintf(problem, problem_size, "--%s %s is the file of --%s too: each report needs a file of its own",
-                     output_options[later].name, identities[later].path, output_options[earlier].name);
+                     report_options[later].name, identities[later].path, report_options[earlier].name);
             return false;
         }
     }

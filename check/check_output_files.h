@@ -8,23 +8,9 @@
 
 #include "check_options.h"
 
-#include <array>
 #include <cstddef>
 
 #include <sys/types.h>
-
-/// An option that names a file the check writes: its name and where check_options keeps its path.
-struct output_option {
-    const char* name;
-    const char* check_options::*path;
-};
-
-/// Every option that names such a file, checked pairwise.
-constexpr std::array<output_option, 3> output_options{{
-    {"junit", &check_options::junit_path},
-    {"json", &check_options::json_path},
-    {"html", &check_options::html_path},
-}};
 
 /// What a path reaches, or would make.
 struct output_identity {
@@ -43,6 +29,7 @@ output_identity identify_output(const char* path);
 /// neither could be looked at) one path, as text.
 bool same_output(const output_identity& a, const output_identity& b);
 
-/// The first pair of output_options, in the table's order, that name one file: false with
-/// "--B PATH is the file of --A too: each report needs a file of its own" in `problem`.
+/// The first pair of report files (report_options, check_exporters.h), in the table's order,
+/// that name one file: false with "--B PATH is the file of --A too: each report needs a file of
+/// its own" in `problem`.
 bool outputs_apart(const check_options& options, char* problem, std::size_t problem_size);

@@ -1,27 +1,14 @@
-// The report in its three forms, as pure formatters into a caller's buffer: the text on stdout (one
-// line per rule and the totals), JUnit XML (one testcase per rule, as pytest and twister write
-// it) and JSON with the same data. The writes that show them are apart.
+// The finished run as every report reads it (check_exporters.h): the rules' results, what the
+// check says besides them and its raw figures, in one plain record; the totals of its verdicts;
+// and the words of each verdict and each fault in every form, a row each.
 #pragma once
 
 #include "check_result.h"
 #include "check_trace.h"
 
+#include <array>
+#include <cmath>
 #include <cstddef>
-
-/// A text being written into a fixed buffer; a piece that does not fit is left out with all after
-/// it, and `cut` says so.
-struct text_buffer {
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::size_t length = 0;
-    bool cut = false;
-};
-
-/// An empty text on `data` (`size` bytes, at least 1).
-text_buffer text_on(char* data, std::size_t size);
-
-/// Appends, printf-style; the text stays NUL-terminated.
-void append(text_buffer* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 /// What the report says besides the rules.
 struct check_summary {
@@ -42,12 +29,16 @@ struct check_summary {
     int stop_signal = 0;           ///< the signal that stopped the check, which it then ends by; 0 for none
 };
 
-/// The most of the board's path, and of its board_error, that the JUnit and JSON files give.
-constexpr std::size_t board_text_max = 4096;
+/// Everything a report reads: the results in the order the rules ran, and the summary.
+struct finished_run {
+    const rule_result* results = nullptr;
+    std::size_t count = 0;
+    check_summary summary;
+};
 
-/// Room for the longest JUnit or JSON file: every rule's detail and figures at their longest,
-/// escaped, and the board's texts at board_text_max.
-constexpr std::size_t report_file_size = 256 * 1024;
+/// The most of the board's path, and of its board_error, that the JUnit and JSON files and the
+/// page give.
+constexpr std::size_t board_text_max = 4096;
 
 struct check_totals {
     std::size_t passed = 0;
@@ -56,26 +47,34 @@ struct check_totals {
     double protocol_seconds = 0;  ///< the waiting the protocol demands, summed over the rules
 };
 
-/// "pass", "fail" or "not_run": a verdict as the JSON file and the page's markup name it.
-const char* verdict_key(verdict outcome);
+/// The counts of each verdict among the run's results.
+check_totals totals_of(const finished_run& run);
 
-/// The counts of each verdict among `count` results.
-check_totals totals_of(const rule_result* results, std::size_t count);
+/// A verdict in each form's words.
+struct verdict_words {
+    const char* text;  ///< the text line's: "pass", "FAIL", "not run"
+    const char* key;   ///< the JSON file's and the page's markup's: "pass", "fail", "not_run"
+    const char* page;  ///< the page's, with a sign that differs in shape, not only in colour
+};
 
-/// "pass     bytes        255 byte values, ..." and a newline.
-void format_rule_line(text_buffer* text, const rule_result& result);
+/// By the verdict.
+constexpr std::array<verdict_words, 3> verdict_word_table{{
+    {"pass", "pass", "&#10003; pass"},
+    {"FAIL", "fail", "&#10007; FAIL"},
+    {"not run", "not_run", "&#8211; not run"},
+}};
+static_assert(static_cast<std::size_t>(verdict::pass) == 0 && static_cast<std::size_t>(verdict::fail) == 1 &&
+                  static_cast<std::size_t>(verdict::not_run) == verdict_word_table.size() - 1,
+              "a row for each verdict, in its order");
 
-/// "ERROR    board        WHY" for a board_error, every rule's line, then "N rules: P passed, F
-/// failed, R not run in S s (W s of it waiting the protocol demands)".
-void format_report(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary);
+constexpr const verdict_words& words_of(verdict outcome)
+{
+    return verdict_word_table[static_cast<std::size_t>(outcome)];
+}
 
-/// The JUnit XML document: one testsuite "kvo-check"; for a board_error a testcase "board" with
-/// an `error`; a testcase per rule with its figures as properties, `failure` for a failed rule
-/// and `skipped` for one not run.
-void format_junit(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary);
-
-/// The same as one JSON object, the board_error as "error" (null when a board answered). With a
-/// trace, each rule also has "samples_ms" (a period rule's intervals, the latency rule's answers,
-/// in the order they came; empty for the others), and the object "faults" (each with "at_s",
-/// "kind" and "byte") and "bytes_dropped".
-void format_json(text_buffer* text, const rule_result* results, std::size_t count, const check_summary& summary);
+/// A figure as a number every form takes: no NaN nor infinity, which neither JSON nor a reader of
+/// JUnit properties expects, shown as 0.
+inline double finite_figure(double value)
+{
+    return std::isfinite(value) ? value : 0;
+}

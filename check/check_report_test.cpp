@@ -1,7 +1,7 @@
 // The report's three forms from a fixed set of results; a board that never answered and one whose
 // line was refused, in each form; and the longest report, which must fit its file's room.
 
-#include "check_report.h"
+#include "check_exporters.h"
 #include "check_session.h"
 
 #include <gtest/gtest.h>
@@ -37,19 +37,19 @@ check_summary sample_summary()
     return summary;
 }
 
-std::string formatted(void (*format)(text_buffer*, const rule_result*, std::size_t, const check_summary&))
+std::string formatted(report_exporter format)
 {
     static char data[16384];
     text_buffer text = text_on(data, sizeof data);
     const auto results = sample_results();
-    format(&text, results.data(), results.size(), sample_summary());
+    format(&text, finished_run{results.data(), results.size(), sample_summary()});
     EXPECT_FALSE(text.cut);
     return text.data;
 }
 
 TEST(CheckReport, TextLinesAndTotals)
 {
-    EXPECT_EQ(formatted(format_report),
+    EXPECT_EQ(formatted(export_text),
               "pass     bytes        255 byte values, each answered once and right\n"
               "FAIL     order        reply 1 of 9 is '<', owed \"h\" & more\n"
               "not run  period-1     not run: the board went silent in order\n"
@@ -58,7 +58,7 @@ TEST(CheckReport, TextLinesAndTotals)
 
 TEST(CheckReport, JunitEscapesAndMarksEachVerdict)
 {
-    const std::string xml = formatted(format_junit);
+    const std::string xml = formatted(export_junit);
     EXPECT_NE(xml.find("<testsuite name=\"kvo-check\" tests=\"3\" failures=\"1\" errors=\"0\" skipped=\"1\" "
                        "time=\"4.250\">"),
               std::string::npos)
@@ -74,7 +74,7 @@ TEST(CheckReport, JunitEscapesAndMarksEachVerdict)
 
 TEST(CheckReport, JsonEscapes)
 {
-    const std::string json = formatted(format_json);
+    const std::string json = formatted(export_json);
     EXPECT_NE(json.find("\"board\": \"/tmp/a \\\"b\\\".in\""), std::string::npos) << json;
     EXPECT_NE(json.find("{\"name\": \"order\", \"verdict\": \"fail\", \"seconds\": 0.000, \"detail\": \"reply 1 of 9 "
                         "is '<', owed \\\"h\\\" & more\", \"figures\": {\"gap_p50_ms\": 10.125}}"),
@@ -114,12 +114,11 @@ TEST_P(CheckReportBoardError, IsAnErrorInEveryForm)
     summary.seconds = 5;
     summary.board_error = c.error;
     static char data[16384];
-    const std::pair<void (*)(text_buffer*, const rule_result*, std::size_t, const check_summary&),
-                    const std::vector<std::string>*>
-        forms[] = {{format_report, &c.text}, {format_junit, &c.junit}, {format_json, &c.json}};
+    const std::pair<report_exporter, const std::vector<std::string>*> forms[] = {
+        {export_text, &c.text}, {export_junit, &c.junit}, {export_json, &c.json}};
     for (const auto& [format, pieces] : forms) {
         text_buffer text = text_on(data, sizeof data);
-        format(&text, results.data(), results.size(), summary);
+        format(&text, finished_run{results.data(), results.size(), summary});
         ASSERT_FALSE(text.cut);
         for (const std::string& piece : *pieces) {
             EXPECT_NE(std::string(text.data).find(piece), std::string::npos) << piece << "\nin\n" << text.data;
@@ -167,25 +166,32 @@ TEST(CheckReport, UnicodeStaysAndBrokenBytesShowInHex)
     summary.board = "/tmp/\xc3\xbc.\x80\xc0\xaf\xed\xa0\x80\xef\xbf\xbe\xc3";
     static char data[4096];
     text_buffer text = text_on(data, sizeof data);
-    format_json(&text, nullptr, 0, summary);
+    export_json(&text, finished_run{nullptr, 0, summary});
     EXPECT_NE(std::string(data).find("\"board\": \"/tmp/\xc3\xbc.\\\\x80\\\\xc0\\\\xaf\\\\xed\\\\xa0\\\\x80\\\\xef\\\\xbf\\\\xbe"
                                      "\\\\xc3\","),
               std::string::npos)
         << data;
 }
 
-// The longest file there can be: every rule's detail of characters that escape the longest, every
-// figure at the longest number and name, and the board's texts longer than the files give.
+// The longest file there can be, of each form at the room its row gives it: every rule's detail of
+// characters that escape the longest, every figure at the longest number and name, each rule's
+// picture on the page, and the board's texts longer than the files give.
 TEST(CheckReport, TheLongestFilesFitTheirRoom)
 {
     std::array<rule_result, rules_max> results{};
-    for (rule_result& r : results) {
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        rule_result& r = results[i];
         r.name = "alternation";
         set_outcome(&r, verdict::fail, "%s", std::string(detail_size, '"').c_str());
         for (std::size_t f = 0; f < figures_max; ++f) {
             add_figure(&r, "a_figure_with_a_long_name_ms", -DBL_MAX);
         }
         r.seconds = DBL_MAX;
+        // The widest bounds a judge gives: the longest period at the widest tolerance, and answers
+        // as late as a wait for one lets them be.
+        r.samples = i % 2 == 0 ? sample_kind::intervals : sample_kind::answers;
+        r.intervals = interval_bounds{1000, 99.99, 0.1, 1999.9};
+        r.answers = answer_bounds{1000, 1005, 1010, 1021.999, 1000, 1000};
     }
     const std::string long_text(2 * board_text_max, '"');
     check_summary summary;
@@ -193,8 +199,11 @@ TEST(CheckReport, TheLongestFilesFitTheirRoom)
     summary.board_error = long_text.c_str();
     summary.seconds = DBL_MAX;
     summary.tolerance_percent = DBL_MAX;
-    // With every sample and fault a trace keeps, at their longest.
+    // With every byte, sample and fault a trace keeps, at their longest.
     static check_trace trace;
+    for (std::size_t k = 0; k < trace_bytes_max; ++k) {
+        trace_add_byte(&trace, -999999999999, k % 2 == 0 ? trace_way::event : trace_way::stray, 0xFF);
+    }
     std::array<long long, trace_intervals_max> samples{};
     samples.fill(-999999999999);
     for (std::size_t i = 0; i < rules_max; ++i) {
@@ -204,11 +213,11 @@ TEST(CheckReport, TheLongestFilesFitTheirRoom)
         trace_add_fault(&trace, -999999999999, trace_fault_kind::doubled_event, 0xFF);
     }
     summary.trace = &trace;
-    static char data[report_file_size];
-    for (const auto format : {format_junit, format_json}) {
-        text_buffer text = text_on(data, sizeof data);
-        format(&text, results.data(), results.size(), summary);
-        EXPECT_FALSE(text.cut) << text.length;
+    static char data[report_room_max()];
+    for (const report_format& format : report_formats) {
+        text_buffer text = text_on(data, format.room);
+        format.exporter(&text, finished_run{results.data(), results.size(), summary});
+        EXPECT_FALSE(text.cut) << "--" << format.option.name << ": " << text.length << " bytes at least";
     }
 }
 
@@ -237,7 +246,7 @@ TEST(CheckReport, JsonGivesEachSampleAndFault)
     static char data[16384];
     text_buffer text = text_on(data, sizeof data);
     const auto results = sample_results();
-    format_json(&text, results.data(), results.size(), summary);
+    export_json(&text, finished_run{results.data(), results.size(), summary});
     const std::string json = text.data;
     EXPECT_NE(json.find("\"figures\": {\"wrong\": 0.000}, \"samples_ms\": []}"), std::string::npos) << json;
     EXPECT_NE(json.find("\"figures\": {}, \"samples_ms\": [50.125, 49.875, 50.000]}"), std::string::npos) << json;

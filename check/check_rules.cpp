@@ -1,5 +1,7 @@
 #include "check_rules.h"
 
+#include "check_options.h"
+
 #include <cstdio>
 
 void format_quick_rules(char* out, std::size_t size)
@@ -20,4 +22,17 @@ void format_quick_rules(char* out, std::size_t size)
         const int wrote = snprintf(out + length, size - length, "%s%s", before, rule.name);
         length += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
     }
+}
+
+bool rule_selected(const check_rule& rule, const check_options& options)
+{
+    return (rule.quick || !options.quick) && (!rule.long_run || options.for_us > 0);
+}
+
+double rule_nominal_seconds(const check_rule& rule, const check_options& options)
+{
+    if (rule.long_run) {
+        return static_cast<double>(options.for_us) / 1e6;
+    }
+    return options.quick ? rule.quick_nominal_s : rule.nominal_s;
 }

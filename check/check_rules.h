@@ -5,13 +5,13 @@
 // came. Adding one is that file, its drive's declaration and its row below.
 #pragma once
 
-#include "check_options.h"
 #include "check_protocol.h"
 #include "check_result.h"
 
 #include <array>
 #include <cstddef>
 
+struct check_options;
 struct check_run;
 struct check_rule;
 enum class run_end;
@@ -92,29 +92,22 @@ constexpr auto check_rules = std::to_array<check_rule>({
 constexpr std::size_t rules_max = check_rules.size();
 
 /// The most samples any rule keeps.
-constexpr std::size_t rule_samples_max = [] {
+constexpr std::size_t most_samples_kept()
+{
     std::size_t most = 0;
     for (const check_rule& rule : check_rules) {
         most = rule.kept > most ? rule.kept : most;
         most = rule.quick_kept > most ? rule.quick_kept : most;
     }
     return most;
-}();
+}
+constexpr std::size_t rule_samples_max = most_samples_kept();
 
 /// Whether a run with these options runs `rule`.
-constexpr bool rule_selected(const check_rule& rule, const check_options& options)
-{
-    return (rule.quick || !options.quick) && (!rule.long_run || options.for_us > 0);
-}
+bool rule_selected(const check_rule& rule, const check_options& options);
 
 /// About how long `rule` takes in a run with these options, for the progress line.
-constexpr double rule_nominal_seconds(const check_rule& rule, const check_options& options)
-{
-    if (rule.long_run) {
-        return static_cast<double>(options.for_us) / 1e6;
-    }
-    return options.quick ? rule.quick_nominal_s : rule.nominal_s;
-}
+double rule_nominal_seconds(const check_rule& rule, const check_options& options);
 
 /// The names of the rules --quick runs (without --for), in their order, as "bytes, order, ... and
 /// stray".

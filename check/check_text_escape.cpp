@@ -1,6 +1,6 @@
 #include "check_text_escape.h"
 
-#include "check_report.h"
+#include "check_text.h"
 
 #include <cstdio>
 #include <cstring>

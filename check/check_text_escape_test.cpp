@@ -1,7 +1,7 @@
 // How a text that is not the check's own is shown, a row per kind of byte, and the characters of
 // each form's own syntax on top.
 
-#include "check_report.h"
+#include "check_text.h"
 #include "check_text_escape.h"
 
 #include <gtest/gtest.h>

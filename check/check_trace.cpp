@@ -41,13 +41,3 @@ void trace_set_samples(check_trace* trace, std::size_t index, const long long* s
     samples.count = std::min(count, samples.us.size());
     std::copy(samples_us, samples_us + samples.count, samples.us.begin());
 }
-
-const char* trace_fault_key(trace_fault_kind kind)
-{
-    return fault_kinds[static_cast<std::size_t>(kind)].key;
-}
-
-const char* trace_fault_words(trace_fault_kind kind)
-{
-    return fault_kinds[static_cast<std::size_t>(kind)].words;
-}

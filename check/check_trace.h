@@ -30,14 +30,14 @@ enum class trace_fault_kind {
     event_after_stop,       ///< the long run: an LED event after a stop was answered
 };
 
-/// How the JSON file and the page's markup name each kind, and how a reader's words do.
-struct fault_kind_names {
+/// A fault's kind in each form's words, by the kind.
+struct fault_words {
     trace_fault_kind kind;
-    const char* key;
-    const char* words;
+    const char* key;    ///< the JSON file's and the page's markup's: "stray_byte"
+    const char* words;  ///< a reader's: "stray byte"
 };
 
-constexpr std::array<fault_kind_names, 9> fault_kinds{{
+constexpr std::array<fault_words, 9> fault_word_table{{
     {trace_fault_kind::stray_byte, "stray_byte", "stray byte"},
     {trace_fault_kind::missing_reply, "missing_reply", "missing reply"},
     {trace_fault_kind::doubled_event, "doubled_event", "doubled event"},
@@ -48,16 +48,45 @@ constexpr std::array<fault_kind_names, 9> fault_kinds{{
     {trace_fault_kind::missed_event, "missed_event", "missed event"},
     {trace_fault_kind::event_after_stop, "event_after_stop", "event after a stop"},
 }};
-static_assert(
-    [] {
-        for (std::size_t k = 0; k < fault_kinds.size(); ++k) {
-            if (static_cast<std::size_t>(fault_kinds[k].kind) != k) {
-                return false;
-            }
+
+constexpr bool fault_rows_in_order()
+{
+    for (std::size_t k = 0; k < fault_word_table.size(); ++k) {
+        if (static_cast<std::size_t>(fault_word_table[k].kind) != k) {
+            return false;
         }
-        return true;
-    }(),
-    "a row for each kind, in the kinds' order");
+    }
+    return true;
+}
+static_assert(fault_rows_in_order(), "a row for each kind of fault, in its order");
+
+constexpr const fault_words& words_of(trace_fault_kind kind)
+{
+    return fault_word_table[static_cast<std::size_t>(kind)];
+}
+
+/// A fault's kind is a fault of a reply (drawn as a ring) or of an event (a triangle); a stray
+/// byte is neither (a diamond).
+enum class fault_shape_kind { stray, reply, event };
+
+constexpr fault_shape_kind shape_of(trace_fault_kind kind)
+{
+    switch (kind) {
+    case trace_fault_kind::stray_byte:
+        return fault_shape_kind::stray;
+    case trace_fault_kind::missing_reply:
+    case trace_fault_kind::extra_reply:
+    case trace_fault_kind::wrong_reply:
+    case trace_fault_kind::late_answer:
+        return fault_shape_kind::reply;
+    case trace_fault_kind::doubled_event:
+    case trace_fault_kind::interval_beyond_bound:
+    case trace_fault_kind::missed_event:
+    case trace_fault_kind::event_after_stop:
+        break;
+    }
+    return fault_shape_kind::event;
+}
 
 struct trace_fault {
     long long at_us = 0;
@@ -118,7 +147,7 @@ struct long_run_record {
     std::size_t cycles = 0;
     std::array<long_window, long_windows_max> windows{};
     std::size_t window_count = 0;
-    std::array<std::size_t, fault_kinds.size()> faults{};  ///< of each kind, in the long run
+    std::array<std::size_t, fault_word_table.size()> faults{};  ///< of each kind, in the long run
     /// Over the whole long run.
     std::array<window_period, 5> periods{};
     std::size_t answers = 0;
@@ -140,7 +169,7 @@ struct check_trace {
     std::array<trace_span, trace_rules_max> spans{};
     std::array<trace_samples, trace_rules_max> samples{};
     /// Every fault of the run by its kind, those beyond the cap too.
-    std::array<std::size_t, fault_kinds.size()> fault_counts{};
+    std::array<std::size_t, fault_word_table.size()> fault_counts{};
     long_run_record long_run;
 };
 
@@ -152,9 +181,3 @@ void trace_add_fault(check_trace* trace, long long at_us, trace_fault_kind kind,
 
 /// The rule at `index` gets the samples (`count` of them, cut to the cap) in their order.
 void trace_set_samples(check_trace* trace, std::size_t index, const long long* samples_us, std::size_t count);
-
-/// The kind's key: "stray_byte", "missing_reply", ...
-const char* trace_fault_key(trace_fault_kind kind);
-
-/// The kind in a reader's words: "stray byte", "missing reply", ...
-const char* trace_fault_words(trace_fault_kind kind);

@@ -6,9 +6,8 @@
 // A report file, once made, always gets a whole document, the refused board's too.
 
 #include "check_board.h"
-#include "check_html.h"
+#include "check_exporters.h"
 #include "check_options.h"
-#include "check_report.h"
 #include "check_session.h"
 #include "command_line.h"
 #include "kvo_exit_status.h"
@@ -17,7 +16,6 @@
 #include "pipe_standard_descriptors.h"
 #include "stop_signals.h"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -42,15 +40,24 @@ constexpr std::array<stop_signal, 2> check_stop_signals{{
     {SIGTERM, true, false},
 }};
 
-using report_format = void (*)(text_buffer*, const rule_result*, std::size_t, const check_summary&);
-
 // A report file asked for, and once it is reached, its descriptor.
 struct report_file {
     const char* path = nullptr;  // nullptr: not asked for
-    report_format format = nullptr;
+    const report_format* format = nullptr;
     int fd = -1;
     output_place place{};  // its directory, and whether this run made it: taken away again when it gets no document
 };
+
+// The report files, a row of report_formats each in its order, with the paths the options give.
+std::array<report_file, report_formats.size()> asked_report_files(const check_options& options)
+{
+    std::array<report_file, report_formats.size()> files{};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        files[i].path = options.report_paths[i];
+        files[i].format = &report_formats[i];
+    }
+    return files;
+}
 
 // Closes a file that gets no document; one this run made is taken away, so that nothing is left
 // where the check stopped before it could write one.
@@ -120,20 +127,20 @@ int write_all(int fd, const text_buffer& text)
     return 0;
 }
 
-// Room for the longest report: every rule's line and figures, escaped, in XML; or the page.
-char file_text[std::max(report_file_size, html_page_size)];
-char report_text[16 * 1024];
+// Room for the longest document of any form.
+char file_text[report_room_max()];
+char report_text[text_report_size];
 
 // Writes the file's document and closes it. One that cannot be written whole is taken away, as
 // long as its path still names it: a report file that is there is always a whole document. False
 // when it was not written whole.
-bool write_report_file(report_file* file, const rule_result* results, std::size_t count, const check_summary& summary)
+bool write_report_file(report_file* file, const finished_run& run)
 {
     if (file->fd < 0) {
         return true;
     }
-    text_buffer text = text_on(file_text, sizeof file_text);
-    file->format(&text, results, count, summary);
+    text_buffer text = text_on(file_text, file->format->room);
+    file->format->exporter(&text, run);
     int error = text.cut ? EFBIG : write_all(file->fd, text);
     // The close can fail too (a disk of the network's, full): taken away before it, in the
     // directory it was made in, as long as its name there still names it.
@@ -210,10 +217,10 @@ int main(int argc, char* argv[])
     // Before the report files are made: a stop from here on ends after their documents are
     // written, never between a file made and its document.
     line.wake_fd = stop_signals_install(check_stop_signals);
-    // The report files next: a mistyped one is refused before the check waits for a board. The
-    // page is the last: it says the exit status, which a file cut short before it changes.
-    std::array<report_file, 3> files{
-        {{options.junit_path, format_junit}, {options.json_path, format_json}, {options.html_path, format_html}}};
+    // The report files next: a mistyped one is refused before the check waits for a board. In
+    // the table's order, the page the last: it says the exit status, which a file cut short
+    // before it changes.
+    std::array<report_file, report_formats.size()> files = asked_report_files(options);
     if (!make_report_files(files)) {
         return stop_signals_end(exit_status_usage);
     }
@@ -246,7 +253,10 @@ int main(int argc, char* argv[])
         mark_all(results, count, "stopped before the board answered");
     }
 
-    check_summary summary;
+    finished_run run;
+    run.results = results;
+    run.count = count;
+    check_summary& summary = run.summary;
     summary.board = line.path;
     summary.way = options.device != nullptr ? "device" : "pipes";
     summary.quick = options.quick;
@@ -260,13 +270,13 @@ int main(int argc, char* argv[])
     // program that reads them, and that must find the refusal there.
     if (opened != open_outcome::refused) {
         text_buffer report = text_on(report_text, sizeof report_text);
-        format_report(&report, results, count, summary);
+        export_text(&report, run);
         fputs(report.data, stdout);
         fflush(stdout);
     }
     // The page says what the check ends with: this, or 1 once a file before it was cut short (the
     // page is written last for that).
-    const check_totals totals = totals_of(results, count);
+    const check_totals totals = totals_of(run);
     const bool all_passed = totals.failed == 0 && totals.not_run == 0;
     summary.exit_status = opened == open_outcome::refused ? exit_status_usage
                           : !answered                     ? exit_status_no_board
@@ -274,7 +284,7 @@ int main(int argc, char* argv[])
                                                           : exit_status_rule_failed;
     summary.stop_signal = stop_signal_received();
     for (report_file& file : files) {
-        if (!write_report_file(&file, results, count, summary) && summary.exit_status == 0) {
+        if (!write_report_file(&file, run) && summary.exit_status == 0) {
             summary.exit_status = exit_status_rule_failed;
         }
     }

@@ -35,7 +35,7 @@ struct long_state {
     std::array<running_stats, 5> periods{};
     running_stats answers;
     latency_histogram histogram;
-    std::array<std::size_t, fault_kinds.size()> faults_from{};  // the run's faults before it began
+    std::array<std::size_t, fault_word_table.size()> faults_from{};  // the run's faults before it began
     std::size_t fault_total = 0;                                // its own, for the progress line
     double road_us = 0;                                         // the first cycle's fastest answer: 0 until it is known
     double first_fastest_us = 0;
@@ -57,7 +57,7 @@ void fault(long_state* st, long long at_us, trace_fault_kind kind, unsigned char
 std::size_t faults_so_far(const long_state& st)
 {
     std::size_t total = 0;
-    for (std::size_t k = 0; k < fault_kinds.size(); ++k) {
+    for (std::size_t k = 0; k < fault_word_table.size(); ++k) {
         total += st.run->trace->fault_counts[k] - st.faults_from[k];
     }
     return total;
@@ -309,7 +309,7 @@ void finish_record(long_state* st, long long now_us)
     record->answer_mean_ms = running_mean(st->answers) / 1000.0;
     record->answer_p99_ms = histogram_percentile(st->histogram, 0.99) / 1000.0;
     record->answer_bound_ms = (st->road_us + answer_bound_above_road_us(st->run->options->tolerance_percent)) / 1000.0;
-    for (std::size_t k = 0; k < fault_kinds.size(); ++k) {
+    for (std::size_t k = 0; k < fault_word_table.size(); ++k) {
         record->faults[k] = st->run->trace->fault_counts[k] - st->faults_from[k];
     }
 }

@@ -4,16 +4,17 @@
 
 #include "check_stats.h"
 
-static_assert(
-    [] {
-        for (const check_rule& rule : check_rules) {
-            if (rule.samples == sample_kind::intervals && rule.kept >= period_events_max) {
-                return false;
-            }
+// A period rule's events, one more than its intervals, fit the verdict's room.
+constexpr bool periods_fit()
+{
+    for (const check_rule& rule : check_rules) {
+        if (rule.samples == sample_kind::intervals && rule.kept >= period_events_max) {
+            return false;
         }
-        return true;
-    }(),
-    "a period rule's events, one more than its intervals, fit the verdict's room");
+    }
+    return true;
+}
+static_assert(periods_fit());
 
 run_end drive_period(check_run* run, const check_rule& rule, rule_result* result)
 {

@@ -3,8 +3,8 @@
 // hostile texts, shown as the other reports show them, the head's verdict and status for each way a run ends, the fault on the table
 // and on the time line, and the longest page, which must fit its room.
 
-#include "check_html.h"
 #include "check_session.h"
+#include "export_html.h"
 
 #include <gtest/gtest.h>
 
@@ -67,10 +67,13 @@ std::array<rule_result, 4> sample_results()
     set_outcome(&r[1], verdict::pass, "50 ms: mean 50.10");
     add_figure(&r[1], "period_ms", 50);
     add_figure(&r[1], "tolerance_percent", 5);
+    r[1].samples = sample_kind::intervals;
+    r[1].intervals = interval_bounds{50, 5, 47.5, 52.5};
     r[2].name = "stray";
     set_outcome(&r[2], verdict::fail, "1 of 40 bytes neither a reply nor an event, the first '<'");
     r[3].name = "latency";
     set_outcome(&r[3], verdict::not_run, "not run: stopped by SIGINT");
+    r[3].samples = sample_kind::answers;
     return r;
 }
 
@@ -109,7 +112,7 @@ std::string page(const rule_result* results, std::size_t count, const check_summ
 {
     static char data[html_page_size];
     text_buffer text = text_on(data, sizeof data);
-    format_html(&text, results, count, summary);
+    export_html(&text, finished_run{results, count, summary});
     EXPECT_FALSE(text.cut);
     return text.data;
 }
@@ -229,6 +232,8 @@ TEST(CheckHtml, LatencyPictureHasItsMarks)
     add_figure(&results[0], "mean_ms", 5.2);
     add_figure(&results[0], "p99_ms", 10.1);
     add_figure(&results[0], "road_ms", 0.25);
+    results[0].samples = sample_kind::answers;
+    results[0].answers = answer_bounds{0.25, 5.25, 10.25, 12.75, 5.2, 10.1};
     static check_trace trace;
     trace = check_trace{};
     std::array<long long, 200> answers{};
@@ -255,6 +260,11 @@ TEST(CheckHtml, LongestPageFits)
     const std::string hostile(detail_size - 1, '"');
     for (std::size_t i = 0; i < results.size(); ++i) {
         results[i].name = i % 2 == 0 ? "period-5" : "latency";
+        results[i].samples = i % 2 == 0 ? sample_kind::intervals : sample_kind::answers;
+        // The widest bounds a judge gives: the longest period at the widest tolerance, and answers
+        // as late as a wait for one lets them be.
+        results[i].intervals = interval_bounds{1000, 99.99, 0.1, 1999.9};
+        results[i].answers = answer_bounds{1000, 1005, 1010, 1021.999, 1000, 1000};
         set_outcome(&results[i], verdict::fail, "%s", hostile.c_str());
         for (std::size_t f = 0; f < figures_max; ++f) {
             add_figure(&results[i], "above_road_p99_ms", -1.0e300);
@@ -286,7 +296,7 @@ TEST(CheckHtml, LongestPageFits)
     summary.trace = &trace;
     static char data[html_page_size];
     text_buffer text = text_on(data, sizeof data);
-    format_html(&text, results.data(), results.size(), summary);
+    export_html(&text, finished_run{results.data(), results.size(), summary});
     EXPECT_FALSE(text.cut) << "the page is " << text.length << " bytes at least";
 }
 
