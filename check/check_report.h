@@ -29,11 +29,18 @@ struct check_summary {
     int stop_signal = 0;           ///< the signal that stopped the check, which it then ends by; 0 for none
 };
 
-/// Everything a report reads: the results in the order the rules ran, and the summary.
+struct run_comparison;
+
+/// Everything a report reads: the results in the order the rules ran, and the summary; the long
+/// run's record is the trace's (check_trace.h: long_run, its planned_us 0 without --for).
 struct finished_run {
     const rule_result* results = nullptr;
     std::size_t count = 0;
     check_summary summary;
+    /// With --compare: this run beside the report before (check_compare.h), and that report's
+    /// path; nullptr without it, or when no board was checked.
+    const run_comparison* comparison = nullptr;
+    const char* compared_with = nullptr;
 };
 
 /// The most of the board's path, and of its board_error, that the JUnit and JSON files and the
