@@ -123,3 +123,9 @@ void compare_runs(const old_report& old, const rule_result* results, std::size_t
         }
     }
 }
+
+void format_compared(char* out, std::size_t size, const compared_figure& figure)
+{
+    snprintf(out, size, "%.2f -> %.2f ms (%+.2f; noise %.2f, least %.2f)", figure.old_value, figure.new_value,
+             figure.new_value - figure.old_value, figure.noise, figure.least);
+}

@@ -50,3 +50,6 @@ void compare_runs(const old_report& old, const rule_result* results, std::size_t
 
 /// "worse", "better" or "same".
 const char* change_key(change verdict);
+
+/// "5.08 -> 8.07 ms (+2.99; noise 0.87, least 0.20)": a compared figure as every form says it.
+void format_compared(char* out, std::size_t size, const compared_figure& figure);

@@ -39,3 +39,9 @@ struct old_report {
 /// Reads the JSON document `text` (`length` bytes, NUL-terminated) into `report`. False, with
 /// one line in `problem`, for a text that is not such a report.
 bool read_old_report(const char* text, std::size_t length, old_report* report, char* problem, std::size_t size);
+
+/// Reads the report file at `path` into `report`: a regular file (opened without waiting, so that
+/// a FIFO there cannot hold the check), no larger than the biggest report this version writes,
+/// read as read_old_report reads it. False, with one line in `problem`, for one that cannot be
+/// read or is not such a report.
+bool load_old_report(const char* path, old_report* report, char* problem, std::size_t size);

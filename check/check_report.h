@@ -79,6 +79,18 @@ constexpr const verdict_words& words_of(verdict outcome)
     return verdict_word_table[static_cast<std::size_t>(outcome)];
 }
 
+/// The faults each form lists of a long run, its time line's first ones; those beyond are counted.
+constexpr std::size_t faults_listed_max = 20;
+
+/// Whether the forms list the run's faults one by one: a long run's, whose faults are its verdict.
+bool lists_faults(const finished_run& run);
+
+/// How many faults the run saw, those beyond the trace's cap too.
+std::size_t faults_seen(const check_trace& trace);
+
+/// "70.043 s: doubled event 'x'": a fault as the text and the JUnit file list it.
+void format_fault(char* out, std::size_t size, const trace_fault& fault);
+
 /// A figure as a number every form takes: no NaN nor infinity, which neither JSON nor a reader of
 /// JUnit properties expects, shown as 0.
 inline double finite_figure(double value)

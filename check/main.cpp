@@ -6,9 +6,13 @@
 // A report file, once made, always gets a whole document, the refused board's too.
 
 #include "check_board.h"
+#include "check_compare.h"
+#include "check_old_report.h"
+#include "check_report_files.h"
 #include "check_exporters.h"
 #include "check_options.h"
 #include "check_session.h"
+#include "check_text_escape.h"
 #include "command_line.h"
 #include "kvo_exit_status.h"
 #include "monotonic_clock.h"
@@ -40,128 +44,6 @@ constexpr std::array<stop_signal, 2> check_stop_signals{{
     {SIGTERM, true, false},
 }};
 
-// A report file asked for, and once it is reached, its descriptor.
-struct report_file {
-    const char* path = nullptr;  // nullptr: not asked for
-    const report_format* format = nullptr;
-    int fd = -1;
-    output_place place{};  // its directory, and whether this run made it: taken away again when it gets no document
-};
-
-// The report files, a row of report_formats each in its order, with the paths the options give.
-std::array<report_file, report_formats.size()> asked_report_files(const check_options& options)
-{
-    std::array<report_file, report_formats.size()> files{};
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        files[i].path = options.report_paths[i];
-        files[i].format = &report_formats[i];
-    }
-    return files;
-}
-
-// Closes a file that gets no document; one this run made is taken away, so that nothing is left
-// where the check stopped before it could write one.
-void give_up(report_file* file)
-{
-    if (file->fd < 0) {
-        return;
-    }
-    if (file->place.created) {
-        output_file_remove(file->fd, file->place);
-    }
-    close(file->fd);
-    file->fd = -1;
-    output_place_close(&file->place);
-}
-
-// Every file given up; false, for the caller to return.
-bool give_up_all(std::span<report_file> files)
-{
-    for (report_file& file : files) {
-        give_up(&file);
-    }
-    return false;
-}
-
-// Makes every report file as kvo-link makes its record files, each judged and opened before any
-// is emptied: one refused leaves the others as they were (a file of the user's unchanged, one
-// this run made taken away). False after saying why.
-bool make_report_files(std::span<report_file> files)
-{
-    for (report_file& file : files) {
-        if (file.path == nullptr) {
-            continue;
-        }
-        output_refusal refusal;
-        file.fd = output_file_reach(file.path, &refusal, &file.place);
-        if (file.fd < 0) {
-            char text[512];
-            format_output_refusal(text, sizeof text, file.path, refusal);
-            fprintf(stderr, "kvo-check: cannot make %s: %s\n", file.path, text);
-            return give_up_all(files);
-        }
-    }
-    for (const report_file& file : files) {
-        if (file.fd >= 0 && !output_file_claim(file.fd)) {
-            fprintf(stderr, "kvo-check: cannot make %s: %s\n", file.path, strerror(errno));
-            return give_up_all(files);
-        }
-    }
-    return true;
-}
-
-// The errno of a write that failed, 0 when all was written.
-int write_all(int fd, const text_buffer& text)
-{
-    std::size_t done = 0;
-    while (done < text.length) {
-        const ssize_t wrote = write(fd, text.data + done, text.length - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return wrote < 0 ? errno : EIO;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return 0;
-}
-
-// Room for the longest document of any form.
-char file_text[report_room_max()];
-char report_text[text_report_size];
-
-// Writes the file's document and closes it. One that cannot be written whole is taken away, as
-// long as its path still names it: a report file that is there is always a whole document. False
-// when it was not written whole.
-bool write_report_file(report_file* file, const finished_run& run)
-{
-    if (file->fd < 0) {
-        return true;
-    }
-    text_buffer text = text_on(file_text, file->format->room);
-    file->format->exporter(&text, run);
-    int error = text.cut ? EFBIG : write_all(file->fd, text);
-    // The close can fail too (a disk of the network's, full): taken away before it, in the
-    // directory it was made in, as long as its name there still names it.
-    const int written_fd = dup(file->fd);
-    if (close(file->fd) != 0 && error == 0) {
-        error = errno;
-    }
-    file->fd = -1;
-    const bool removed = error != 0 && written_fd >= 0 && output_file_remove(written_fd, file->place);
-    if (written_fd >= 0) {
-        close(written_fd);
-    }
-    output_place_close(&file->place);
-    if (error == 0) {
-        return true;
-    }
-    fprintf(stderr, "kvo-check: %s could not be written whole (%s)%s\n", file->path, strerror(error),
-            removed ? ": removed" : "");
-    return false;
-}
-
 // The road to the board as the page names it.
 const char* road_words(const check_options& options)
 {
@@ -186,15 +68,11 @@ void mark_all(rule_result* results, std::size_t count, const char* why)
     }
 }
 
-}  // namespace
-
-int main(int argc, char* argv[])
+// The command line read: -1 to go on, or the status to end with at once.
+int read_command_line(int argc, char* argv[], check_options* options)
 {
-    const long long started_us = monotonic_us();
-    const long long started_unix_s = std::time(nullptr);
-    check_options options;
     char problem[command_problem_capacity];
-    switch (parse_check_options(argc, argv, &options, problem, sizeof problem)) {
+    switch (parse_check_options(argc, argv, options, problem, sizeof problem)) {
     case command_request::help:
         print_check_usage(stdout);
         return 0;
@@ -206,6 +84,111 @@ int main(int argc, char* argv[])
         return exit_status_usage;
     case command_request::run:
         break;
+    }
+    return -1;
+}
+
+// The report before that --compare names, read and found to be of a run like this one, before
+// the check waits for a board; false after saying why not.
+bool load_comparison(const check_options& options, old_report* old)
+{
+    char problem[600];
+    if (!load_old_report(options.compare_path, old, problem, sizeof problem)) {
+        fprintf(stderr, "kvo-check: --compare %s: %s\n", options.compare_path, problem);
+        return false;
+    }
+    // The board as the JSON file writes it, escapes and all, to be found as the old one wrote it.
+    static char board[old_text_size];
+    text_buffer shown = text_on(board, sizeof board);
+    append_shown(&shown, options.device != nullptr ? options.device : options.command_pipe, json_syntax,
+                 board_text_max);
+    if (!comparable(*old, board, options.device != nullptr ? "device" : "pipes", road_words(options), options.quick,
+                    problem, sizeof problem)) {
+        fprintf(stderr, "kvo-check: --compare %s: not compared: %s\n", options.compare_path, problem);
+        return false;
+    }
+    return true;
+}
+
+// How the board's check went: whether its line opened, and whether it answered.
+struct board_outcome {
+    open_outcome opened = open_outcome::no_board;
+    check_end end = check_end::no_answer;
+    bool answered = false;
+};
+
+// Opens the board's line, runs the check on it and closes it; where no board was checked, every
+// rule is marked so, and `board_error` says why for every report (a dead board is an error
+// there, not a skip).
+board_outcome check_board(board_line* line, const check_options& options, rule_result* results, std::size_t count,
+                          check_trace* trace, char* board_error, std::size_t size)
+{
+    board_outcome outcome;
+    outcome.opened = options.device != nullptr ? open_board_device(line, options.board, options.speed, options.baud)
+                                               : open_board_pipes(line, options.command_pipe, options.reply_pipe);
+    if (outcome.opened == open_outcome::opened) {
+        outcome.end = run_check(line, options, results, count, trace);
+        outcome.answered = outcome.end == check_end::ran;
+        close_board(line);
+    }
+    board_error[0] = '\0';
+    if (outcome.opened == open_outcome::refused) {
+        // Each refusal keeps its words; one that did not is still named.
+        snprintf(board_error, size, "%s", line->refusal[0] != '\0' ? line->refusal : "the board's line was refused");
+        mark_all(results, count, "no board");
+    } else if (!outcome.answered && stop_signal_received() == 0) {
+        if (outcome.end == check_end::ended) {
+            snprintf(board_error, size, "the board's side of %s ended before it answered", line->path);
+        } else {
+            snprintf(board_error, size, "no board answered on %s within %d s", line->path, board_wait_ms / 1000);
+        }
+        fprintf(stderr, "kvo-check: %s\n", board_error);
+        mark_all(results, count, "no board");
+    } else if (!outcome.answered) {
+        mark_all(results, count, "stopped before the board answered");
+    }
+    return outcome;
+}
+
+// What every report says besides the rules.
+check_summary summary_of(const check_options& options, const board_line& line, const char* board_error,
+                         const check_trace* trace, long long started_us, long long started_unix_s)
+{
+    check_summary summary;
+    summary.board = line.path;
+    summary.way = options.device != nullptr ? "device" : "pipes";
+    summary.quick = options.quick;
+    summary.tolerance_percent = options.tolerance_percent;
+    summary.seconds = static_cast<double>(monotonic_us() - started_us) / 1e6;
+    summary.board_error = board_error[0] != '\0' ? board_error : nullptr;
+    summary.trace = trace;
+    summary.road = road_words(options);
+    summary.started_unix_s = started_unix_s;
+    return summary;
+}
+
+// The status the check ends with, before its reports are written: a figure that got worse than
+// the run before fails it as a rule does.
+int exit_status_of(const board_outcome& outcome, const finished_run& run)
+{
+    const check_totals totals = totals_of(run);
+    const bool all_passed = totals.failed == 0 && totals.not_run == 0;
+    const bool worse = run.comparison != nullptr && run.comparison->worse > 0;
+    return outcome.opened == open_outcome::refused ? exit_status_usage
+           : !outcome.answered                     ? exit_status_no_board
+           : all_passed && !worse                  ? 0
+                                                   : exit_status_rule_failed;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const long long started_us = monotonic_us();
+    const long long started_unix_s = std::time(nullptr);
+    check_options options;
+    if (const int status = read_command_line(argc, argv, &options); status >= 0) {
+        return status;
     }
     // Before any open: a pipe or the device on descriptor 1 or 2 would take the report as bytes
     // of the protocol.
@@ -219,69 +202,39 @@ int main(int argc, char* argv[])
     line.wake_fd = stop_signals_install(check_stop_signals);
     // The report files next: a mistyped one is refused before the check waits for a board. In
     // the table's order, the page the last: it says the exit status, which a file cut short
-    // before it changes.
+    // before it changes. A report to compare with is read, and judged alike, before it too.
     std::array<report_file, report_formats.size()> files = asked_report_files(options);
     if (!make_report_files(files)) {
         return stop_signals_end(exit_status_usage);
     }
+    static old_report old;
+    if (options.compare_path != nullptr && !load_comparison(options, &old)) {
+        give_up_report_files(files);
+        return stop_signals_end(exit_status_usage);
+    }
 
-    const open_outcome opened = options.device != nullptr
-                                    ? open_board_device(&line, options.board, options.speed, options.baud)
-                                    : open_board_pipes(&line, options.command_pipe, options.reply_pipe);
     rule_result results[rules_max];
     const std::size_t count = plan_rules(options, results);
     // Every byte and sample of the run, for the page and the JSON file: too big for the stack.
     static check_trace trace;
-    bool answered = false;
-    if (opened == open_outcome::opened) {
-        answered = run_check(&line, options, results, count, &trace) == check_end::ran;
-        close_board(&line);
-    }
-    // Why no board was checked, for every report: a dead board is an error there, not a skip.
-    char board_error[sizeof line.refusal + 64] = "";
-    if (opened == open_outcome::refused) {
-        // Each refusal keeps its words; one that did not is still named.
-        snprintf(board_error, sizeof board_error, "%s",
-                 line.refusal[0] != '\0' ? line.refusal : "the board's line was refused");
-        mark_all(results, count, "no board");
-    } else if (!answered && stop_signal_received() == 0) {
-        snprintf(board_error, sizeof board_error, "no board answered on %s within %d s", line.path,
-                 board_wait_ms / 1000);
-        fprintf(stderr, "kvo-check: %s\n", board_error);
-        mark_all(results, count, "no board");
-    } else if (!answered) {
-        mark_all(results, count, "stopped before the board answered");
-    }
+    char board_error[sizeof line.refusal + 64];
+    const board_outcome outcome = check_board(&line, options, results, count, &trace, board_error, sizeof board_error);
 
-    finished_run run;
-    run.results = results;
-    run.count = count;
-    check_summary& summary = run.summary;
-    summary.board = line.path;
-    summary.way = options.device != nullptr ? "device" : "pipes";
-    summary.quick = options.quick;
-    summary.tolerance_percent = options.tolerance_percent;
-    summary.seconds = static_cast<double>(monotonic_us() - started_us) / 1e6;
-    summary.board_error = board_error[0] != '\0' ? board_error : nullptr;
-    summary.trace = &trace;
-    summary.road = road_words(options);
-    summary.started_unix_s = started_unix_s;
-    // A refusal, said on stderr, is all there is to see on a terminal; the files are for a
-    // program that reads them, and that must find the refusal there.
-    if (opened != open_outcome::refused) {
-        text_buffer report = text_on(report_text, sizeof report_text);
-        export_text(&report, run);
-        fputs(report.data, stdout);
-        fflush(stdout);
+    finished_run run{results, count, summary_of(options, line, board_error, &trace, started_us, started_unix_s)};
+    static run_comparison comparison;
+    if (options.compare_path != nullptr && outcome.answered) {
+        compare_runs(old, results, count, trace, options.max_change_percent, &comparison);
+        run.comparison = &comparison;
+        run.compared_with = options.compare_path;
     }
-    // The page says what the check ends with: this, or 1 once a file before it was cut short (the
-    // page is written last for that).
-    const check_totals totals = totals_of(run);
-    const bool all_passed = totals.failed == 0 && totals.not_run == 0;
-    summary.exit_status = opened == open_outcome::refused ? exit_status_usage
-                          : !answered                     ? exit_status_no_board
-                          : all_passed                    ? 0
-                                                          : exit_status_rule_failed;
+    // The page says what the check ends with: this, or 1 once a report before it was cut short
+    // (the page is written last for that). A refusal, said on stderr, is all there is to see on a
+    // terminal; the files are for a program that reads them, and that must find the refusal there.
+    check_summary& summary = run.summary;
+    summary.exit_status = exit_status_of(outcome, run);
+    if (outcome.opened != open_outcome::refused && !write_text_report(run) && summary.exit_status == 0) {
+        summary.exit_status = exit_status_rule_failed;
+    }
     summary.stop_signal = stop_signal_received();
     for (report_file& file : files) {
         if (!write_report_file(&file, run) && summary.exit_status == 0) {
