@@ -14,7 +14,7 @@
 #include <stdint.h>
 
 /// Puts `plan`'s dividers into the line's and the console's USARTs and its reload into SysTick,
-/// whose period under way ends on the old count (half a pass at most on the HSI after HSE).
+/// whose period under way ends on the old count (half a pass at most).
 inline void put_clock_plan(usart_registers& line, usart_registers& console, systick_registers& ticks,
                            const clock_plan& plan)
 {

@@ -139,8 +139,9 @@ void firmware_main()
     const clock_source source = start_clock(rcc(), flash(), image_hse_plan);
     const clock_plan& clock = source == clock_source::hse ? image_hse_plan : image_hsi_plan;
     start_peripherals(clock);
-    // The clock security system armed itself with HSE's ready flag: the HSI plan that the NMI put
-    // in for a loss since then was overwritten just now by HSE's.
+    // The clock security system watches HSE from its ready flag on: for a loss the NMI took before
+    // now, its HSI plan was overwritten just now by HSE's, so it goes in again (and for a chip not
+    // on HSE at all).
     if (source == clock_source::hse && hse_plan_undone(hse_lost, rcc().cfgr)) {
         put_clock_plan(usart2(), usart1(), systick(), image_hsi_plan);
         hse_lost = true;

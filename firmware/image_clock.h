@@ -38,5 +38,6 @@ constexpr uint32_t image_start_wait_us_max =
     clock_start_wait_us_max(image_hsi_plan.sysclk_hz) + board_pass_ms * 1000;
 static_assert(image_start_wait_us_max < watchdog_timeout_ms_at(lsi_max_hz) * 1000 / 2,
               "the start's waits must leave the watchdog's shortest timeout a wide margin");
-static_assert(watchdog_update_wait_us_max(image_hsi_plan.sysclk_hz) < watchdog_reset_timeout_ms_at(lsi_max_hz) * 1000 / 2,
+static_assert(watchdog_update_wait_us_max(image_hsi_plan.sysclk_hz) <
+                  watchdog_reset_timeout_ms_at(lsi_max_hz) * 1000 / 2,
               "the wait for the watchdog's settings must leave its timeout at reset a wide margin");

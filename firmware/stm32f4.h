@@ -21,7 +21,7 @@ inline void read_back(const volatile uint32_t& reg)
 
 // After the write that enables peripheral clocks in `enable` (RCC's AHB1ENR, APB1ENR or
 // APB2ENR), before the first access to those peripherals: an F4 needs two AHB cycles (an APB
-// peripheral 1 + its prescaler) between the two (ES0222 and ES0182, "Delay after an RCC
+// peripheral 1 + its prescaler) between the two (the STM32F4 errata sheets: "Delay after an RCC
 // peripheral clock enabling"). The dsb is the errata's workaround: the core goes on only once the
 // write is done. The read of the same register behind it, as ST's library does it, adds a bus
 // read's cycles that do not depend on where the core counts a write as done. Each costs a few

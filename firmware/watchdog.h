@@ -1,8 +1,7 @@
 // The independent watchdog: started once, first of all at reset, and fed once per pass, so that a
 // firmware that stops passing (a wait that never ends, a fault, in the start too) is reset within
-// about a second. Its clock, the LSI,
-// is only roughly 32 kHz (17 to 47 kHz, datasheet): the timeout is 0.7 to 1.9 s, always far
-// beyond a pass.
+// about a second. Its clock, the LSI, is only roughly 32 kHz (17 to 47 kHz, datasheet): the
+// timeout is 0.7 to 1.9 s, always far beyond a pass.
 #pragma once
 
 #include "board_rules.h"

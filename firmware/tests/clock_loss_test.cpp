@@ -41,10 +41,10 @@ TEST(FirmwareClockLoss, HsePlanIsUndoneByALossNotedOrAnotherClock)
         bool undone;
     } cases[] = {
         {false, rcc_cfgr_sws_hse | rcc_cfgr_sw_hse, false},
-        {true, rcc_cfgr_sws_hse | rcc_cfgr_sw_hse, true},  // lost and noted before the peripherals started
+        {true, rcc_cfgr_sws_hse | rcc_cfgr_sw_hse, true},   // lost and noted before the peripherals started
         {false, rcc_cfgr_sws_hsi | rcc_cfgr_sw_hse, true},  // the chip went over to the HSI by itself
         {true, rcc_cfgr_sws_hsi | rcc_cfgr_sw_hse, true},
-        {false, 2u << 2, true},  // SWS on the PLL, which the firmware never starts
+        {false, 2u << 2, true},                          // SWS on the PLL, which the firmware never starts
         {false, rcc_cfgr_sws_hse | 0xfffffff0u, false},  // the other fields do not count
     };
     for (const auto& c : cases) {

@@ -59,7 +59,7 @@ std::vector<std::string> operands_of(const std::string& text)
 // A core register's number, or -1: objdump names r9 to r12 sb, sl, fp and ip.
 int register_number(const std::string& name)
 {
-    static const std::array<const char*, 16> names = {"r0", "r1", "r2", "r3", "r4", "r5", "r6",  "r7",
+    static const std::array<const char*, 16> names = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7",
                                                       "r8", "sb", "sl", "fp", "ip", "sp", "lr", "pc"};
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (name == names[i]) {
@@ -86,7 +86,8 @@ std::optional<uint32_t> immediate(const std::string& operand)
 std::string base_mnemonic(const std::string& mnemonic)
 {
     std::string base = mnemonic.substr(0, mnemonic.find('.'));
-    static const std::array<const char*, 8> with_flags = {"movs", "bics", "orrs", "ands", "adds", "subs", "lsls", "lsrs"};
+    static const std::array<const char*, 8> with_flags = {"movs", "bics", "orrs", "ands",
+                                                          "adds", "subs", "lsls", "lsrs"};
     for (const char* name : with_flags) {
         if (base == name) {
             base.pop_back();
@@ -253,9 +254,8 @@ straight_run straight_run_stores(const std::vector<instruction>& code)
         }
         // The source: the second operand of three, or the destination itself in the short form.
         const std::string& last = ops.back();
-        const known_value source = ops.size() > 2 ? (register_number(ops[1]) >= 0 ? regs[register_number(ops[1])]
-                                                                                  : known_value{})
-                                                  : regs[rd];
+        const known_value source =
+            ops.size() > 2 ? (register_number(ops[1]) >= 0 ? regs[register_number(ops[1])] : known_value{}) : regs[rd];
         const std::optional<uint32_t> imm = immediate(last);
         known_value result{};
         if (base == "ldr" && ops.size() > 1 && ops[1].rfind("[pc", 0) == 0) {
@@ -302,8 +302,8 @@ std::vector<uint32_t> words_at(const binutils& tools, const std::string& image, 
         std::string name;
         fields >> at >> size >> type;
         std::getline(fields, name);
-        const bool sized = !size.empty() && size.find_first_not_of("0123456789abcdef") == std::string::npos &&
-                           type.size() == 1;
+        const bool sized =
+            !size.empty() && size.find_first_not_of("0123456789abcdef") == std::string::npos && type.size() == 1;
         if (sized && trimmed(name) == symbol && std::stoul(size, nullptr, 16) >= 4 * count) {
             address = static_cast<uint32_t>(std::stoul(at, nullptr, 16));
         }
@@ -312,9 +312,9 @@ std::vector<uint32_t> words_at(const binutils& tools, const std::string& image, 
         return {};
     }
     // " 8000194 ce040000 7f710200 67020000 ff380100  ....": the bytes in the order they lie in.
-    std::istringstream dump(output_of(
-        tools.objdump, {"-s", "--start-address=" + std::to_string(*address),
-                        "--stop-address=" + std::to_string(*address + 4 * count), image}));
+    std::istringstream dump(
+        output_of(tools.objdump, {"-s", "--start-address=" + std::to_string(*address),
+                                  "--stop-address=" + std::to_string(*address + 4 * count), image}));
     std::vector<uint32_t> bytes;
     while (std::getline(dump, line)) {
         if (line.size() < 2 || line[0] != ' ' || std::isxdigit(static_cast<unsigned char>(line[1])) == 0) {

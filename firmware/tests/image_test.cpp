@@ -148,8 +148,9 @@ TEST_P(FirmwareImage, FaultCountsKeepTheConsolesBoundsOnEachClock)
         EXPECT_LT(longest_us * 47, 50000.0);
         EXPECT_GT(shortest_us, 5 * byte_us);
         EXPECT_EQ(uint64_t{c.reload} + 1, c.hz / 100);
-        std::printf("%s image on the %s (%u MHz): %u polls a byte, %.0f to %.0f us; a line of 47 bytes %.1f ms at most\n",
-                    GetParam().name, c.name, c.hz / 1000000, c.polls, shortest_us, longest_us, longest_us * 47 / 1000);
+        std::printf(
+            "%s image on the %s (%u MHz): %u polls a byte, %.0f to %.0f us; a line of 47 bytes %.1f ms at most\n",
+            GetParam().name, c.name, c.hz / 1000000, c.polls, shortest_us, longest_us, longest_us * 47 / 1000);
     }
 }
 
