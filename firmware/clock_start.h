@@ -14,10 +14,18 @@
 /// The clock chosen.
 enum class clock_source { hsi, hse };
 
-/// How many times the start reads a flag before it gives up on it: at 16 MHz and a few cycles a
-/// read, some 20 ms. A clock from outside is ready within six of its cycles once it runs; the
-/// rest is for an ST-LINK that comes out of its own reset later than the chip.
+/// How many times the start reads a flag before it gives up on it: at 16 MHz 22 to 41 ms
+/// (register_poll_cycles_min and _max). A clock from outside is ready within six of its cycles once
+/// it runs; the rest is for an ST-LINK that comes out of its own reset later than the chip.
 constexpr unsigned clock_flag_polls = 50000;
+
+/// The longest the start waits on flags in all, in microseconds on a core at `sysclk_hz`: HSE's
+/// ready flag, then the switch's. Both run on the clock the chip starts on: once it runs on HSE
+/// the switch's flag has come.
+constexpr uint32_t clock_start_wait_us_max(uint32_t sysclk_hz)
+{
+    return static_cast<uint32_t>(uint64_t{2} * clock_flag_polls * register_poll_cycles_max * 1000000 / sysclk_hz);
+}
 
 /// Whether `(reg & mask) == value` within clock_flag_polls reads.
 inline bool clock_flag_comes(const volatile uint32_t& reg, uint32_t mask, uint32_t value)
@@ -48,9 +56,11 @@ inline void set_flash_latency(flash_registers& flash, uint32_t latency)
     read_back(flash.acr);
 }
 
-/// Turns HSE off again, bypass and all, as it was at reset.
+/// Turns HSE off again, its clock security and bypass too, as it was at reset: the security first,
+/// so that it never takes HSE stopping on purpose for a loss.
 inline void stop_hse(rcc_registers& rcc)
 {
+    rcc.cr = rcc.cr & ~rcc_cr_csson;
     rcc.cr = rcc.cr & ~rcc_cr_hseon;
     rcc.cr = rcc.cr & ~rcc_cr_hsebyp;
 }
@@ -58,12 +68,15 @@ inline void stop_hse(rcc_registers& rcc)
 /// Called on the HSI as it is at reset (undivided buses, no wait states): switches to HSE in
 /// bypass mode with the buses and wait states of `hse` once HSE says it is ready, within a
 /// bounded wait. Returns the clock the chip then runs on; on the HSI, RCC and flash are as they
-/// were.
+/// were. On HSE the clock security system is on: from HSE's ready flag on, the NMI handles a
+/// loss (clock_loss.h), the one that comes before the switch too.
 inline clock_source start_clock(rcc_registers& rcc, flash_registers& flash, const clock_plan& hse)
 {
-    // HSEBYP may be changed only while HSE is off, so it comes first.
+    // HSEBYP may be changed only while HSE is off, so it comes first. CSSON in the same write as
+    // HSEON (RM0368 6.2.7): the detector arms itself once HSE is ready, and no moment on HSE goes
+    // unwatched.
     rcc.cr = rcc.cr | rcc_cr_hsebyp;
-    rcc.cr = rcc.cr | rcc_cr_hseon;
+    rcc.cr = rcc.cr | rcc_cr_hseon | rcc_cr_csson;
     if (!clock_flag_comes(rcc.cr, rcc_cr_hserdy, rcc_cr_hserdy)) {
         stop_hse(rcc);
         return clock_source::hsi;

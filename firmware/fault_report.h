@@ -1,8 +1,11 @@
 // What the fault handler shows: the exception's name and the address it came at, on the console,
-// and a blink of LD2 that no command makes. Pure, for the host's tests; fault.cpp does the I/O.
+// and a blink of LD2 that no command makes, each counted on the clock that runs. Pure, for the
+// host's tests; fault.cpp does the I/O.
 #pragma once
 
+#include "clock_plan.h"
 #include "console_line.h"
+#include "stm32f4.h"
 
 #include <stdint.h>
 
@@ -66,23 +69,43 @@ inline void fault_line(console_line* line, uint32_t exception, bool pc_known, ui
     console_line_append(line, "\n");
 }
 
-/// How long the fault's console waits for USART1 to take each byte before it writes the byte
-/// anyway: more than ten times the 87 us a byte takes at 115200 baud, and short enough that a
-/// transmitter that never frees holds up the blink by less than a line's length of these.
+/// The longest the fault's console waits for USART1 to take each byte before it writes the byte
+/// anyway: a byte takes 87 us at 115200 baud, and a transmitter that never frees holds up the
+/// blink by a line's length of these, less than 50 ms.
 constexpr uint32_t fault_transmit_wait_us = 1000;
 
-/// Core cycles that one poll of the transmitter takes: the status read over the bus, its test,
-/// the count and the loop's branch: 100000 polls come to some 44 ms at 16 MHz.
-constexpr uint32_t fault_transmit_poll_cycles = 7;
-
-/// The polls that take fault_transmit_wait_us on a core at `sysclk_hz`.
+/// The polls of the transmitter that last fault_transmit_wait_us at most on a core at `sysclk_hz`:
+/// counted at register_poll_cycles_max a poll, so at the fewest cycles a poll takes the wait is
+/// some half of it, still several bytes' time.
 constexpr uint32_t fault_transmit_polls(uint32_t sysclk_hz)
 {
-    return static_cast<uint32_t>(uint64_t{sysclk_hz} * fault_transmit_wait_us / 1000000 / fault_transmit_poll_cycles);
+    return static_cast<uint32_t>(uint64_t{sysclk_hz} * fault_transmit_wait_us / 1000000 / register_poll_cycles_max);
+}
+
+/// What the fault path counts in on one clock: the polls of the console's transmitter per byte,
+/// and SysTick's reload for a step of the blink when the firmware had not started SysTick yet.
+struct fault_clock {
+    uint32_t transmit_polls;
+    uint32_t systick_reload;
+};
+
+/// The fault path's counts on the clock of `plan`.
+constexpr fault_clock fault_clock_for(const clock_plan& plan)
+{
+    return {fault_transmit_polls(plan.sysclk_hz), plan.systick_reload};
+}
+
+/// The counts of `by_clock` (the HSI's, then HSE's) for the clock that runs, as RCC_CFGR's SWS in
+/// `cfgr` says: HSE's only while SWS says HSE, the HSI's otherwise (after a lost HSE, before the
+/// firmware chose, and under QEMU, whose RCC reads 0).
+constexpr const fault_clock& fault_clock_running(const fault_clock (&by_clock)[2], uint32_t cfgr)
+{
+    return by_clock[(cfgr & rcc_cfgr_sws_mask) == rcc_cfgr_sws_hse ? 1 : 0];
 }
 
 /// LD2 after a fault, in 10 ms SysTick periods: on, off, on, then a long off. Flashes shorter than
 /// the fastest command's 50 ms, and uneven: no command blinks so.
 constexpr unsigned fault_blink_ticks[] = {3, 3, 3, 21};
-/// The length of one step of fault_blink_ticks.
+/// The length of one step of fault_blink_ticks: a pass, SysTick's period on every plan.
 constexpr unsigned fault_blink_tick_ms = 10;
+static_assert(fault_blink_tick_ms == board_pass_ms, "the blink counts SysTick's periods");

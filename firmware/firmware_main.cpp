@@ -39,6 +39,15 @@ void set_pin_alternate(int pin, uint32_t function)
     set_pin_mode(pin, gpio_mode_alternate);
 }
 
+// A pull-up on an input that nothing else may hold: USART2's RX is driven by the ST-LINK only
+// while the ST-LINK has power. Left floating (a board on E5V or VIN without its USB), it picks up
+// noise, and the console shows framing and noise errors every second.
+void set_pin_pull_up(int pin)
+{
+    const uint32_t shift = 2 * static_cast<uint32_t>(pin);
+    gpioa().pupdr = (gpioa().pupdr & ~(3u << shift)) | (gpio_pull_up << shift);
+}
+
 // 8 data bits, no parity (CR1 M and PCE clear), 1 stop bit (CR2 STOP 00), no flow control.
 void start_usart(usart_registers& usart, uint32_t brr, uint32_t cr1)
 {
@@ -53,14 +62,16 @@ void start_peripherals(const clock_plan& clock)
     rcc().ahb1enr = rcc().ahb1enr | rcc_ahb1enr_gpioaen;
     rcc().apb1enr = rcc().apb1enr | rcc_apb1enr_usart2en;
     rcc().apb2enr = rcc().apb2enr | rcc_apb2enr_usart1en;
-    // The clocks' two cycles before the first register access.
-    read_back(rcc().apb2enr);
+    // One wait for all three: RCC's writes are done in order, so the last one's completion is
+    // theirs too.
+    settle_clock_enable(rcc().apb2enr);
 
     // On, as the controller shows it at start: the first event is 'o', so every event is a
     // change that shows.
     set_led(true);
     set_pin_mode(led_pin, gpio_mode_output);
     set_pin_alternate(usart_tx_pin, usart_alternate_function);
+    set_pin_pull_up(usart_rx_pin);
     set_pin_alternate(usart_rx_pin, usart_alternate_function);
     set_pin_alternate(console_tx_pin, usart_alternate_function);
     set_pin_alternate(console_rx_pin, usart_alternate_function);
@@ -124,26 +135,22 @@ void firmware_main()
     int elapsed_ms = 0;
     uint32_t passes = 0;
     bool hse_loss_shown = false;
+    // The debug unit and the watchdog are set by now (reset_handler).
     const clock_source source = start_clock(rcc(), flash(), image_hse_plan);
     const clock_plan& clock = source == clock_source::hse ? image_hse_plan : image_hsi_plan;
     start_peripherals(clock);
-    if (source == clock_source::hse) {
-        start_clock_security(rcc());
+    // The clock security system watches HSE from its ready flag on: for a loss the NMI took before
+    // now, its HSI plan was overwritten just now by HSE's, so it goes in again (and for a chip not
+    // on HSE at all).
+    if (source == clock_source::hse && hse_plan_undone(hse_lost, rcc().cfgr)) {
+        put_clock_plan(usart2(), usart1(), systick(), image_hsi_plan);
+        hse_lost = true;
     }
     console_put_text(&console_out, clock.console_text);
     if ((rcc().csr & rcc_csr_iwdgrstf) != 0) {
         console_put_text(&console_out, "reset by the watchdog\n");
     }
     rcc().csr = rcc().csr | rcc_csr_rmvf;
-#if defined(KVO_FW_DEBUG_SLEEP)
-    // Only in an image built for debugging: a debugger can then reach a core that sleeps between
-    // passes. It is the setting under which an F4 may fetch a wrong instruction on waking from a
-    // wfi (firmware/README.md), and a debugger that needs it sets it itself.
-    dbgmcu().cr = dbgmcu().cr | dbgmcu_cr_dbg_sleep;
-#endif
-    // A debugger can halt the core without the watchdog resetting it.
-    dbgmcu().apb1_fz = dbgmcu().apb1_fz | dbgmcu_apb1_fz_dbg_iwdg_stop;
-    start_watchdog(iwdg());
     for (;;) {
         // One pass per tick. Between passes the console's text goes out as fast as USART1 takes
         // it (about 87 us a byte at 115200 baud), and the loop sleeps only once it is all out: a

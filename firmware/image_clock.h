@@ -3,6 +3,8 @@
 #pragma once
 
 #include "clock_plan.h"
+#include "clock_start.h"
+#include "watchdog.h"
 
 #include <stdint.h>
 
@@ -29,7 +31,13 @@ static_assert(image_hse_plan.apb1_divider == image_hsi_plan.apb1_divider &&
               "a lost HSE leaves the HSE plan's dividers and wait states to the HSI: they must suit it");
 #endif
 
-/// The fastest core clock the image can run on: what a wait counted in polls is worked out for,
-/// so that on a slower clock it lasts longer, never shorter.
-constexpr uint32_t image_fastest_sysclk_hz =
-    image_hsi_plan.sysclk_hz > image_hse_plan.sysclk_hz ? image_hsi_plan.sysclk_hz : image_hse_plan.sysclk_hz;
+/// The start's bounded waits, all on the clock the chip starts on (watchdog.h, clock_start.h), and
+/// the first pass, before the loop first feeds the watchdog: well within its shortest timeout. The
+/// wait for the watchdog's own settings runs under those at reset.
+constexpr uint32_t image_start_wait_us_max =
+    clock_start_wait_us_max(image_hsi_plan.sysclk_hz) + board_pass_ms * 1000;
+static_assert(image_start_wait_us_max < watchdog_timeout_ms_at(lsi_max_hz) * 1000 / 2,
+              "the start's waits must leave the watchdog's shortest timeout a wide margin");
+static_assert(watchdog_update_wait_us_max(image_hsi_plan.sysclk_hz) <
+                  watchdog_reset_timeout_ms_at(lsi_max_hz) * 1000 / 2,
+              "the wait for the watchdog's settings must leave its timeout at reset a wide margin");

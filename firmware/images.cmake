@@ -4,8 +4,9 @@ set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
 option(KVO_WERROR "Treat compiler warnings as errors" OFF)
-# Off in the images that are flashed to stay: with DBG_SLEEP an F4 may fetch a wrong instruction
-# on waking from a wfi (firmware/README.md), and a debugger that needs it sets it itself.
+# Off in the images that are flashed to stay, whose every start clears DBG_SLEEP, DBG_STOP and
+# DBG_STANDBY: with DBG_SLEEP an F4 may fetch a wrong instruction on waking from a wfi
+# (firmware/README.md), and a debugger that needs it sets it itself.
 option(KVO_FW_DEBUG_SLEEP "Images for debugging: keep the debug port clocked in sleep (DBGMCU_CR DBG_SLEEP)" OFF)
 
 set(KVO_BOARD_DIR "" CACHE PATH "The board's folder: its rules and the firmware's pass (library kvo_board)")
@@ -61,10 +62,12 @@ target_link_libraries(kvo_startup_probe PRIVATE kvo_board kvo_protocol gcc)
 target_compile_definitions(kvo_startup_probe PRIVATE KVO_FW_IMAGE_QEMU)  # its fault path's clock
 
 # `flash` writes the Nucleo image over the board's ST-LINK, as the st-flash line of firmware/README.md does.
-# Looked for when the build is configured: after installing stlink-tools, configure again.
+# Looked for when the build is configured: after installing stlink-tools, configure again. Under
+# reset: the firmware sleeps between passes with its debug port unclocked, so a running board may
+# not let the ST-LINK attach.
 find_program(KVO_ST_FLASH st-flash)
-set(KVO_ST_FLASH_OPTIONS "--reset" CACHE STRING
-    "st-flash options of the flash target (add --connect-under-reset for a board that sleeps)")
+set(KVO_ST_FLASH_OPTIONS "--connect-under-reset --reset" CACHE STRING
+    "st-flash options of the flash target: attach under reset, reset once written")
 separate_arguments(st_flash_options UNIX_COMMAND "${KVO_ST_FLASH_OPTIONS}")
 if(KVO_ST_FLASH)
   add_custom_target(flash

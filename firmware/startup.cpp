@@ -1,7 +1,9 @@
 // Vector table and reset: what runs before the firmware's main on a bare Cortex-M4.
 
+#include "debug_unit.h"
 #include "firmware.h"
 #include "stm32f4.h"
+#include "watchdog.h"
 
 #include <stdint.h>
 
@@ -89,6 +91,11 @@ uint32_t count_between(const T* begin, const T* end)
 
 void reset_handler()
 {
+    // Before anything else, the clock's start and the first wfi included: the debug unit as this
+    // image wants it, whatever a debugger left there, and the watchdog, so that from here on a
+    // fault or a wait that never ends ends in a reset. Neither needs RAM set up.
+    start_debug_unit(dbgmcu(), image_debug_low_power);
+    start_watchdog(iwdg());
     // Word by word on purpose: the linker script aligns these ends to four bytes, and there is no
     // library memcpy or memset to call.
     const uint32_t data_words = count_between(_sdata, _edata);

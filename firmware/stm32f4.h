@@ -12,13 +12,35 @@ inline Peripheral& peripheral_at(uintptr_t base)
 }
 
 // Reads a register back, its value unused (and 0 under QEMU): the read completes only once the
-// writes before it have, and gives a peripheral whose clock was just enabled the two cycles it
-// needs before its first access (errata: "Delay after an RCC peripheral clock enabling").
+// writes before it to the same peripheral have.
 inline void read_back(const volatile uint32_t& reg)
 {
     const uint32_t value = reg;
     (void)value;
 }
+
+// After the write that enables peripheral clocks in `enable` (RCC's AHB1ENR, APB1ENR or
+// APB2ENR), before the first access to those peripherals: an F4 needs two AHB cycles (an APB
+// peripheral 1 + its prescaler) between the two (the STM32F4 errata sheets: "Delay after an RCC
+// peripheral clock enabling"). The dsb is the errata's workaround: the core goes on only once the
+// write is done. The read of the same register behind it, as ST's library does it, adds a bus
+// read's cycles that do not depend on where the core counts a write as done. Each costs a few
+// cycles on a path that runs once.
+inline void settle_clock_enable(const volatile uint32_t& enable)
+{
+    __asm__ volatile("dsb" ::: "memory");
+    read_back(enable);
+}
+
+// The fewest and the most core cycles that a loop polling a peripheral register takes per read,
+// on an F4 without flash wait states (every real clock here), by the Cortex-M4's instruction
+// timings (its TRM, 3.3.1): the load 2, the bus's own wait states 0 to an estimated 4 (the AHB and
+// APB bridges'), the test and its branch not taken 2, the count 1, the branch back 2 to 4 (a
+// pipeline refill of 1 to 3). A bounded wait is counted in polls from the most, so that it lasts
+// at most its time; the fewest says how much shorter it may be. A real board can count them with
+// DWT_CYCCNT (firmware/README.md).
+constexpr uint32_t register_poll_cycles_min = 7;
+constexpr uint32_t register_poll_cycles_max = 13;
 
 // Reset and clock control: the clock's source and dividers, the peripheral clock gates and the
 // reset flags. Under QEMU RCC reads 0 and ignores writes, so every wait on one of its flags must
@@ -52,6 +74,7 @@ constexpr uint32_t rcc_cfgr_sw_mask = 3u << 0;  // the clock chosen
 constexpr uint32_t rcc_cfgr_sw_hsi = 0u << 0;
 constexpr uint32_t rcc_cfgr_sw_hse = 1u << 0;
 constexpr uint32_t rcc_cfgr_sws_mask = 3u << 2;  // the clock in use, as the hardware says
+constexpr uint32_t rcc_cfgr_sws_hsi = 0u << 2;
 constexpr uint32_t rcc_cfgr_sws_hse = 1u << 2;
 constexpr uint32_t rcc_cfgr_hpre_mask = 0xfu << 4;  // AHB divider; 0: undivided
 constexpr uint32_t rcc_cfgr_ppre1_shift = 10;       // APB1 divider, 3 bits
@@ -94,6 +117,7 @@ inline gpio_registers& gpioa()
 }
 constexpr uint32_t gpio_mode_output = 1;
 constexpr uint32_t gpio_mode_alternate = 2;
+constexpr uint32_t gpio_pull_up = 1;  // PUPDR 01
 
 struct usart_registers {
     volatile uint32_t sr;
@@ -180,7 +204,8 @@ constexpr uint32_t iwdg_key_unlock = 0x5555;  // lets pr and rlr be written
 constexpr uint32_t iwdg_key_start = 0xcccc;
 constexpr uint32_t iwdg_reload_max = 0xfff;
 
-// The debug unit's settings; reset only at power-on. QEMU ignores them.
+// The debug unit's settings; reset only at power-on, so a debugger's outlive it. QEMU has nothing
+// there: it reads 0 and drops writes.
 struct dbgmcu_registers {
     volatile uint32_t idcode;
     volatile uint32_t cr;
@@ -190,7 +215,10 @@ inline dbgmcu_registers& dbgmcu()
 {
     return peripheral_at<dbgmcu_registers>(0xe0042000);
 }
-constexpr uint32_t dbgmcu_cr_dbg_sleep = 1u << 0;            // the debug port stays clocked in a wfi
+constexpr uint32_t dbgmcu_cr_dbg_sleep = 1u << 0;    // the debug port stays clocked in a wfi
+constexpr uint32_t dbgmcu_cr_dbg_stop = 1u << 1;     // and in Stop mode
+constexpr uint32_t dbgmcu_cr_dbg_standby = 1u << 2;  // and in Standby
+constexpr uint32_t dbgmcu_cr_low_power_mask = dbgmcu_cr_dbg_sleep | dbgmcu_cr_dbg_stop | dbgmcu_cr_dbg_standby;
 constexpr uint32_t dbgmcu_apb1_fz_dbg_iwdg_stop = 1u << 12;  // the watchdog stops while the core is halted
 
 // Sleeps until an interrupt is pending. It wakes on one even while interrupts are masked

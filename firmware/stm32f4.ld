@@ -21,6 +21,9 @@ SECTIONS
 
     .text :
     {
+        /* The fault path's counts, read back from the image by the tests: kept, though the code
+           that uses them may have folded them in. */
+        KEEP(*(.rodata.fault_clocks))
         *(.text .text.*)
         *(.rodata .rodata.*)
         . = ALIGN(4);

@@ -1,6 +1,6 @@
-// The loss of HSE on register records of the test's own: the clock security system turned on
-// alone, the NMI's switch of every clock-dependent setting to the HSI plan, an NMI that is not
-// the clock's, and the console's line.
+// The loss of HSE on register records of the test's own: when the start must put the HSI plan in
+// again, the NMI's switch of every clock-dependent setting to the HSI plan, an NMI that is not the
+// clock's, and the console's line.
 
 #include "clock_loss.h"
 
@@ -31,12 +31,38 @@ struct chip {
     }
 };
 
-TEST(FirmwareClockLoss, ClockSecurityIsTurnedOnAlone)
+// Once the start has put HSE's plan into the serial ports and SysTick: HSE's plan stays only
+// while no loss was noted and SWS says HSE.
+TEST(FirmwareClockLoss, HsePlanIsUndoneByALossNotedOrAnotherClock)
 {
-    rcc_registers rcc{};
-    rcc.cr = 0x83 | rcc_cr_hseon | rcc_cr_hserdy | rcc_cr_hsebyp;
-    start_clock_security(rcc);
-    EXPECT_EQ(rcc.cr, 0x83 | rcc_cr_hseon | rcc_cr_hserdy | rcc_cr_hsebyp | rcc_cr_csson);
+    const struct {
+        bool loss_noted;
+        uint32_t cfgr;
+        bool undone;
+    } cases[] = {
+        {false, rcc_cfgr_sws_hse | rcc_cfgr_sw_hse, false},
+        {true, rcc_cfgr_sws_hse | rcc_cfgr_sw_hse, true},   // lost and noted before the peripherals started
+        {false, rcc_cfgr_sws_hsi | rcc_cfgr_sw_hse, true},  // the chip went over to the HSI by itself
+        {true, rcc_cfgr_sws_hsi | rcc_cfgr_sw_hse, true},
+        {false, 2u << 2, true},                          // SWS on the PLL, which the firmware never starts
+        {false, rcc_cfgr_sws_hse | 0xfffffff0u, false},  // the other fields do not count
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hse_plan_undone(c.loss_noted, c.cfgr), c.undone)
+            << "loss noted " << c.loss_noted << ", cfgr 0x" << std::hex << c.cfgr;
+    }
+}
+
+TEST(FirmwareClockLoss, PlanPutIntoBothPortsAndSysTickAlone)
+{
+    chip board;
+    put_clock_plan(board.line, board.console, board.ticks, nucleo_hsi_plan);
+    EXPECT_EQ(board.line.brr, nucleo_hsi_plan.line_brr);
+    EXPECT_EQ(board.console.brr, nucleo_hsi_plan.console_brr);
+    EXPECT_EQ(board.ticks.load, nucleo_hsi_plan.systick_reload);
+    EXPECT_EQ(board.line.cr1, usart_cr1_ue | usart_cr1_te | usart_cr1_re | usart_cr1_rxneie);
+    EXPECT_EQ(board.ticks.ctrl, systick_ctrl_enable | systick_ctrl_tickint | systick_ctrl_processor_clock);
+    EXPECT_EQ(board.rcc.cir, rcc_cir_cssf) << "RCC untouched";
 }
 
 TEST(FirmwareClockLoss, NmiClearsTheFlagAndPutsEverySettingOnTheHsiPlan)

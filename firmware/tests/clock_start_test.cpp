@@ -22,7 +22,7 @@ TEST(FirmwareClockStart, StaysOnTheHsiAsAtResetWhenHseNeverComes)
     board.rcc.cr = 0x83;  // HSION, HSIRDY and the HSI's trim, as at reset
     board.rcc.cfgr = 0;
     EXPECT_EQ(start_clock(board.rcc, board.flash, nucleo_hse_plan), clock_source::hsi);
-    EXPECT_EQ(board.rcc.cr, 0x83u) << "HSE and its bypass off again";
+    EXPECT_EQ(board.rcc.cr, 0x83u) << "HSE, its clock security and its bypass off again";
     EXPECT_EQ(board.rcc.cfgr, 0u);
     EXPECT_EQ(board.flash.acr, 0u);
 }
@@ -34,7 +34,8 @@ TEST(FirmwareClockStart, SwitchesToHseInBypassWhenItComes)
     board.rcc.cfgr = rcc_cfgr_sws_hse;  // what the hardware says once switched
     board.flash.acr = 0x700;            // the caches' bits, kept
     EXPECT_EQ(start_clock(board.rcc, board.flash, nucleo_hse_plan), clock_source::hse);
-    EXPECT_EQ(board.rcc.cr & (rcc_cr_hseon | rcc_cr_hsebyp), rcc_cr_hseon | rcc_cr_hsebyp);
+    EXPECT_EQ(board.rcc.cr & (rcc_cr_hseon | rcc_cr_hsebyp | rcc_cr_csson), rcc_cr_hseon | rcc_cr_hsebyp | rcc_cr_csson)
+        << "the clock security system on with HSE";
     EXPECT_EQ(board.rcc.cfgr & rcc_cfgr_sw_mask, rcc_cfgr_sw_hse);
     EXPECT_EQ(board.rcc.cfgr & cfgr_dividers, 0u) << "8 MHz: every bus undivided";
     EXPECT_EQ(board.flash.acr, 0x700u) << "8 MHz: no wait states";
@@ -65,7 +66,7 @@ TEST(FirmwareClockStart, GoesBackToTheHsiWhenTheSwitchDoesNotShow)
     chip board;
     board.rcc.cr = rcc_cr_hserdy;
     EXPECT_EQ(start_clock(board.rcc, board.flash, fast), clock_source::hsi);
-    EXPECT_EQ(board.rcc.cr & (rcc_cr_hseon | rcc_cr_hsebyp), 0u);
+    EXPECT_EQ(board.rcc.cr & (rcc_cr_hseon | rcc_cr_hsebyp | rcc_cr_csson), 0u);
     EXPECT_EQ(board.rcc.cfgr, rcc_cfgr_sw_hsi);
     EXPECT_EQ(board.flash.acr, 0u);
 }

@@ -261,17 +261,52 @@ TEST_F(FirmwareQemu, StartUpCopiesDataClearsBssAndRunsConstructors)
     EXPECT_EQ(read_bytes(replies.fd, 3, 10s), "dbc");
 }
 
+// Addresses of registers the tests find in QEMU's log of the guest's writes.
+constexpr uint32_t dbgmcu_cr = 0xe0042004;
+constexpr uint32_t iwdg_kr = 0x40003000;  // QEMU names the region I2S2ext
+constexpr uint32_t iwdg_end = 0x40003400;
+constexpr uint32_t rcc_cr = 0x40023800;
+constexpr uint32_t clock_registers = 0x40023800;  // RCC, then the flash interface's
+constexpr uint32_t clock_registers_end = 0x40024000;
+constexpr uint32_t gpioa_pupdr = 0x4002000c;
+constexpr uint32_t gpioa_bsrr = 0x40020018;
+constexpr uint32_t usart1_dr = 0x40011004;
+constexpr uint32_t led_on = 1u << 5;
+constexpr uint32_t led_off = 1u << (5 + 16);
+
+bool is_iwdg(const device_write& w)
+{
+    return w.address >= iwdg_kr && w.address < iwdg_end;
+}
+
+bool is_clock_register(const device_write& w)
+{
+    return w.address >= clock_registers && w.address < clock_registers_end;
+}
+
+// The index of the first write that `matches`, or writes.size().
+template <typename Match>
+std::size_t first_write(const std::vector<device_write>& writes, Match matches)
+{
+    std::size_t i = 0;
+    while (i < writes.size() && !matches(writes[i])) {
+        ++i;
+    }
+    return i;
+}
+
 // A fault in the probe image, on the stack it runs on (command 'f') or on one outside RAM
-// ('m'): the fault handler's line on the console, once, with the address of the instruction that
-// faulted as the probe itself tells it where the stacked frame can be read, else "pc unknown";
-// then LD2 blinks (QEMU's log of GPIO writes) and QEMU's watchdog, which is not emulated, resets
-// nothing: the probe does not start over.
+// ('m'), in its start-up: the fault handler's line on the console, once, with the address of the
+// instruction that faulted as the probe itself tells it where the stacked frame can be read, else
+// "pc unknown"; then LD2 blinks (QEMU's log of the guest's writes). The watchdog, started at reset
+// as in the board's images, is never fed after it: QEMU does not emulate it, so the probe does not
+// start over here, where a chip resets within 1.9 s.
 class FirmwareQemuFault : public FirmwareQemu {
 protected:
     void expect_fault_shown(char command, bool pc_known)
     {
-        const std::string trace = dir.file("trace");
-        start({"-d", "unimp", "-D", trace}, startup_probe_image);
+        const std::string log = dir.file("writes");
+        start(device_write_log_options(log), startup_probe_image);
         ASSERT_NO_FATAL_FAILURE(connect());
         ASSERT_EQ(read_bytes(replies.fd, 3, 10s), "dbc");
         send(command);
@@ -286,21 +321,45 @@ protected:
         ASSERT_TRUE(wait_exit(board, 10s));
         EXPECT_EQ(board.err_text.find("Lockup"), std::string::npos) << board.err_text;
 
-        std::ifstream log(trace);
-        std::string entry;
-        std::string led;  // per write of the LED pin, the event it would be: 'x' on, 'o' off
-        while (std::getline(log, entry)) {
-            if (entry.find("GPIOA: unimplemented device write (size 4, offset 0x018, value 0x00000020)") !=
-                std::string::npos) {
-                led += 'x';
-            } else if (entry.find("GPIOA: unimplemented device write (size 4, offset 0x018, value 0x00200000)") !=
-                       std::string::npos) {
-                led += 'o';
+        const std::vector<device_write> writes = device_writes(log);
+        const std::size_t watchdog_start =
+            first_write(writes, [](const device_write& w) { return w.address == iwdg_kr && w.value == 0xcccc; });
+        ASSERT_LT(watchdog_start, writes.size()) << "the watchdog was never started";
+        std::vector<device_write> console;  // the fault's line, the only text on USART1
+        std::vector<device_write> led;
+        std::size_t feeds_after = 0;
+        for (const device_write& w : writes) {
+            if (w.address == usart1_dr) {
+                console.push_back(w);
+            } else if (w.address == gpioa_bsrr) {
+                led.push_back(w);
+            } else if (is_iwdg(w) && !console.empty()) {
+                ++feeds_after;
             }
         }
-        // Four switches every 300 ms: on, off, on, long off.
-        EXPECT_GE(led.size(), 8u) << led;
-        expect_alternating(led, 'x');
+        EXPECT_EQ(feeds_after, 0u) << "the watchdog written after the fault";
+
+        // Each byte waits for the transmitter 1 ms at most: the line within 50 ms. QEMU's
+        // transmitter never keeps a byte waiting, so this holds what the line costs on top.
+        ASSERT_EQ(console.size(), line.size());
+        EXPECT_LT(console.back().at_s - console.front().at_s, 0.050);
+        std::printf("the fault's line: %zu bytes in %.3f ms\n", console.size(),
+                    (console.back().at_s - console.front().at_s) * 1000);
+
+        // Four switches every 300 ms: on 30 ms, off 30, on 30, off 210, counted in SysTick periods
+        // of the clock that runs (before SysTick was started: the reload the fault path chose).
+        std::string switches;  // 'x' on, 'o' off
+        for (const device_write& w : led) {
+            EXPECT_TRUE(w.value == led_on || w.value == led_off) << std::hex << w.value;
+            switches += w.value == led_on ? 'x' : 'o';
+        }
+        ASSERT_GE(led.size(), 9u) << switches;
+        expect_alternating(switches, 'x');
+        const std::size_t cycles = (led.size() - 1) / 4;
+        const double cycle_ms = (led[4 * cycles].at_s - led[0].at_s) * 1000 / static_cast<double>(cycles);
+        EXPECT_NEAR(cycle_ms, 300, 60) << "over " << cycles << " cycles";
+        EXPECT_NEAR((led[1].at_s - led[0].at_s) * 1000, 30, 15) << "the first flash";
+        std::printf("the fault's blink: %.1f ms a cycle over %zu cycles\n", cycle_ms, cycles);
     }
 };
 
@@ -315,6 +374,62 @@ TEST_F(FirmwareQemuFault, FaultOnAStackOutsideRamShowsAndBlinks)
 {
     expect_fault_shown('m', false);
 }
+
+struct booted_image {
+    const char* name;
+    const std::string* path;
+};
+
+void PrintTo(const booted_image& b, std::ostream* out)
+{
+    *out << b.name << " image";
+}
+
+class FirmwareQemuStart : public FirmwareQemu, public testing::WithParamInterface<booted_image> {};
+
+// The start as QEMU's log of the guest's writes shows it: first DBGMCU_CR's low-power bits (all
+// three clear, or DBG_SLEEP alone in an image for a debugger), then the watchdog's start, and only
+// then the first clock register; HSEON in the same write as CSSON; PA3, USART2's RX, pulled up;
+// and, once the board answers, the watchdog fed. QEMU reads DBGMCU_CR as 0 whatever was written,
+// so a value written is all it can show of it (FirmwareImage shows the bits cleared).
+TEST_P(FirmwareQemuStart, DebugUnitAndWatchdogComeBeforeTheClock)
+{
+    const std::string log = dir.file("writes");
+    start(device_write_log_options(log), *GetParam().path);
+    ASSERT_NO_FATAL_FAILURE(connect_when_ready());
+    kill(board.pid, SIGTERM);
+    ASSERT_TRUE(wait_exit(board, 10s));
+
+    const std::vector<device_write> writes = device_writes(log);
+    const std::size_t low_power = first_write(writes, [](const device_write& w) { return w.address == dbgmcu_cr; });
+    const std::size_t watchdog_start =
+        first_write(writes, [](const device_write& w) { return w.address == iwdg_kr && w.value == 0xcccc; });
+    const std::size_t clock = first_write(writes, is_clock_register);
+    ASSERT_LT(clock, writes.size()) << "no clock register written";
+    EXPECT_LT(low_power, watchdog_start);
+    EXPECT_LT(watchdog_start, clock) << "the watchdog started after the clock's first register";
+    ASSERT_LT(low_power, writes.size()) << "DBGMCU_CR never written";
+    EXPECT_EQ(writes[low_power].value, KVO_FW_DEBUG_SLEEP_IMAGES ? 1u : 0u);
+
+    const std::size_t hse_on =
+        first_write(writes, [](const device_write& w) { return w.address == rcc_cr && (w.value & 1u << 16) != 0; });
+    ASSERT_LT(hse_on, writes.size()) << "HSEON never set";
+    EXPECT_NE(writes[hse_on].value & 1u << 19, 0u) << "CSSON not in HSEON's write";
+
+    const std::size_t pull =
+        first_write(writes, [](const device_write& w) { return w.address == gpioa_pupdr && (w.value >> 6 & 3) == 1; });
+    EXPECT_LT(pull, writes.size()) << "PA3 not pulled up";
+
+    std::size_t feeds = 0;
+    for (std::size_t i = clock; i < writes.size(); ++i) {
+        feeds += writes[i].address == iwdg_kr && writes[i].value == 0xaaaa ? 1 : 0;
+    }
+    EXPECT_GE(feeds, 10u) << "the loop's passes feed the watchdog";
+}
+
+INSTANTIATE_TEST_SUITE_P(ByImage, FirmwareQemuStart,
+                         testing::Values(booted_image{"qemu", &qemu_image}, booted_image{"nucleo", &nucleo_image}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // QEMU does not emulate the GPIO port, but it logs every write to it: the LED pin is set through
 // its set/reset register (GPIOA BSRR, offset 0x018) once at start (on, as the controller shows it,

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace qemu_test {
 
@@ -111,6 +112,34 @@ void quit(child_process& controller)
     send_keys(controller, "q");
     EXPECT_TRUE(wait_exit(controller, 15s));
     EXPECT_EQ(exit_code(controller), 0) << controller.err_text;
+}
+
+std::vector<std::string> device_write_log_options(const std::string& file)
+{
+    return {"-msg", "timestamp=on", "-trace", "memory_region_ops_write", "-D", file};
+}
+
+std::vector<device_write> device_writes(const std::string& file)
+{
+    // "8154@1799112749.224159:memory_region_ops_write cpu 0 mr 0x55b5fd3f2c60 addr 0x40023800
+    // value 0x40000 size 4 name 'RCC'"
+    std::vector<device_write> writes;
+    std::ifstream log(file);
+    std::string line;
+    while (std::getline(log, line)) {
+        const auto at = line.find('@');
+        const auto event = line.find(":memory_region_ops_write ");
+        const auto address = line.find(" addr ");
+        const auto value = line.find(" value ");
+        if (at == std::string::npos || event == std::string::npos || address == std::string::npos ||
+            value == std::string::npos) {
+            continue;
+        }
+        writes.push_back({std::stod(line.substr(at + 1, event - at - 1)),
+                          static_cast<uint32_t>(std::stoul(line.substr(address + 6), nullptr, 16)),
+                          static_cast<uint32_t>(std::stoul(line.substr(value + 7), nullptr, 16))});
+    }
+    return writes;
 }
 
 }  // namespace qemu_test

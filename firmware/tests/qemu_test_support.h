@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,5 +69,20 @@ void expect_period_shown(child_process& controller, std::size_t from, millisecon
 
 /// 'q', and the controller's end with status 0.
 void quit(child_process& controller);
+
+/// One write of the guest to a device (a register of a peripheral, emulated or not, or of the
+/// core's own), as QEMU logs it, with the host's time of it.
+struct device_write {
+    double at_s;
+    uint32_t address;
+    uint32_t value;
+};
+
+/// QEMU's options that log each write of the guest to a device into `file`, with its time. QEMU
+/// writes the log out as it ends (SIGTERM).
+std::vector<std::string> device_write_log_options(const std::string& file);
+
+/// The writes that `file` logs, in their order.
+std::vector<device_write> device_writes(const std::string& file);
 
 }  // namespace qemu_test

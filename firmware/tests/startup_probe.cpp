@@ -4,7 +4,10 @@
 // can't. Then, on an 'f', it sends the address of an undefined instruction (eight hexadecimal
 // digits) and runs it, with the console (USART1) on for the fault handler's line; on an 'm' it
 // does the same with the main stack pointer first set outside RAM (0x30000100), where the core
-// cannot stack the fault's frame.
+// cannot stack the fault's frame. Either fault comes in its start-up, under the watchdog that the
+// start-up code starts at reset as in the board's images and that the probe never feeds: QEMU
+// does not emulate it, so only the log of the probe's writes shows it (a chip would reset the
+// probe within two seconds, for it is meant for QEMU only).
 
 #include "firmware.h"
 #include "stm32f4.h"
