@@ -3,6 +3,10 @@
 
 #include "check_compare.h"
 
+#include "check_exporters.h"
+
+#include "check_stats.h"
+#include "check_text_escape.h"
 #include "kvo_version.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +64,49 @@ TEST(CheckCompare, ReadsAReportOfThisVersion)
     EXPECT_DOUBLE_EQ(old.rules[2].mean_ms, 50);
     EXPECT_NEAR(old.rules[2].deviation_ms, std::sqrt(8.0 / 3), 1e-9);
     EXPECT_EQ(old.rules[0].samples, 0u);
+}
+
+// What this version's JSON file writes, this version reads back: the run's facts as written,
+// and each rule's samples into the same figures.
+TEST(CheckCompare, ReadsBackWhatTheJsonFileWrites)
+{
+    static check_trace trace;
+    trace = check_trace{};
+    const std::vector<long long> intervals{50125, 49875, 50500, 49000};
+    trace_set_samples(&trace, 1, intervals.data(), intervals.size());
+    std::array<rule_result, 2> results{};
+    results[0].name = "bytes";
+    results[1].name = "period-1";
+    results[1].samples = sample_kind::intervals;
+    finished_run run;
+    run.results = results.data();
+    run.count = results.size();
+    run.summary.board = "/tmp/a \"b\"\x1b";
+    run.summary.road = "network, RFC 2217 (rfc2217://)";
+    run.summary.way = "device";
+    run.summary.quick = true;
+    run.summary.trace = &trace;
+    static char data[report_file_size];
+    text_buffer text = text_on(data, sizeof data);
+    export_json(&text, run);
+    ASSERT_FALSE(text.cut);
+    bool read = false;
+    std::string problem;
+    const old_report& old = read_back(text.data, &read, &problem);
+    ASSERT_TRUE(read) << problem << "\n" << text.data;
+    char board[old_text_size];
+    text_buffer shown = text_on(board, sizeof board);
+    append_shown(&shown, run.summary.board, json_syntax);
+    char words[256];
+    EXPECT_TRUE(comparable(old, board, "device", run.summary.road, true, words, sizeof words)) << words;
+    ASSERT_EQ(old.rule_count, 2u);
+    running_stats expected;
+    for (const long long v : intervals) {
+        add_sample(&expected, static_cast<double>(v) / 1000);
+    }
+    EXPECT_EQ(old.rules[1].samples, intervals.size());
+    EXPECT_NEAR(old.rules[1].mean_ms, running_mean(expected), 1e-9);
+    EXPECT_NEAR(old.rules[1].deviation_ms, running_deviation(expected), 1e-9);
 }
 
 TEST(CheckCompare, RefusesWhatIsNotSuchAReport)

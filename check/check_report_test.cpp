@@ -251,7 +251,7 @@ TEST(CheckReport, JsonGivesEachSampleAndFault)
     EXPECT_NE(json.find("\"figures\": {\"wrong\": 0.000}, \"samples_ms\": []}"), std::string::npos) << json;
     EXPECT_NE(json.find("\"figures\": {}, \"samples_ms\": [50.125, 49.875, 50.000]}"), std::string::npos) << json;
     EXPECT_NE(json.find("\"bytes_dropped\": 0,\n  \"faults\": [\n    {\"at_s\": 1.234567, \"kind\": \"stray_byte\", "
-                        "\"byte\": 7},\n    {\"at_s\": 2.000000, \"kind\": \"missing_reply\", \"byte\": 65}\n  ]\n}\n"),
+                        "\"byte\": 7},\n    {\"at_s\": 2.000000, \"kind\": \"missing_reply\", \"byte\": 65}\n  ],\n  \"faults_dropped\": 0\n}\n"),
               std::string::npos)
         << json;
 }

@@ -36,6 +36,7 @@ enum class fault {
     flood,           // after the first command, 10000 valid events each pass besides: 1 MB/s
     flood_midway,    // after the 260th command, that flood and no answer
     rare_twice,      // an LED event sent twice every 6 s, the first 12 s after the board's start
+    long_pass,       // every pass 3 % long: 10.3 ms, and each period with it
 };
 
 // When the rarely faulty board doubles an event: after its start, and then again after each.
@@ -103,7 +104,7 @@ constexpr int silent_after = 260;
                 _exit(0);
             }
         }
-        usleep(f == fault::long_period && state.period_ms == 200 ? 11000 : 10000);
+        usleep(f == fault::long_period && state.period_ms == 200 ? 11000 : f == fault::long_pass ? 10300 : 10000);
         // A board's 'b', not the simulator's: blinking stops and it serves on.
         const char event = board_pass_timer(&state, &elapsed_ms, board_bye::serve_on);
         const bool quiet = f == fault::no_answer || midway;
@@ -173,10 +174,18 @@ class CheckFaultyBoard : public testing::TestWithParam<fault_case> {};
 
 // Runs kvo-check --quick to its end against the double with `f`, with the report options in
 // `reports`. The double is killed at the end.
+// The same on the pipes given, which a second run in the same place takes again.
+child_process check_on(const std::string& command, const std::string& reply, fault f,
+                       const std::vector<std::string>& reports = {});
+
 child_process check_against(const temp_dir& dir, fault f, const std::vector<std::string>& reports = {})
 {
-    const std::string command = dir.fifo("command");
-    const std::string reply = dir.fifo("reply");
+    return check_on(dir.fifo("command"), dir.fifo("reply"), f, reports);
+}
+
+child_process check_on(const std::string& command, const std::string& reply, fault f,
+                       const std::vector<std::string>& reports)
+{
     child_process board = spawn_function_on_pty("faulty board", [=] { faulty_board(command, reply, f); });
     std::vector<std::string> args{"--quick"};
     args.insert(args.end(), reports.begin(), reports.end());
@@ -260,6 +269,69 @@ TEST(CheckLongRun, ARareFaultFailsTheLongRunOnly)
     EXPECT_EQ(read.at("long_run_faults"), read.at("doubled"));
     // The first after the quick rules' 8 s or so, as the board doubles from 12 s of its own on.
     EXPECT_GT(std::stod(read.at("first")), 8.0);
+}
+
+// The same board checked again against its report before is the same; passes 3 % long are worse
+// than its run before, in every report, and fail the check.
+TEST(CheckCompare, ThePeriodsOfPassesThreePercentLongAreWorse)
+{
+    temp_dir dir{"kvo-check-compare"};
+    const std::string command = dir.fifo("command");
+    const std::string reply = dir.fifo("reply");
+    const std::string before = dir.file("before.json");
+    const std::string again = dir.file("again.json");
+    child_process first = check_on(command, reply, fault::none, {"--json", before});
+    ASSERT_EQ(exit_code(first), 0) << first.out_text << first.err_text;
+
+    child_process same = check_on(command, reply, fault::none, {"--json", again, "--compare", before});
+    EXPECT_EQ(exit_code(same), 0) << same.out_text << same.err_text;
+    EXPECT_NE(same.out_text.find("compare  against " + before + ": 0 worse, "), std::string::npos) << same.out_text;
+
+    const std::string junit = dir.file("long.xml");
+    const std::string json = dir.file("long.json");
+    child_process slow =
+        check_on(command, reply, fault::long_pass, {"--junit", junit, "--json", json, "--compare", before});
+    EXPECT_EQ(exit_code(slow), 1) << slow.out_text << slow.err_text;
+    EXPECT_EQ(verdicts_of(slow.out_text), all_but({})) << "every rule passes: 3 % is within the tolerance";
+    EXPECT_NE(slow.out_text.find("\nworse    period-1     mean_ms "), std::string::npos) << slow.out_text;
+    EXPECT_NE(slow.out_text.find("\nworse    period-3     mean_ms "), std::string::npos) << slow.out_text;
+    if (!python_missing().empty()) {
+        GTEST_SKIP() << python_missing();
+    }
+    std::string problem;
+    const auto read = python_read("import json, os\n"
+                                  "report = json.load(open(os.environ['REPORT']))\n"
+                                  "worse = [f['rule'] + ' ' + f['figure'] for f in report['comparison']['figures']\n"
+                                  "         if f['verdict'] == 'worse']\n"
+                                  "print('worse=' + ','.join(worse))\n",
+                                  json, &problem);
+    ASSERT_FALSE(read.empty()) << problem;
+    EXPECT_EQ(read.at("worse"), "period-1 mean_ms,period-3 mean_ms");
+    const auto xml = junit_verdicts(junit, &problem);
+    ASSERT_FALSE(xml.empty()) << problem;
+    EXPECT_EQ(xml.at("period-1 mean_ms"), "FAIL");
+    EXPECT_EQ(xml.at("period-1 jitter_ms"), "pass");
+}
+
+// A report of another kind of run is said, and nothing is run against it.
+TEST(CheckCompare, RefusesAReportOfAnotherRun)
+{
+    temp_dir dir{"kvo-check-compare"};
+    const std::string before = dir.file("before.json");
+    child_process first = check_against(dir, fault::none, {"--json", before});
+    ASSERT_EQ(exit_code(first), 0) << first.out_text << first.err_text;
+    const std::string other = dir.fifo("other");
+    child_process check =
+        spawn_with_pipes(check_program, {"--quick", "--compare", before, other, dir.file("reply")});
+    ASSERT_TRUE(finish(check, 30s)) << check.err_text;
+    EXPECT_EQ(exit_code(check), 2);
+    EXPECT_EQ(check.err_text, "kvo-check: --compare " + before + ": not compared: a report of another board (" +
+                                  dir.file("command") + ")\n");
+    child_process missing = spawn_with_pipes(check_program, {"--compare", dir.file("none.json"), other});
+    ASSERT_TRUE(finish(missing, 30s));
+    EXPECT_EQ(exit_code(missing), 2);
+    EXPECT_EQ(missing.err_text,
+              "kvo-check: --compare " + dir.file("none.json") + ": cannot open it: No such file or directory\n");
 }
 
 // The JUnit file of a run with a pass, a failure and rules not run, read by xml.etree.
