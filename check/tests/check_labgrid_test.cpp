@@ -186,7 +186,7 @@ TEST_F(CheckLabgrid, EmulatedBoardBehindSer2netPassesEveryRuleAsATestOfItsOwn)
     kill(qemu.pid, SIGTERM);
     EXPECT_TRUE(wait_exit(qemu, 10s)) << qemu.err_text;
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(totals_of(run.out), "13 passed") << run.out;
+    EXPECT_EQ(totals_of(run.out), "13 passed, 1 skipped") << run.out;
     expect_passed(run, {"test_board_was_checked", "test_rule[bytes]", "test_rule[order]", "test_rule[latency]",
                         "test_rule[alternation]", "test_rule[period-1]", "test_rule[period-2]", "test_rule[period-3]",
                         "test_rule[period-4]", "test_rule[period-5]", "test_rule[stop]", "test_rule[bye]",
@@ -203,7 +203,7 @@ TEST_F(CheckLabgrid, FaultyBoardBehindSer2netFailsTheRuleWithItsReason)
     const pytest_run run = run_module(dir, server.rfc2217_port, "--quick", 90s);
     stop_ser2net(server);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_EQ(totals_of(run.out), "1 failed, 6 passed") << run.out;
+    EXPECT_EQ(totals_of(run.out), "1 failed, 6 passed, 1 skipped") << run.out;
     // The rule named in pytest's short summary, and the failure's message whole: the check's own
     // reason, then where the reports are.
     EXPECT_NE(run.out.find("\nFAILED test_kvo_check.py::test_rule[order] - Failed: order: " + order_reason),
@@ -220,6 +220,26 @@ TEST_F(CheckLabgrid, FaultyBoardBehindSer2netFailsTheRuleWithItsReason)
     expect_reports_listed(run, dir);
 }
 
+// The long run and the comparison with a report before, passed through KVO_CHECK_OPTIONS: the
+// long run a rule's test like the others, the comparison a test of its own; a sound board passes
+// both.
+TEST_F(CheckLabgrid, TheLongRunAndTheComparisonPassThrough)
+{
+    pty_played_board board = play_pty_board({}, board_habits{});
+    ser2net_server server = start_ser2net(dir, board.device);
+    const std::string before = dir.file("before.json");
+    child_process first = spawn_with_pipes(check_program, {"--quick", "--json", before, "--device",
+                                                           server.rfc2217_address()});
+    ASSERT_TRUE(wait_exit(first, 90s)) << first.err_text;
+    ASSERT_EQ(exit_code(first), 0) << first.out_text << first.err_text;
+
+    const pytest_run run = run_module(dir, server.rfc2217_port, "--quick --for 6s --compare " + before, 120s);
+    stop_ser2net(server);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(totals_of(run.out), "9 passed") << run.out;
+    expect_passed(run, {"test_board_was_checked", "test_rule[long-run]", "test_against_the_run_before"});
+}
+
 // Nobody on the port (ser2net's, let go): the run's own test fails with kvo-check's words, and
 // every rule is skipped as not run rather than passed.
 TEST_F(CheckLabgrid, NoBoardOnThePortFailsWithTheChecksWordsAndRunsNoRule)
@@ -229,7 +249,7 @@ TEST_F(CheckLabgrid, NoBoardOnThePortFailsWithTheChecksWordsAndRunsNoRule)
 
     const pytest_run run = run_module(dir, server.rfc2217_port, "", 90s);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
-    EXPECT_EQ(totals_of(run.out), "1 failed, 12 skipped") << run.out;
+    EXPECT_EQ(totals_of(run.out), "1 failed, 13 skipped") << run.out;
     EXPECT_NE(run.out.find("\nFAILED test_kvo_check.py::test_board_was_checked - Failed: no board checked on " +
                            server.rfc2217_address() + ": no board on " + server.rfc2217_address() + " (ECONNREFUSED)"),
               std::string::npos)

@@ -8,7 +8,10 @@ said at the end of pytest's summary, in each failure, and as properties of every
 pytest's own --junitxml.
 
 kvo-check comes from the PATH, or from KVO_CHECK when that names it; KVO_CHECK_OPTIONS adds
-options of its own (--quick, --fresh, --tolerance 8), split as a shell splits them.
+options of its own (--quick, --fresh, --tolerance 8), split as a shell splits them. With
+--for DURATION the long run is a rule like the others, and the run's bound grows by its
+duration; with --compare OLD.json (a report of an earlier run of this board), a test of its own
+fails with each figure that got worse.
 
     /usr/bin/python3 -m pytest --lg-env env.yaml test_kvo_check.py
 """
@@ -39,6 +42,52 @@ def check_options():
     return shlex.split(os.environ.get("KVO_CHECK_OPTIONS", ""))
 
 
+def option_value(options, name):
+    """The value of --NAME among the options (as --NAME VALUE or --NAME=VALUE), or None."""
+    for k, option in enumerate(options):
+        if option == f"--{name}" and k + 1 < len(options):
+            return options[k + 1]
+        if option.startswith(f"--{name}="):
+            return option.split("=", 1)[1]
+    return None
+
+
+def duration_s(text):
+    """A duration as kvo-check takes one (90s, 10m, 1h30m) in seconds; 0 for none or another text:
+    kvo-check itself then says what is wrong with it."""
+    total, digits = 0, ""
+    for c in text or "":
+        if c.isdigit():
+            digits += c
+        elif c in "hms" and digits:
+            total += int(digits) * {"h": 3600, "m": 60, "s": 1}[c]
+            digits = ""
+        else:
+            return 0
+    return total if not digits else 0
+
+
+def check_deadline_s(options):
+    """The bound of the run: the check's own, and the long run's duration on top."""
+    return CHECK_DEADLINE_S + duration_s(option_value(options, "for"))
+
+
+def without_comparison(options):
+    """The options but --compare and --max-change: the list of the rules reaches no board, and a
+    report before would be refused as another board's."""
+    kept, skip = [], False
+    for option in options:
+        if skip:
+            skip = False
+            continue
+        if option in ("--compare", "--max-change"):
+            skip = True
+            continue
+        if not option.startswith(("--compare=", "--max-change=")):
+            kept.append(option)
+    return kept
+
+
 def writes_html(program):
     """Whether this kvo-check writes an HTML page, as its usage says: older ones have no --html."""
     usage = subprocess.run([program, "--help"], capture_output=True, text=True, timeout=30, check=False)
@@ -57,7 +106,7 @@ def rule_names():
     with tempfile.TemporaryDirectory() as scratch:
         report = os.path.join(scratch, "rules.json")
         nowhere = os.path.join(scratch, "no-board")
-        subprocess.run([program, *check_options(), "--json", report, "--device", nowhere],
+        subprocess.run([program, *without_comparison(check_options()), "--json", report, "--device", nowhere],
                        capture_output=True, timeout=30, check=False)
         if not os.path.exists(report):
             return []
@@ -107,10 +156,11 @@ def check_run(target, tmp_path_factory, request):
     if port.protocol == "rfc2217":
         command += ["--baud", str(port.speed)]
     say_where_reports_are(request.config, reports)
+    deadline_s = check_deadline_s(check_options())
     try:
-        run = subprocess.run(command, capture_output=True, text=True, timeout=CHECK_DEADLINE_S, check=False)
+        run = subprocess.run(command, capture_output=True, text=True, timeout=deadline_s, check=False)
     except subprocess.TimeoutExpired:
-        pytest.fail(f"kvo-check on {address} still running after {CHECK_DEADLINE_S} s")
+        pytest.fail(f"kvo-check on {address} still running after {deadline_s} s")
     report = None
     if reports["json"].exists():
         report = json.loads(reports["json"].read_text(encoding="utf-8"))
@@ -137,7 +187,8 @@ def test_board_was_checked(check_run, record_property):
     if check_run.report["error"] is not None:
         pytest.fail(f"no board checked on {check_run.address}: {check_run.report['error']} {where(check_run)}")
     failed_rules = check_run.report["failed"]
-    if check_run.status not in (0, 1) or (check_run.status == 1 and failed_rules == 0):
+    worse = check_run.report.get("comparison", {}).get("worse", 0)
+    if check_run.status not in (0, 1) or (check_run.status == 1 and failed_rules == 0 and worse == 0):
         pytest.fail(f"kvo-check ended with status {check_run.status}: {check_run.err.strip()} {where(check_run)}")
 
 
@@ -154,3 +205,17 @@ def test_rule(rule, check_run, record_property):
         pytest.skip(f"{rule} {verdict['detail']}")
     if verdict["verdict"] != "pass":
         pytest.fail(f"{rule}: {verdict['detail']} {where(check_run)}")
+
+
+def test_against_the_run_before(check_run, record_property):
+    """With --compare: each figure that got worse than in the report before, beyond the noise."""
+    attach_reports(check_run, record_property)
+    if option_value(check_options(), "compare") is None:
+        pytest.skip("no --compare in KVO_CHECK_OPTIONS")
+    if check_run.report is None or "comparison" not in check_run.report:
+        pytest.fail(f"no comparison in kvo-check's report (status {check_run.status}): {check_run.err.strip()}")
+    comparison = check_run.report["comparison"]
+    worse = [f"{f['rule']} {f['figure']} {f['old']:.3f} -> {f['new']:.3f} (noise {f['noise']:.3f})"
+             for f in comparison["figures"] if f["verdict"] == "worse"]
+    if worse:
+        pytest.fail(f"worse than {comparison['with']}: {'; '.join(worse)} {where(check_run)}")
