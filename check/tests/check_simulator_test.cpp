@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,6 +175,26 @@ TEST(CheckSimulator, ATerminalHeldBackHoldsNoRule)
     EXPECT_NE(check.out_text.find("6 rules: 6 passed, 0 failed, 0 not run"), std::string::npos) << check.out_text;
     EXPECT_NE(check.out_text.find("kvo-check: the terminal held the progress line back "), std::string::npos)
         << check.out_text;
+}
+
+// The text report on standard output is a report like the files: one that cannot be written
+// (a full disk) is said on standard error, and the check ends with 1, not 0.
+TEST(CheckSimulator, ATextReportLostIsSaid)
+{
+    simulator_pipes pipes;
+    pipes.start();
+    const std::string program = check_program;
+    const std::string command = pipes.command;
+    const std::string reply = pipes.reply;
+    child_process check = spawn_function_on_pty("kvo-check writing to /dev/full", [&] {
+        const int full = open("/dev/full", O_WRONLY);
+        dup2(full, STDOUT_FILENO);
+        execl(program.c_str(), program.c_str(), "--quick", command.c_str(), reply.c_str(), nullptr);
+    });
+    ASSERT_TRUE(finish(check, 60s)) << check.err_text;
+    EXPECT_EQ(exit_code(check), 1) << check.err_text;
+    EXPECT_EQ(check.err_text,
+              "kvo-check: the report on standard output could not be written whole (No space left on device)\n");
 }
 
 // The one full run: the latency, the periods 2, 4 and 5, the stops and 'b', which ends the simulator.
