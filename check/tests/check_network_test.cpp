@@ -225,6 +225,27 @@ TEST(CheckNetwork, AServerThatNeverAnswersTheNegotiationIsRefusedAfterItsBound)
     EXPECT_GE(run.took, 2900ms) << "refused before the bound";
 }
 
+// A raw server that takes the connection and closes it ends the board's side: said as such, not
+// as a board that stayed silent for the 5 s of the wait.
+TEST(CheckNetwork, AConnectionThatEndsIsNamedAsOne)
+{
+    silent_listener listener;
+    const std::string address = "tcp://127.0.0.1:" + std::to_string(listener.port);
+    child_process check = spawn_with_pipes(check_program, {"--quick", "--device", address});
+    ASSERT_TRUE(listener.connected_within(10s)) << check.err_text;
+    const scoped_fd taken{accept(listener.fd.fd, nullptr, nullptr)};
+    ASSERT_GE(taken.fd, 0);
+    // Past the half second in which the connection's own watch would say it.
+    std::this_thread::sleep_for(1s);
+    shutdown(taken.fd, SHUT_RDWR);
+    ASSERT_TRUE(finish(check, 30s)) << check.err_text;
+    EXPECT_EQ(exit_code(check), 3) << check.err_text;
+    EXPECT_NE(check.err_text.find("kvo-check: the board's side of " + address + " ended before it answered\n"),
+              std::string::npos)
+        << check.err_text;
+    EXPECT_EQ(check.err_text.find("within 5 s"), std::string::npos) << check.err_text;
+}
+
 // A stop while the negotiation is waited for ends the wait: the report of nothing run, and the
 // check ends by the signal.
 TEST(CheckNetwork, AStopDuringTheNegotiationEndsItByTheSignal)
