@@ -210,12 +210,12 @@ void read_rule(json_reader* r, old_rule* rule)
 void read_top(json_reader* r, old_report* report, bool* is_ours)
 {
     read_object(r, 1, [&](const char* key) {
-        char program[16] = "";
-        double format = 0;
         if (strcmp(key, "program") == 0) {
+            char program[16] = "";
             read_string(r, program, sizeof program);
             *is_ours = strcmp(program, "kvo-check") == 0;
         } else if (strcmp(key, "report_format") == 0) {
+            double format = 0;
             read_number(r, &format);
             report->format = format >= 1 && format <= 1000 ? static_cast<int>(format) : -1;
         } else if (strcmp(key, "version") == 0) {

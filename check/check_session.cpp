@@ -10,7 +10,6 @@
 #include "monotonic_clock.h"
 #include "stop_signals.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -28,14 +27,11 @@ double planned_seconds(const check_options& options)
     return seconds;
 }
 
-// printf's own way, its format checked by the compiler: more words after the rule's detail.
-__attribute__((format(printf, 2, 3))) void append_detail(rule_result* result, const char* format, ...)
+// More words after the rule's detail, cut to its room.
+void append_detail(rule_result* result, const char* words)
 {
     const std::size_t used = strlen(result->detail);
-    va_list args;
-    va_start(args, format);
-    vsnprintf(result->detail + used, sizeof result->detail - used, format, args);
-    va_end(args);
+    snprintf(result->detail + used, sizeof result->detail - used, "%s", words);
 }
 
 // A wait that ran out fails the rule, and says how long it waited; a board that then answers
@@ -45,7 +41,9 @@ void after_waited_out(check_run* run, const check_rule& rule, rule_result* resul
     if (result->outcome != verdict::fail) {
         set_outcome(result, verdict::fail, "a wait ran out");
     }
-    append_detail(result, "; waited %.1f s", static_cast<double>(run->last_wait_us) / 1e6);
+    char words[160];
+    snprintf(words, sizeof words, "; waited %.1f s", static_cast<double>(run->last_wait_us) / 1e6);
+    append_detail(result, words);
     if (still_answers(run)) {
         return;
     }
@@ -56,7 +54,9 @@ void after_waited_out(check_run* run, const check_rule& rule, rule_result* resul
     if (flood_per_s > 0) {
         format_flood(why, sizeof why, flood_per_s);
     }
-    append_detail(result, "; then no answer to 'h' within %.0f s: %s", static_cast<double>(reply_wait_us) / 1e6, why);
+    snprintf(words, sizeof words, "; then no answer to 'h' within %.0f s: %s", static_cast<double>(reply_wait_us) / 1e6,
+             why);
+    append_detail(result, words);
     result->outcome = verdict::fail;
     snprintf(run->cut, sizeof run->cut, "not run: the board %s in %s", flood_per_s > 0 ? "flooded" : "went silent",
              rule.name);

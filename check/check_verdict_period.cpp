@@ -49,7 +49,7 @@ std::size_t period_intervals(int period_ms, const timed_byte* events, std::size_
         }
         if (events[i].byte == events[last].byte) {
             faults->first_missing_us = faults->missing == 0 ? events[last].at_us : faults->first_missing_us;
-            faults->missing += static_cast<std::size_t>(std::max(1LL, std::llround(static_cast<double>(gap) / period_us) - 1));
+            faults->missing += static_cast<std::size_t>(std::max(1LL, std::llround(static_cast<double>(gap) / static_cast<double>(period_us)) - 1));
         } else if (n < room) {
             intervals[n++] = gap;
         }
@@ -133,7 +133,7 @@ void judge_period(int period_ms, const timed_byte* events, std::size_t count, st
         const std::size_t used = strlen(text);
         snprintf(text + used, sizeof text - used,
                  "; %zu beyond %g %% and the road's %g ms of jitter, the first (interval %zu) %.2f ms", outliers.count,
-                 tolerance_percent, road_jitter_allowance_ms, outliers.first + 1, ms(outliers.first_us));
+                 tolerance_percent, road_jitter_allowance_ms, outliers.first + 1, ms(static_cast<double>(outliers.first_us)));
     }
     if (faulted[0] != '\0') {
         set_outcome(result, verdict::fail, "%s", text);

@@ -19,6 +19,8 @@
 #include <memory>
 #include <sstream>
 
+#include <unistd.h>
+
 using namespace check_test;
 
 namespace {
@@ -138,6 +140,45 @@ TEST(CheckRoad, BoardsSlowByTheirOwnFaultFailTheirRule)
         {"stops a pass late", {2000, 2000}, {1, false, true}, 1, {{"stop", "FAIL"}}, "1 events within ", {}},
     };
     run_side_by_side(cases);
+}
+
+// A full run behind a road, on the device's own name `link` (a symbolic link to its pseudo-
+// terminal, as /dev/serial/by-id names a board whatever its tty), with `options` after the JSON
+// report's.
+child_process full_run_on(const std::string& link, const pty_road& road,
+                          const std::vector<std::string>& options, pty_played_board* board)
+{
+    *board = play_pty_board(road, board_habits{});
+    unlink(link.c_str());
+    EXPECT_EQ(symlink(board->device.c_str(), link.c_str()), 0);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--device", link});
+    child_process check = spawn_with_pipes(check_program, args);
+    EXPECT_TRUE(finish(check, 170s)) << check.err_text;
+    return check;
+}
+
+// The same board whose answers come 3 ms later than in its report before: every rule still
+// passes (a constant delay is the road's share), but the answers' mean is worse beyond the noise,
+// and the check fails.
+TEST(CheckRoad, AnswersThreeMillisecondsLaterAreWorseThanBefore)
+{
+    temp_dir dir{"kvo-check-later"};
+    const std::string link = dir.file("board");
+    const std::string before = dir.file("before.json");
+    pty_played_board first_board;
+    child_process first = full_run_on(link, {0, 0}, {"--json", before}, &first_board);
+    ASSERT_EQ(exit_code(first), 0) << first.out_text << first.err_text;
+    pty_played_board later_board;
+    child_process later = full_run_on(link, {3000, 0}, {"--compare", before}, &later_board);
+    EXPECT_EQ(exit_code(later), 1) << later.out_text << later.err_text;
+    std::map<std::string, std::string> all_pass;
+    for (const std::string& rule : full_rules) {
+        all_pass[rule] = "pass";
+    }
+    EXPECT_EQ(verdicts_of(later.out_text), all_pass) << later.out_text;
+    EXPECT_NE(later.out_text.find("\nworse    latency      mean_ms "), std::string::npos) << later.out_text;
+    EXPECT_NE(later.out_text.find(": 1 worse, "), std::string::npos) << later.out_text;
 }
 
 // A board whose LED an earlier blink left off: its events alternate from 'x', which passes and is
