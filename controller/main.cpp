@@ -53,8 +53,14 @@ int main(int argc, char* argv[])
              "Waiting for a board to read %s: start the simulator, kvo-link or the emulated board; "
              "Ctrl-C ends the wait\n",
              command_path);
-    const int open_status = open_program_pipes(
-        reply_path, command_path, waiting, {"controller", command_path, reply_path, true}, &data.fd_in, &data.fd_out);
+    char waiting_in_vain[3 * PATH_MAX];
+    snprintf(waiting_in_vain, sizeof waiting_in_vain,
+             "Waiting for a board to read %s, but the reply pipe %s does not exist: a board that comes ends the "
+             "controller; Ctrl-C ends the wait\n",
+             command_path, reply_path);
+    const int open_status = open_program_pipes(reply_path, command_path, {waiting, waiting_in_vain},
+                                               {"controller", command_path, reply_path, true}, &data.fd_in,
+                                               &data.fd_out);
     if (open_status != 0) {
         return open_status;
     }
