@@ -1,9 +1,11 @@
 // The controller program: opens the pipes, runs the four threads, undoes its set-up.
 // argv[1] is the reply pipe (read), argv[2] the command pipe (write). Exits with 0 after an
 // orderly end, with the keyboard thread's exit value (exit_status_send_failed) after a failed
-// send, with exit_status_no_pipe when a pipe cannot be opened.
+// send, with exit_status_no_thread when a thread could not be created, with exit_status_no_pipe
+// when a pipe cannot be opened.
 
 #include "controller_usage.h"
+#include "kvo_exit_status.h"
 #include "kvo_protocol.h"
 #include "pipe_io.h"
 #include "pipe_pair_open.h"
@@ -88,25 +90,41 @@ int main(int argc, char* argv[])
     // Before the threads, which inherit it blocked: a resize must cut none of their waits short.
     terminal_width_watch();
 
+    bool all_created = true;
     for (std::size_t i = 0; i < threads.size(); ++i) {
         created[i] = pthread_create(&handles[i], nullptr, threads[i].function, &data) == 0;
         printf("Create thread '%s' %s\n", threads[i].name, created[i] ? "OK" : "FAIL");
+        all_created = all_created && created[i];
     }
     // The threads were created with the terminal's signals blocked: main alone takes them.
     take_terminal_signals();
     take_width_signal();
+    // Without one of its threads the controller would run on blind (no status line, no reply read)
+    // and end as a success: the threads that run are ended at once, as `q` ends them, the keyboard
+    // thread without waiting for a key, and the status says the failure.
+    if (!all_created) {
+        fprintf(stderr, "ERROR: Cannot create all threads, exit program\n");
+        pthread_mutex_lock(&shared_data_lock);
+        data.quit = true;
+        pthread_cond_broadcast(&shared_data_changed);
+        pthread_mutex_unlock(&shared_data_lock);
+    }
     // A failed send must not read as success to a script: the keyboard thread's exit value is the
     // program's status.
-    int status = 0;
+    int status = all_created ? 0 : exit_status_no_thread;
     // The create, join and exit-value lines are fixed by the manual and the tests, word for word.
     for (std::size_t i = 0; i < threads.size(); ++i) {
         printf("Call join to the thread %s\n", threads[i].name);
         void* result = nullptr;
+        const bool keyboard = threads[i].function == keyboard_thread;
+        const int joined = !created[i]               ? -1
+                           : keyboard && !all_created ? end_keyboard_thread(handles[i], &result)
+                                                      : pthread_join(handles[i], &result);
         // A row without a thread, or a failed join, has no result to read: say so instead.
-        if (created[i] && pthread_join(handles[i], &result) == 0 && result != nullptr) {
+        if (joined == 0 && result != nullptr) {
             const int exit_value = *static_cast<int*>(result);
             printf("Joining the thread %s has been %s - exit value %i\n", threads[i].name, "OK", exit_value);
-            if (threads[i].function == keyboard_thread) {
+            if (keyboard && exit_value != 0) {
                 status = exit_value;
             }
         } else {
