@@ -70,7 +70,7 @@ int main(int argc, char* argv[])
     io_drop_stale(data.fd_in);
 
     // Created and joined in this order; main joins the keyboard thread first because only a key
-    // ends the program.
+    // ends the program (or main itself, when a thread could not be created).
     const std::array<thread_row, 4> threads{{
         {"Keyboard", keyboard_thread},  // keys into the command pipe
         {"Output", output_thread},      // the status line

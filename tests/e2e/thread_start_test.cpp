@@ -23,6 +23,20 @@ namespace {
 constexpr rlim_t thread_stack = rlim_t{512} << 20;  // the stack limit, and so every thread's stack
 constexpr auto end_deadline = 30s;
 
+// ThreadSanitizer's run-time starts a thread of its own at the first pthread_create, its stack as
+// large as every other: one more stack to leave room for. The test is built as the programs are.
+#if defined(__SANITIZE_THREAD__)
+constexpr rlim_t runtime_threads = 1;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr rlim_t runtime_threads = 1;
+#else
+constexpr rlim_t runtime_threads = 0;
+#endif
+#else
+constexpr rlim_t runtime_threads = 0;
+#endif
+
 struct start_case {
     const char* name;
     int rows_created;  // the rows that find room, from the first (Keyboard) on
@@ -65,8 +79,8 @@ TEST_P(ThreadStart, AThreadThatCannotBeCreatedEndsTheOthersWithStatus1)
     const long used_kb = virtual_size_kb(controller.pid);
     ASSERT_GT(used_kb, 0);
     // Room for the stacks of the rows that are to run, and half a stack more.
-    const rlim_t limit = static_cast<rlim_t>(used_kb) * 1024 + thread_stack * static_cast<rlim_t>(c.rows_created) +
-                         thread_stack / 2;
+    const rlim_t stacks = static_cast<rlim_t>(c.rows_created) + runtime_threads;
+    const rlim_t limit = static_cast<rlim_t>(used_kb) * 1024 + thread_stack * stacks + thread_stack / 2;
     const rlimit space{limit, limit};
     ASSERT_EQ(prlimit(controller.pid, RLIMIT_AS, &space, nullptr), 0);
     ASSERT_TRUE(board.connect(10s));
