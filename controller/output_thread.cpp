@@ -21,8 +21,9 @@ void* output_thread(void* arg)
         char line[status_line_capacity];
         format_status_line(line, sizeof line, *data);
         // A line wider than the terminal would wrap, and each drawing would leave a line behind.
-        fit_status_line(line, terminal_columns());
-        printf("%s", line);
+        bool resized = false;
+        fit_status_line(line, terminal_columns(&resized));
+        printf("%s%s", resized ? status_line_clear : "", line);
         fflush(stdout);
         // Once quit is seen this is the last drawing. Waiting for one more wake-up here could
         // wait forever: every thread's last broadcast may already have come before it.

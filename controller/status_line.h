@@ -9,6 +9,11 @@
 // drawing covers the one before it exactly.
 constexpr int status_line_width = 59;
 
+/// Written once before the first drawing after a resize: erases the line the cursor is on. A
+/// terminal that reflows its lines on a resize (tmux does) leaves there pieces of the drawings
+/// before it, which a drawing of the new width would not cover. The drawing itself stays as it is.
+constexpr char status_line_clear[] = "\x1b[2K";
+
 // Room for the widest line: both numbers at their longest int value.
 constexpr std::size_t status_line_capacity = 96;
 

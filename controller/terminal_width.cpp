@@ -14,7 +14,9 @@ namespace {
 std::atomic<bool> size_changed{true};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-int columns = 0;  // the output thread's own
+// The output thread's own.
+int columns = 0;
+bool looked = false;
 
 void on_window_change(int)
 {
@@ -48,12 +50,15 @@ void take_width_signal()
     pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }
 
-int terminal_columns()
+int terminal_columns(bool* resized)
 {
+    *resized = false;
     // Taken before the read: a change during it is seen at the next call.
     if (size_changed.exchange(false)) {
         winsize size{};
         columns = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+        *resized = looked && columns > 0;
+        looked = true;
     }
     return columns;
 }

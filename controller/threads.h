@@ -5,10 +5,18 @@
 // value, never a null pointer.
 #pragma once
 
+#include <pthread.h>
+
 /// Row "Keyboard": reads the keys and writes each command key into the command pipe; ends on `q`,
-/// at the end of input or at the next key after a failed send, and sets quit. Its exit value is
+/// at the end of input (also the one end_keyboard_thread makes) or at the next key after a failed
+/// send, and sets quit. Its exit value is
 /// 1 after a failed send, 0 otherwise.
 void* keyboard_thread(void* arg);
+
+/// Ends the keyboard thread `thread` while it waits for a key, as the end of input ends it
+/// ("set quit" and its exit message), and joins it, its exit value in `*result`: for main, when
+/// another thread could not be created. Returns what pthread_join returns.
+int end_keyboard_thread(pthread_t thread, void** result);
 
 /// Row "Output": draws the status line (status_line.h), cut to the terminal's width
 /// (terminal_width.h), at start and after every wake-up on shared_data_changed; the only thread

@@ -34,7 +34,7 @@ int refuse(int fd, pipe_fault verdict, pipe_fault* fault)
         io_close(fd);
     }
     *fault = verdict;
-    if (verdict == pipe_fault::not_a_pipe) {
+    if (verdict == pipe_fault::not_a_pipe || verdict == pipe_fault::directory) {
         errno = EINVAL;
     } else if (verdict != pipe_fault::cannot_open && verdict != pipe_fault::missing &&
                verdict != pipe_fault::no_descriptors) {
@@ -62,9 +62,12 @@ int open_end(const char* path, pipe_end_kind kind, pipe_fault* fault)
 pipe_fault judge_opened_end(const struct stat& opened, pipe_end_kind kind, uid_t user)
 {
     const mode_t type = opened.st_mode & S_IFMT;
+    if (type == S_IFDIR) {
+        return pipe_fault::directory;
+    }
     // Bytes written into a regular file or a block device would overwrite the start of a file (or
     // a disk) someone mistyped. Reading one does no harm.
-    if (type == S_IFDIR || (kind == pipe_end_kind::write && (type == S_IFREG || type == S_IFBLK))) {
+    if (kind == pipe_end_kind::write && (type == S_IFREG || type == S_IFBLK)) {
         return pipe_fault::not_a_pipe;
     }
     if (type == S_IFIFO || type == S_IFREG) {
@@ -106,6 +109,10 @@ pipe_fault judge_end_pair(const struct stat& read_end, const struct stat& write_
 const char* pipe_fault_reason(pipe_fault fault)
 {
     switch (fault) {
+    case pipe_fault::not_a_pipe:
+        return "  it is a regular file or a block device, which the bytes this program writes would overwrite";
+    case pipe_fault::directory:
+        return "  it is a directory, not a FIFO";
     case pipe_fault::no_descriptors:
         return "  no file descriptor is left to open it: too many files are open";
     case pipe_fault::no_proc:
@@ -126,7 +133,6 @@ const char* pipe_fault_reason(pipe_fault fault)
     case pipe_fault::none:
     case pipe_fault::cannot_open:
     case pipe_fault::missing:
-    case pipe_fault::not_a_pipe:
         break;
     }
     return nullptr;

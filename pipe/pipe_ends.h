@@ -25,7 +25,8 @@ enum class pipe_fault {
     missing,         ///< nothing of that name, or a directory on the way is missing
     no_descriptors,  ///< the process, or the system, has no file descriptor left (EMFILE, ENFILE)
     no_proc,         ///< /proc is not mounted, so the judged end cannot be opened as itself
-    not_a_pipe,      ///< a directory; for a write end also a regular file or a block device
+    not_a_pipe,      ///< a write end that is a regular file or a block device
+    directory,       ///< a directory, either end
     foreign_owner,   ///< a FIFO or a regular file that belongs to another user
     open_to_others,  ///< a FIFO that group or others may read or write
     foreign_link,    ///< the path is a symbolic link that another user (not root) made
@@ -57,7 +58,7 @@ pipe_fault judge_unopened_path(const struct stat* named, const struct stat* targ
 pipe_fault judge_end_pair(const struct stat& read_end, const struct stat& write_end);
 
 /// The line that follows "Cannot open named pipe port %s\n" for `fault`, without its newline;
-/// nullptr for the faults that need no second line (a failed open, a path that is no pipe) and
+/// nullptr for the faults that need no second line (a failed open, whose errno alone tells) and
 /// for `missing`, whose line names the pipes (format_pipe_fault_reason in pipe_pair.h).
 const char* pipe_fault_reason(pipe_fault fault);
 

@@ -29,14 +29,16 @@ struct fault_name {
     const char* name;
 };
 
-// The enumerators' own names, the words the run command reads.
-constexpr std::array<fault_name, 12> fault_names{{
+// The enumerators' own names, the words the run command reads; a directory is one of the paths
+// that are no pipe, and the run command says them alike.
+constexpr std::array<fault_name, 13> fault_names{{
     {pipe_fault::none, "none"},
     {pipe_fault::cannot_open, "cannot_open"},
     {pipe_fault::missing, "missing"},
     {pipe_fault::no_descriptors, "no_descriptors"},
     {pipe_fault::no_proc, "no_proc"},
     {pipe_fault::not_a_pipe, "not_a_pipe"},
+    {pipe_fault::directory, "not_a_pipe"},
     {pipe_fault::foreign_owner, "foreign_owner"},
     {pipe_fault::open_to_others, "open_to_others"},
     {pipe_fault::foreign_link, "foreign_link"},

@@ -48,7 +48,7 @@ const opened_case opened_cases[] = {
     // Another user's recording would feed the program whatever she appends to it.
     {"OtherUsersRegularFile", S_IFREG | 0644, other_user, pipe_fault::foreign_owner, pipe_fault::not_a_pipe},
     {"OwnRegularFileForAll", S_IFREG | 0666, own_user, pipe_fault::none, pipe_fault::not_a_pipe},
-    {"Directory", S_IFDIR | 0700, own_user, pipe_fault::not_a_pipe, pipe_fault::not_a_pipe},
+    {"Directory", S_IFDIR | 0700, own_user, pipe_fault::directory, pipe_fault::directory},
     {"BlockDevice", S_IFBLK | 0660, root_user, pipe_fault::none, pipe_fault::not_a_pipe},
     {"Socket", S_IFSOCK | 0600, own_user, pipe_fault::none, pipe_fault::none},
 };
@@ -138,7 +138,7 @@ TEST(PipeVerdict, PathBeforeTheOpenIsJudgedAsTheOpenedEndAndAMissingOneIsLeftToT
         {"regular file", &file, &file, pipe_fault::none, pipe_fault::not_a_pipe},
         {"another user's regular file", &others_file, &others_file, pipe_fault::foreign_owner,
          pipe_fault::not_a_pipe},
-        {"directory", &directory, &directory, pipe_fault::not_a_pipe, pipe_fault::not_a_pipe},
+        {"directory", &directory, &directory, pipe_fault::directory, pipe_fault::directory},
         {"swapped between lstat and stat", &fifo, &moved_fifo, pipe_fault::replaced, pipe_fault::replaced},
         // Missing, too long, not accessible: the open fails and is reported as it always was.
         {"no such path", nullptr, nullptr, pipe_fault::none, pipe_fault::none},
@@ -178,6 +178,8 @@ TEST(PipeVerdict, EveryRefusalOfASoundPathSaysWhyOnALineOfItsOwn)
         {pipe_fault::held, "a program already running on them"},
         {pipe_fault::no_descriptors, "too many files are open"},
         {pipe_fault::no_proc, "/proc is not mounted"},
+        {pipe_fault::directory, "it is a directory"},
+        {pipe_fault::not_a_pipe, "a regular file or a block device"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
@@ -188,13 +190,11 @@ TEST(PipeVerdict, EveryRefusalOfASoundPathSaysWhyOnALineOfItsOwn)
         EXPECT_NE(line.find(c.says), std::string::npos) << line;
         EXPECT_EQ(line.find('\n'), std::string::npos) << line;
     }
-    // A path that is no pipe at all, or that cannot be opened for a reason errno alone gives, is
-    // said by the first line alone, as it always was; a missing one by a line that names both
-    // pipes (format_pipe_fault_reason).
+    // A path that cannot be opened for a reason errno alone gives is said by the first line alone;
+    // a missing one by a line that names both pipes (format_pipe_fault_reason).
     EXPECT_EQ(pipe_fault_reason(pipe_fault::none), nullptr);
     EXPECT_EQ(pipe_fault_reason(pipe_fault::missing), nullptr);
     EXPECT_EQ(pipe_fault_reason(pipe_fault::cannot_open), nullptr);
-    EXPECT_EQ(pipe_fault_reason(pipe_fault::not_a_pipe), nullptr);
 }
 
 }  // namespace

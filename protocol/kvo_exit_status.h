@@ -14,6 +14,9 @@ constexpr int exit_status_no_pipe = 100;
 /// keyboard thread's exit value, which ends the program at the next key.
 constexpr int exit_status_send_failed = 1;
 
+/// controller: a thread could not be created; the threads that were are ended as `q` ends them.
+constexpr int exit_status_no_thread = 1;
+
 /// kvo-link: a bad command line, a device that is refused at the start or cannot be opened, a
 /// trace or waveform file that cannot be made. kvo-check: the same, its report files for the
 /// trace, and a refused pipe. The run command: a command line not understood.

@@ -46,8 +46,14 @@ int main(int argc, char* argv[])
     char waiting[2 * PATH_MAX];
     snprintf(waiting, sizeof waiting,
              "Waiting for the controller to read %s: start the controller; Ctrl-C ends the wait\n", reply_path);
-    const int open_status = open_program_pipes(
-        command_path, reply_path, waiting, {"simulator", command_path, reply_path, true}, &state.fd_in, &state.fd_out);
+    char waiting_in_vain[3 * PATH_MAX];
+    snprintf(waiting_in_vain, sizeof waiting_in_vain,
+             "Waiting for the controller to read %s, but the command pipe %s does not exist: a controller that comes "
+             "ends the simulator; Ctrl-C ends the wait\n",
+             reply_path, command_path);
+    const int open_status = open_program_pipes(command_path, reply_path, {waiting, waiting_in_vain},
+                                               {"simulator", command_path, reply_path, true}, &state.fd_in,
+                                               &state.fd_out);
     if (open_status != 0) {
         return open_status;
     }

@@ -94,6 +94,25 @@ std::string make_bad_path(const temp_dir& dir, bad kind)
     return "";
 }
 
+// A path that is there and is no pipe says why on a second line; one that is missing says how to
+// make both; one that cannot be opened at all is told by the first line alone.
+std::string expected_refusal(bad kind, const std::string& path, const std::string& command, const std::string& reply)
+{
+    switch (kind) {
+    case bad::missing:
+        return missing_pipe_refusal(path, command, reply);
+    case bad::directory:
+        return pipe_refusal(path, directory_reason);
+    case bad::regular_file:
+        return pipe_refusal(path, overwritten_reason);
+    case bad::path_too_long:
+    case bad::name_too_long:
+    case bad::empty:
+        break;
+    }
+    return pipe_refusal(path);
+}
+
 struct BadPath : testing::TestWithParam<bad_case> {};
 
 TEST_P(BadPath, IsReportedWithStatus100AndNothingChanges)
@@ -119,8 +138,7 @@ TEST_P(BadPath, IsReportedWithStatus100AndNothingChanges)
     EXPECT_EQ(exit_code(child), 100) << child.err_text;
     const std::string& command_path = c.which == program::controller ? write_path : read_path;
     const std::string& reply_path = c.which == program::controller ? read_path : write_path;
-    EXPECT_EQ(child.err_text, c.path == bad::missing ? missing_pipe_refusal(bad_path, command_path, reply_path)
-                                                     : pipe_refusal(bad_path));
+    EXPECT_EQ(child.err_text, expected_refusal(c.path, bad_path, command_path, reply_path));
     EXPECT_EQ(child.out_text, "");
     EXPECT_EQ(entries_below(dir.path), before) << "something was created";
     if (c.path == bad::regular_file) {

@@ -267,8 +267,10 @@ TEST_P(UnusablePipe, ReportsThePathAndExits100WithTerminalUntouched)
     EXPECT_EQ(exit_code(controller), 100);
     const std::string& reported = c.reply_reported ? reply : command;
     const kind reported_kind = c.reply_reported ? c.reply : c.command;
-    EXPECT_EQ(controller.err_text, reported_kind == kind::missing ? missing_pipe_refusal(reported, command, reply)
-                                                                  : pipe_refusal(reported));
+    EXPECT_EQ(controller.err_text, reported_kind == kind::missing        ? missing_pipe_refusal(reported, command, reply)
+                                   : reported_kind == kind::directory    ? pipe_refusal(reported, directory_reason)
+                                   : reported_kind == kind::regular_file ? pipe_refusal(reported, overwritten_reason)
+                                                                         : pipe_refusal(reported));
     EXPECT_EQ(controller.out_text.find("Create thread"), std::string::npos);
     EXPECT_EQ(terminal_settings_difference(before, terminal_settings(controller.terminal_slave.fd)), "");
     for (const auto& [path, k] : {std::pair{reply, c.reply}, std::pair{command, c.command}}) {

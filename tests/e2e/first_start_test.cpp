@@ -1,8 +1,9 @@
 // What a user meets on a first start, the controller and the simulator alike, each on a
 // pseudo-terminal: a pipe that was never made is explained with the mkfifo line for both pipes; a
 // path that begins with '-' is told that only --help and --version are options; a program without
-// file descriptors says so; and a program whose partner has not come says what it waits for, on
-// its terminal only, never on a pipe or in a file.
+// file descriptors says so; a program whose partner has not come says what it waits for, on its
+// terminal only, never on a pipe or in a file; and one whose read end was never made says at once
+// that the partner it waits for will only end it, with the mkfifo line.
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ enum class setup {
     dashed_path,       // the first argument begins with '-' and names nothing
     few_descriptors,   // the limit leaves no descriptor for the first open
     partner_absent,    // both pipes exist and nobody is on the far side
+    read_end_missing,  // only the pipe the program writes exists, and nobody is on the far side
 };
 
 struct start_case {
@@ -54,6 +56,9 @@ start_paths paths_for(const start_case& c, const temp_dir& dir)
     if (c.what == setup::partner_absent) {
         dir.fifo("command");
         dir.fifo("reply");
+    }
+    if (c.what == setup::read_end_missing) {
+        dir.fifo(c.controller ? "command" : "reply");
     }
     start_paths paths{c.controller ? reply : command, c.controller ? command : reply, command, reply};
     if (c.what == setup::dashed_path) {
@@ -93,10 +98,36 @@ std::string expected_refusal(const start_case& c, const start_paths& paths)
                " takes only --help and --version as options (see " + program + " --help)\n";
     case setup::few_descriptors:
         return pipe_refusal(paths.first) + "  no file descriptor is left to open it: too many files are open\n";
+    case setup::read_end_missing:
+        return missing_pipe_refusal(paths.first, paths.command, paths.reply);
     case setup::partner_absent:
         break;
     }
     return "";
+}
+
+// The terminal's output processing is still on while the program waits: "\n" arrives as "\r\n".
+std::string on_terminal(const std::string& text)
+{
+    std::string shown;
+    for (const char c : text) {
+        shown += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    return shown;
+}
+
+// The wait line for a read end that does not exist, and the line that says how to make it.
+std::string expected_wait_in_vain(const start_case& c, const start_paths& paths)
+{
+    const std::string said = c.controller ? "Waiting for a board to read " + paths.command + ", but the reply pipe " +
+                                                paths.reply +
+                                                " does not exist: a board that comes ends the controller; Ctrl-C "
+                                                "ends the wait\n"
+                                          : "Waiting for the controller to read " + paths.reply +
+                                                ", but the command pipe " + paths.command +
+                                                " does not exist: a controller that comes ends the simulator; Ctrl-C "
+                                                "ends the wait\n";
+    return said + missing_pipe_refusal(paths.first, paths.command, paths.reply).substr(pipe_refusal(paths.first).size());
 }
 
 std::string expected_wait_line(const start_case& c, const start_paths& paths)
@@ -115,6 +146,26 @@ TEST_P(FirstStart, SaysWhatToDo)
     temp_dir dir;
     const start_paths paths = paths_for(c, dir);
     child_process child = start(c, paths);
+    if (c.what == setup::read_end_missing) {
+        // Said while the program waits, before any partner; on a pipe the wait is silent.
+        const std::string said = c.err_on_terminal ? on_terminal(expected_wait_in_vain(c, paths)) : "";
+        if (c.err_on_terminal) {
+            ASSERT_TRUE(wait_for_text(child, stream::out, said, wait_line_deadline)) << child.out_text;
+        } else {
+            pump_for(child, 2s);
+        }
+        EXPECT_EQ(child.out_text, said);
+        EXPECT_EQ(child.err_text, "");
+        ASSERT_TRUE(child_running(child)) << "did not wait for its partner";
+        // The partner comes, and the program ends with the refusal it announced.
+        const scoped_fd partner(open_fifo_read(c.controller ? paths.command : paths.reply));
+        ASSERT_GE(partner.fd, 0);
+        ASSERT_TRUE(wait_exit(child, end_deadline));
+        EXPECT_EQ(exit_code(child), 100);
+        const std::string refusal = expected_refusal(c, paths);
+        EXPECT_EQ(child.out_text + child.err_text, said + (c.err_on_terminal ? on_terminal(refusal) : refusal));
+        return;
+    }
     if (c.what != setup::partner_absent) {
         ASSERT_TRUE(wait_exit(child, end_deadline));
         EXPECT_EQ(exit_code(child), 100);
@@ -164,6 +215,10 @@ const start_case start_cases[] = {
     {"SimulatorWaitsOnATerminal", false, setup::partner_absent, true},
     {"ControllerWaitsSilentlyIntoAPipe", true, setup::partner_absent, false},
     {"SimulatorWaitsSilentlyIntoAPipe", false, setup::partner_absent, false},
+    {"ControllerWaitsInVainOnATerminal", true, setup::read_end_missing, true},
+    {"SimulatorWaitsInVainOnATerminal", false, setup::read_end_missing, true},
+    {"ControllerWaitsInVainSilentlyIntoAPipe", true, setup::read_end_missing, false},
+    {"SimulatorWaitsInVainSilentlyIntoAPipe", false, setup::read_end_missing, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, FirstStart, ::testing::ValuesIn(start_cases),

@@ -388,7 +388,7 @@ TEST(SimulatorRegularFile, AsReplyPipeIsRefusedAndLeftUntouched)
     child_process sim = spawn_with_pipes(simulator_path(), {command_path, reply_path});
     ASSERT_TRUE(wait_exit(sim, 10s));
     EXPECT_EQ(exit_code(sim), 100);
-    EXPECT_EQ(sim.err_text, "Cannot open named pipe port " + reply_path + "\n");
+    EXPECT_EQ(sim.err_text, pipe_refusal(reply_path, overwritten_reason));
     EXPECT_EQ(sim.out_text, "");
     std::ifstream file(reply_path);
     std::stringstream now;

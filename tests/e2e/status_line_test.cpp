@@ -351,4 +351,40 @@ TEST_F(NarrowTerminal, DrawingsFitFortyColumnsAndFollowAResize)
     EXPECT_EQ(exit_code(controller), 0) << controller.err_text;
 }
 
+// A terminal that reflows its lines on a resize (tmux) leaves pieces of the old drawings where the
+// new one does not reach: the first drawing after each resize erases its line first, and no other
+// drawing does.
+TEST_F(NarrowTerminal, EachResizeClearsTheLineOnceAtItsNextDrawing)
+{
+    const std::string clear = "\x1b[2K";
+    controller = spawn_on_pty(controller_path(), {board.reply, board.command});
+    ASSERT_TRUE(board.connect(10s));
+    ASSERT_TRUE(wait_for_text(controller, stream::out, "Call join to the thread Keyboard\r\n", 10s))
+        << controller.out_text << controller.err_text;
+    ASSERT_NO_FATAL_FAILURE(expect_all_within(controller.out_text.size(), 200, whole_width));
+    EXPECT_EQ(count_of(controller.out_text, clear), 0u) << "cleared without a resize";
+
+    std::size_t clears = 0;
+    for (const std::size_t columns : {std::size_t{30}, whole_width + 21}) {
+        SCOPED_TRACE(columns);
+        const std::size_t before = controller.out_text.size();
+        set_columns(static_cast<int>(columns));
+        const std::size_t resized = drawing_of_width(std::min(columns, whole_width));
+        ASSERT_NE(resized, std::string::npos) << "the resize was never followed";
+        ASSERT_NO_FATAL_FAILURE(expect_all_within(resized, columns, std::min(columns, whole_width)));
+        EXPECT_EQ(count_of(controller.out_text, clear), ++clears) << controller.out_text.substr(before);
+        // Right before the first drawing of the new width.
+        const std::size_t at = controller.out_text.find(clear, before);
+        ASSERT_NE(at, std::string::npos);
+        const std::vector<std::string> pieces = drawings_after(at + clear.size());
+        ASSERT_FALSE(pieces.empty());
+        EXPECT_EQ(controller.out_text.compare(at + clear.size(), 5, "\rLED "), 0) << controller.out_text.substr(at);
+        EXPECT_EQ(pieces.front().size(), std::min(columns, whole_width)) << pieces.front();
+    }
+
+    send_keys(controller, "q");
+    ASSERT_TRUE(wait_exit(controller, 15s)) << controller.err_text;
+    EXPECT_EQ(exit_code(controller), 0) << controller.err_text;
+}
+
 }  // namespace

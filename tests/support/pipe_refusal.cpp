@@ -7,6 +7,11 @@ std::string pipe_refusal(const std::string& path)
     return "Cannot open named pipe port " + path + "\n";
 }
 
+std::string pipe_refusal(const std::string& path, const std::string& reason)
+{
+    return pipe_refusal(path) + "  " + reason + "\n";
+}
+
 std::string missing_pipe_refusal(const std::string& path, const std::string& command, const std::string& reply)
 {
     return pipe_refusal(path) + "  it does not exist: make both pipes with mkfifo -m 600 " + command + " " + reply +

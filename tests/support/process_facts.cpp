@@ -1,5 +1,6 @@
 #include "process_facts.h"
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -59,16 +60,52 @@ std::int64_t cpu_time_ns(pid_t pid)
     return total;
 }
 
-long peak_rss_kb(pid_t pid)
+namespace {
+
+// A "Name:   N kB" line of /proc/PID/status, in kB; -1 when it is not there.
+long status_kb(pid_t pid, const std::string& name)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(name, 0) == 0) {
+            return std::strtol(line.c_str() + name.size(), nullptr, 10);
         }
     }
     return -1;
+}
+
+}  // namespace
+
+long peak_rss_kb(pid_t pid)
+{
+    return status_kb(pid, "VmHWM:");
+}
+
+long virtual_size_kb(pid_t pid)
+{
+    return status_kb(pid, "VmSize:");
+}
+
+bool has_open(pid_t pid, const std::string& path)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* const listing = opendir(fds.c_str());
+    bool found = false;
+    while (listing != nullptr && !found) {
+        const dirent* const entry = readdir(listing);
+        if (entry == nullptr) {
+            break;
+        }
+        std::array<char, 4096> target{};
+        const std::string link = fds + "/" + entry->d_name;
+        const ssize_t length = readlink(link.c_str(), target.data(), target.size() - 1);
+        found = length > 0 && path == std::string(target.data(), static_cast<std::size_t>(length));
+    }
+    if (listing != nullptr) {
+        closedir(listing);
+    }
+    return found;
 }
 
 int open_descriptor_count()

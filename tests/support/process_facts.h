@@ -20,6 +20,12 @@ std::int64_t cpu_time_ns(pid_t pid);
 // Peak resident set size (VmHWM) in kB, -1 when unknown.
 long peak_rss_kb(pid_t pid);
 
+// Size of the address space (VmSize) in kB, -1 when unknown: what RLIMIT_AS bounds.
+long virtual_size_kb(pid_t pid);
+
+// Whether one of the open descriptors of `pid` leads to `path` (as /proc/PID/fd shows it).
+bool has_open(pid_t pid, const std::string& path);
+
 // Whether a mapping of `pid` has `needle` in its path (for example the C++ run-time library).
 bool maps_contain(pid_t pid, const std::string& needle);
 
