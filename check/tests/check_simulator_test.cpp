@@ -241,6 +241,9 @@ TEST(CheckSimulator, Refusals)
         {{"--quick", pipes.dir.file("missing"), pipes.reply}, 2,
          "Cannot open named pipe port " + pipes.dir.file("missing") + "\n"},
         {{"--quick", pipes.command, open_fifo}, 2, "Cannot open named pipe port " + open_fifo + "\n"},
+        // A directory for a pipe, with its reason as the controller gives it.
+        {{"--quick", pipes.dir.path, pipes.reply}, 2,
+         "Cannot open named pipe port " + pipes.dir.path + "\n  it is a directory, not a FIFO\n"},
         {{"--device", file}, 2, "kvo-check: " + file},
         {{"--junit", open_fifo, pipes.command, pipes.reply}, 2, "kvo-check: cannot make " + open_fifo + ": "},
         {{"--tolerance", "x"}, 2,
