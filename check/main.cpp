@@ -230,6 +230,11 @@ int main(int argc, char* argv[])
     // The page says what the check ends with: this, or 1 once a report before it was cut short
     // (the page is written last for that). A refusal, said on stderr, is all there is to see on a
     // terminal; the files are for a program that reads them, and that must find the refusal there.
+    // From here on the reports state how the check ends, and it ends so: a stop that comes while
+    // they are written (they take a moment, and the check is ending anyway) changes nothing.
+    sigset_t ending;
+    ending_signal_set(&ending);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
     check_summary& summary = run.summary;
     summary.exit_status = exit_status_of(outcome, run);
     if (outcome.opened != open_outcome::refused && !write_text_report(run) && summary.exit_status == 0) {

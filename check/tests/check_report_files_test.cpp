@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -229,6 +230,47 @@ TEST(CheckReportFiles, AFileNotWrittenWholeIsRemoved)
                                   " could not be written whole (File too large): removed\n");
     EXPECT_FALSE(exists(junit));
     EXPECT_FALSE(exists(json));
+}
+
+}  // namespace
+
+namespace {
+
+// The pid of the one program that `tracer` (strace) started, or -1.
+pid_t traced_child(pid_t tracer)
+{
+    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+    pid_t pid = -1;
+    children >> pid;
+    return pid;
+}
+
+// A stop that comes while the report files are written changes nothing of how the check ends: it
+// ends as its page says. The JSON file's writes are held 2 s each by strace, and the stop comes
+// in that time, once the text report is out.
+TEST(CheckReportFilesEnd, AStopWhileTheyAreWrittenLeavesTheEndThePageStates)
+{
+    if (access("/usr/bin/strace", X_OK) != 0) {
+        GTEST_SKIP() << "/usr/bin/strace is missing (Debian's strace)";
+    }
+    temp_dir dir{"kvo-check-late-stop"};
+    const std::string command = dir.fifo("command");
+    const std::string reply = dir.fifo("reply");
+    const std::string json = dir.file("report.json");
+    const std::string page = dir.file("report.html");
+    child_process traced =
+        spawn_with_pipes("/usr/bin/strace", {"-f", "-qq", "-o", "/dev/null", "-P", json, "-e",
+                                             "inject=write:delay_exit=2000000", check_program, "--quick", "--json",
+                                             json, "--html", page, command, reply});
+    ASSERT_TRUE(wait_for_text(traced, stream::out, " rules: 0 passed, 0 failed, 6 not run", 30s))
+        << traced.out_text << traced.err_text;
+    const pid_t check = traced_child(traced.pid);
+    ASSERT_GT(check, 0);
+    ASSERT_EQ(kill(check, SIGTERM), 0);
+    ASSERT_TRUE(finish(traced, 30s)) << traced.err_text;
+    EXPECT_EQ(exit_code(traced), 3) << "the end the page states, no board answered: " << traced.exit_status;
+    const std::string html = read_file(page);
+    EXPECT_NE(html.find("<p class=\"status\">Exit status 3</p>"), std::string::npos) << html;
 }
 
 }  // namespace
