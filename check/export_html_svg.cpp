@@ -147,6 +147,41 @@ void mark_x(text_buffer* text, const scale& x, double value, double y0, double y
            anchor, name);
 }
 
+// The same shape wherever a fault is drawn, so that one legend reads for every picture.
+void fault_shape(text_buffer* text, fault_shape_kind shape, double x, double y)
+{
+    switch (shape) {
+    case fault_shape_kind::stray:
+        append(text, "<path d=\"M%.1f %.1fl7 7-7 7-7-7Z\" fill=\"%s\"/>", x, y - 7, fault_ink);
+        return;
+    case fault_shape_kind::reply:
+        append(text, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"#ffffff\" stroke=\"%s\" stroke-width=\"3\"/>", x,
+               y, fault_ink);
+        return;
+    case fault_shape_kind::event:
+        break;
+    }
+    append(text, "<path d=\"M%.1f %.1fl7 12h-14Z\" fill=\"%s\"/>", x, y - 7, fault_ink);
+}
+
+void fault_legend(text_buffer* text, double x, double y)
+{
+    struct legend_place {
+        fault_shape_kind shape;
+        double x;
+        const char* words;
+    };
+    constexpr std::array<legend_place, 3> places{{
+        {fault_shape_kind::stray, 0, "stray byte"},
+        {fault_shape_kind::reply, 110, "a reply's fault"},
+        {fault_shape_kind::event, 250, "an event's fault"},
+    }};
+    for (const legend_place& place : places) {
+        fault_shape(text, place.shape, x + place.x, y);
+        append(text, "<text x=\"%.0f\" y=\"%.0f\">%s</text>", x + place.x + 12, y + 6, place.words);
+    }
+}
+
 sample_range range_of(const double* values, std::size_t count)
 {
     sample_range r{values[0], values[0]};
