@@ -125,7 +125,7 @@ void comparison_row(text_buffer* text, const compared_figure& f, std::size_t row
            at(s, v.old_value), y, ink);
     append(text, "<rect x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" fill=\"%s\"/>\n", at(s, v.new_value) - 5,
            y - 5, f.verdict == change::worse ? fault_ink : bar_fill);
-    append(text, "<text x=\"850\" y=\"%.1f\" class=\"verdict\">%s %s</text></g>\n", y + 4, sign_of(f.verdict),
+    append(text, "<text x=\"872\" y=\"%.1f\" class=\"verdict\">%s %s</text></g>\n", y + 4, sign_of(f.verdict),
            change_key(f.verdict));
 }
 

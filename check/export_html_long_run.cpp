@@ -162,7 +162,7 @@ void drift_panel(text_buffer* text, const time_axis& axis, const long_run_record
     const sample_range seen = figure_range(rec, drift_of, 0, period_count, {-1, 1});
     const double pad = (seen.hi - seen.lo) * 0.08;
     const scale y{seen.lo - pad, seen.hi + pad, 190, 40};
-    append(text, "<text x=\"70\" y=\"18\" class=\"panel\">each period's drift in each window (%%)</text>\n");
+    append(text, "<text x=\"100\" y=\"18\" class=\"panel\">each period's drift in each window (%%)</text>\n");
     append(text, "<path d=\"M70 %.1fH940\" stroke=\"%s\" stroke-dasharray=\"3 3\"/>\n", at(y, 0), soft_ink);
     for (std::size_t p = 0; p < period_count; ++p) {
         draw_series(text, axis, y, rec, drift_of, p, period_looks[p], p);
@@ -184,9 +184,10 @@ void drift_panel(text_buffer* text, const time_axis& axis, const long_run_record
 void answer_panel(text_buffer* text, const time_axis& axis, const long_run_record& rec)
 {
     const double bound = drawable(finite_figure(rec.answer_bound_ms));
-    const sample_range seen = figure_range(rec, answer_p99_of, 0, 1, {0, std::max(bound, 1.0)});
-    const scale y{0, seen.hi * 1.08, 380, 256};
-    append(text, "<text x=\"70\" y=\"244\" class=\"panel\">answers to h in each window (ms): the mean and the "
+    const sample_range seen = figure_range(rec, answer_mean_of, 0, 1,
+                                           figure_range(rec, answer_p99_of, 0, 1, {0, std::max(bound, 1.0)}));
+    const scale y{seen.lo, seen.hi + (seen.hi - seen.lo) * 0.08, 380, 256};
+    append(text, "<text x=\"100\" y=\"244\" class=\"panel\">answers to h in each window (ms): the mean and the "
                  "p99</text>\n");
     if (bound > 0) {
         append(text, "<path d=\"M70 %.1fH940\" stroke=\"%s\" stroke-width=\"1.5\" stroke-dasharray=\"12 3 3 3\"/>",

@@ -341,7 +341,7 @@ TEST(CheckHtml, LongRunWindowByWindow)
     ASSERT_NE(svg, "");
     EXPECT_TRUE(has(svg, "<title>The long run, 3 windows of 60 s: each period's drift, the answers' mean and p99, and "
                          "the faults</title>"));
-    EXPECT_TRUE(has(svg, "<desc>50 ms drifts +0.10 to +0.30 %; 100 ms drifts"));
+    EXPECT_TRUE(has(svg, "<desc>50 ms drifts +0.10 to +0.30 %; 100 ms drifts -0.05 to +0.15 %; 200 ms drifts -0.20 to +0.00 %;"));
     EXPECT_TRUE(has(svg, "the answers' mean 5.00 to 7.00 ms, their p99 9.00 to 11.00 ms; 2 faults, the time axis in "
                          "min: missed event at 72.000 s; late answer at 152.000 s.</desc>"));
     EXPECT_TRUE(has(svg, "min since the long run began</text>"));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "check_compare.h"
+#include "check_protocol.h"
 #include "check_trace.h"
 
 #include <cfloat>
@@ -29,7 +30,8 @@ inline void add_long_run(check_trace* trace)
         window.start_us = rec.start_us + static_cast<long long>(w) * rec.window_us;
         window.end_us = window.start_us + rec.window_us;
         for (std::size_t p = 0; p < window.periods.size(); ++p) {
-            window.periods[p] = {40, 50.0 * static_cast<double>(p + 1), 0.2, 0.1 * static_cast<double>(w + 1)};
+            const double drift = 0.1 * static_cast<double>(w + 1) - 0.15 * static_cast<double>(p);
+            window.periods[p] = {40, check_periods_ms[p] * (1 + drift / 100), 0.2, drift};
         }
         window.answers = 250;
         window.answer_mean_ms = 5.0 + static_cast<double>(w);
