@@ -74,6 +74,9 @@ void svg_defs(text_buffer* text, const char* id);
 /// count axis.
 void draw_bars(text_buffer* text, const double* samples, std::size_t count, const scale& x, double base, double top);
 
+/// The attribute that dashes a line as `dashes` says ("8 4"), nothing for "" (solid).
+void append_dashes(text_buffer* text, const char* dashes);
+
 /// A vertical mark at `value` on `x` from `y0` to `y1`, dashed as `dashes` says ("" solid), with
 /// its name above it, anchored as `anchor` says.
 void mark_x(text_buffer* text, const scale& x, double value, double y0, double y1, const char* dashes, const char* name,

@@ -145,8 +145,9 @@ void draw_series(text_buffer* text, const time_axis& axis, const scale& y, const
         }
         drawing = v.has;
     }
-    append(text, "\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\"%s%s%s/>\n<path d=\"", look.colour,
-           look.dashes[0] != '\0' ? " stroke-dasharray=\"" : "", look.dashes, look.dashes[0] != '\0' ? "\"" : "");
+    append(text, "\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\"", look.colour);
+    append_dashes(text, look.dashes);
+    append(text, "/>\n<path d=\"");
     for (std::size_t w = 0; w < windows_of(rec); ++w) {
         const window_value v = pick(rec.windows[w], series);
         if (v.has) {
@@ -171,8 +172,9 @@ void drift_panel(text_buffer* text, const time_axis& axis, const long_run_record
     for (std::size_t p = 0; p < period_count; ++p) {
         const double x = 70 + 140 * static_cast<double>(p);
         const series_look& look = period_looks[p];
-        append(text, "<path d=\"M%.0f 212h30\" stroke=\"%s\" stroke-width=\"1.5\"%s%s%s/><path d=\"", x, look.colour,
-               look.dashes[0] != '\0' ? " stroke-dasharray=\"" : "", look.dashes, look.dashes[0] != '\0' ? "\"" : "");
+        append(text, "<path d=\"M%.0f 212h30\" stroke=\"%s\" stroke-width=\"1.5\"", x, look.colour);
+        append_dashes(text, look.dashes);
+        append(text, "/><path d=\"");
         marker(text, p, x + 15, 212);
         append(text, "\" fill=\"#ffffff\" stroke=\"%s\" stroke-width=\"1.5\"/><text x=\"%.0f\" y=\"217\">%d ms "
                      "('%zu')</text>\n",
@@ -200,6 +202,12 @@ void answer_panel(text_buffer* text, const time_axis& axis, const long_run_recor
     y_ticks(text, y, 70, 4, "ms");
 }
 
+// The trace keeps the whole run's faults: the long run's are those within its time.
+bool in_long_run(const long_run_record& rec, const trace_fault& fault)
+{
+    return fault.at_us >= rec.start_us && fault.at_us <= rec.end_us;
+}
+
 // Each fault of the long run where it happened: a dashed line through both panels and its shape
 // on the time axis, its words on its title.
 void fault_marks(text_buffer* text, const time_axis& axis, const check_trace& trace)
@@ -207,7 +215,7 @@ void fault_marks(text_buffer* text, const time_axis& axis, const check_trace& tr
     const long_run_record& rec = trace.long_run;
     for (std::size_t k = 0; k < trace.fault_count; ++k) {
         const trace_fault& fault = trace.faults[k];
-        if (fault.at_us < rec.start_us || fault.at_us > rec.end_us) {
+        if (!in_long_run(rec, fault)) {
             continue;
         }
         const fault_words& words = words_of(fault.kind);
@@ -256,7 +264,7 @@ void long_run_words(text_buffer* text, const time_axis& axis, const check_trace&
     std::size_t said = 0;
     for (std::size_t k = 0; k < trace.fault_count && said < 10; ++k) {
         const trace_fault& fault = trace.faults[k];
-        if (fault.at_us >= rec.start_us && fault.at_us <= rec.end_us) {
+        if (in_long_run(rec, fault)) {
             append(text, "%s %s at %.3f s", said++ == 0 ? ":" : ";", words_of(fault.kind).words,
                    ms(fault.at_us) / 1000);
         }

@@ -136,13 +136,21 @@ void draw_bars(text_buffer* text, const double* samples, std::size_t count, cons
     y_ticks(text, y, x.from, 4, "count");
 }
 
+void append_dashes(text_buffer* text, const char* dashes)
+{
+    if (dashes[0] != '\0') {
+        append(text, " stroke-dasharray=\"%s\"", dashes);
+    }
+}
+
 // A vertical mark at `value` on `x` from `y0` to `y1`, dashed as `dashes` says ("" solid), with
 // its name above it.
 void mark_x(text_buffer* text, const scale& x, double value, double y0, double y1, const char* dashes, const char* name,
             const char* anchor)
 {
-    append(text, "<path d=\"M%.1f %.1fV%.1f\" stroke=\"%s\" stroke-width=\"2\"%s%s%s/>\n", at(x, value), y0, y1, ink,
-           dashes[0] != '\0' ? " stroke-dasharray=\"" : "", dashes, dashes[0] != '\0' ? "\"" : "");
+    append(text, "<path d=\"M%.1f %.1fV%.1f\" stroke=\"%s\" stroke-width=\"2\"", at(x, value), y0, y1, ink);
+    append_dashes(text, dashes);
+    append(text, "/>\n");
     append(text, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" class=\"mark\">%s</text>\n", at(x, value), y1 - 5,
            anchor, name);
 }
