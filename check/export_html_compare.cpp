@@ -7,7 +7,6 @@
 #include "check_compare.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace html_page {
@@ -15,14 +14,17 @@ namespace html_page {
 namespace {
 
 // A change's sign on the page beside its word, which differs in shape as a verdict's does.
-constexpr std::array<const char*, 3> change_signs{{"&#9660;", "&#9650;", "&#61;"}};
-static_assert(static_cast<std::size_t>(change::worse) == 0 && static_cast<std::size_t>(change::better) == 1 &&
-                  static_cast<std::size_t>(change::same) == change_signs.size() - 1,
-              "a sign for each change, in its order");
-
 const char* sign_of(change verdict)
 {
-    return change_signs[static_cast<std::size_t>(verdict)];
+    switch (verdict) {
+    case change::worse:
+        return "&#9660;";
+    case change::better:
+        return "&#9650;";
+    case change::same:
+        break;
+    }
+    return "&#61;";
 }
 
 // A compared figure's numbers as the page shows them: never NaN nor infinity.
@@ -64,11 +66,13 @@ void comparison_table(text_buffer* text, const run_comparison& comparison)
 // The picture's title, and its figures in words: the counts, then each figure that moved.
 void comparison_words(text_buffer* text, const run_comparison& comparison)
 {
-    append(text, "<title>This run beside the report before: %zu figures, old and new, with the noise and the least "
-                 "change</title>\n",
+    append(text,
+           "<title>This run beside the report before: %zu figures, old and new, with the noise and the least "
+           "change</title>\n",
            comparison.count);
-    append(text, "<desc>%zu worse, %zu better, %zu the same; a figure changed when it moved by more than the noise "
-                 "and by more than %g %% of its scale",
+    append(text,
+           "<desc>%zu worse, %zu better, %zu the same; a figure changed when it moved by more than the noise "
+           "and by more than %g %% of its scale",
            comparison.worse, comparison.better, comparison.same, finite_figure(comparison.max_change_percent));
     for (std::size_t k = 0; k < comparison.count && k < comparison.figures.size(); ++k) {
         const compared_figure& f = comparison.figures[k];
@@ -116,7 +120,8 @@ void comparison_row(text_buffer* text, const compared_figure& f, std::size_t row
            "class=\"mark\">%.4g</text>\n<path d=\"M300 %.1fH800\" stroke=\"#b0b0b0\"/>\n",
            y + 4, s.lo, y + 4, s.hi, y);
     append(text, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"16\" fill=\"url(#compare-band)\"/>\n",
-           at(s, v.old_value - v.noise), y - 8, std::max(at(s, v.old_value + v.noise) - at(s, v.old_value - v.noise), 0.5));
+           at(s, v.old_value - v.noise), y - 8,
+           std::max(at(s, v.old_value + v.noise) - at(s, v.old_value - v.noise), 0.5));
     append(text, "<path d=\"M%.1f %.1fv22M%.1f %.1fv22\" stroke=\"%s\" stroke-width=\"2\"/>\n",
            at(s, v.old_value - v.least), y - 11, at(s, v.old_value + v.least), y - 11, ink);
     append(text, "<path d=\"M%.1f %.1fH%.1f\" stroke=\"%s\" stroke-width=\"2\"/>\n", at(s, v.old_value), y,
@@ -159,9 +164,10 @@ void append_comparison(text_buffer* text, const run_comparison& comparison, cons
 {
     append(text, "<h2 id=\"section-comparison\">Against the run before: <code>");
     append_html_text(text, compared_with != nullptr ? compared_with : "", board_text_max);
-    append(text, "</code></h2>\n<p class=\"comparison\">%zu figures beside the report before: %s %zu worse, %s %zu "
-                 "better, %s %zu the same; a figure changed when it moved by more than its noise and by more than "
-                 "%g %% of its scale.</p>\n",
+    append(text,
+           "</code></h2>\n<p class=\"comparison\">%zu figures beside the report before: %s %zu worse, %s %zu "
+           "better, %s %zu the same; a figure changed when it moved by more than its noise and by more than "
+           "%g %% of its scale.</p>\n",
            comparison.count, sign_of(change::worse), comparison.worse, sign_of(change::better), comparison.better,
            sign_of(change::same), comparison.same, finite_figure(comparison.max_change_percent));
     if (comparison.count == 0) {

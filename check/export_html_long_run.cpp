@@ -176,8 +176,9 @@ void drift_panel(text_buffer* text, const time_axis& axis, const long_run_record
         append_dashes(text, look.dashes);
         append(text, "/><path d=\"");
         marker(text, p, x + 15, 212);
-        append(text, "\" fill=\"#ffffff\" stroke=\"%s\" stroke-width=\"1.5\"/><text x=\"%.0f\" y=\"217\">%d ms "
-                     "('%zu')</text>\n",
+        append(text,
+               "\" fill=\"#ffffff\" stroke=\"%s\" stroke-width=\"1.5\"/><text x=\"%.0f\" y=\"217\">%d ms "
+               "('%zu')</text>\n",
                look.colour, x + 36, check_periods_ms[p], p + 1);
     }
 }
@@ -186,8 +187,8 @@ void drift_panel(text_buffer* text, const time_axis& axis, const long_run_record
 void answer_panel(text_buffer* text, const time_axis& axis, const long_run_record& rec)
 {
     const double bound = drawable(finite_figure(rec.answer_bound_ms));
-    const sample_range seen = figure_range(rec, answer_mean_of, 0, 1,
-                                           figure_range(rec, answer_p99_of, 0, 1, {0, std::max(bound, 1.0)}));
+    const sample_range seen =
+        figure_range(rec, answer_mean_of, 0, 1, figure_range(rec, answer_p99_of, 0, 1, {0, std::max(bound, 1.0)}));
     const scale y{seen.lo, seen.hi + (seen.hi - seen.lo) * 0.08, 380, 256};
     append(text, "<text x=\"100\" y=\"244\" class=\"panel\">answers to h in each window (ms): the mean and the "
                  "p99</text>\n");
@@ -243,8 +244,9 @@ std::size_t fault_total(const long_run_record& rec)
 void long_run_words(text_buffer* text, const time_axis& axis, const check_trace& trace)
 {
     const long_run_record& rec = trace.long_run;
-    append(text, "<title>The long run, %zu windows of %.0f s: each period's drift, the answers' mean and p99, and "
-                 "the faults</title>\n<desc>",
+    append(text,
+           "<title>The long run, %zu windows of %.0f s: each period's drift, the answers' mean and p99, and "
+           "the faults</title>\n<desc>",
            rec.window_count, ms(rec.window_us) / 1000);
     for (std::size_t p = 0; p < period_count; ++p) {
         const sample_range drift = figure_range(rec, drift_of, p, 1, {1e300, -1e300});
@@ -287,8 +289,9 @@ void draw_long_run(text_buffer* text, const check_trace& trace)
     x_ticks(text, axis.t, 410, 12, name);
     append(text, "<path d=\"M70 466h30\" stroke=\"%s\" stroke-width=\"1.5\"/><path d=\"", ink);
     marker(text, 1, 85, 466);
-    append(text, "\" fill=\"#ffffff\" stroke=\"%s\" stroke-width=\"1.5\"/><text x=\"106\" y=\"471\">mean</text>"
-                 "<path d=\"M170 466h30\" stroke=\"%s\" stroke-width=\"1.5\" stroke-dasharray=\"8 4\"/><path d=\"",
+    append(text,
+           "\" fill=\"#ffffff\" stroke=\"%s\" stroke-width=\"1.5\"/><text x=\"106\" y=\"471\">mean</text>"
+           "<path d=\"M170 466h30\" stroke=\"%s\" stroke-width=\"1.5\" stroke-dasharray=\"8 4\"/><path d=\"",
            ink, bar_fill);
     marker(text, 2, 185, 466);
     append(text, "\" fill=\"#ffffff\" stroke=\"%s\" stroke-width=\"1.5\"/><text x=\"206\" y=\"471\">p99</text>\n",
@@ -305,11 +308,12 @@ void long_run_table(text_buffer* text, const long_run_record& rec)
     for (std::size_t p = 0; p < period_count; ++p) {
         const window_period& figures = rec.periods[p];
         append(text, "<tr><td>period %d ms</td><td>%zu</td><td>%.3f</td><td>%.3f</td><td>%+.2f</td></tr>\n",
-               check_periods_ms[p], figures.intervals, finite_figure(figures.mean_ms),
-               finite_figure(figures.jitter_ms), finite_figure(figures.drift_percent));
+               check_periods_ms[p], figures.intervals, finite_figure(figures.mean_ms), finite_figure(figures.jitter_ms),
+               finite_figure(figures.drift_percent));
     }
-    append(text, "<tr><td>answers to h</td><td>%zu</td><td>%.3f</td><td>p99 %.3f</td><td>bound %.2f ms</td></tr>\n"
-                 "</tbody>\n</table>\n",
+    append(text,
+           "<tr><td>answers to h</td><td>%zu</td><td>%.3f</td><td>p99 %.3f</td><td>bound %.2f ms</td></tr>\n"
+           "</tbody>\n</table>\n",
            rec.answers, finite_figure(rec.answer_mean_ms), finite_figure(rec.answer_p99_ms),
            finite_figure(rec.answer_bound_ms));
 }
@@ -319,12 +323,14 @@ void long_run_table(text_buffer* text, const long_run_record& rec)
 void append_long_run(text_buffer* text, const check_trace& trace)
 {
     const long_run_record& rec = trace.long_run;
-    append(text, "<h2 id=\"section-long-run\">The long run</h2>\n<p class=\"long-run\">It ran %.1f s of the %.0f s planned",
+    append(text,
+           "<h2 id=\"section-long-run\">The long run</h2>\n<p class=\"long-run\">It ran %.1f s of the %.0f s planned",
            ms(rec.end_us - rec.start_us) / 1000, ms(rec.planned_us) / 1000);
     if (rec.stop_signal != 0) {
         append(text, ": cut short by %s", signal_name(rec.stop_signal).text);
     }
-    append(text, "; %zu cycles in %zu windows of %.0f s.</p>\n", rec.cycles, rec.window_count, ms(rec.window_us) / 1000);
+    append(text, "; %zu cycles in %zu windows of %.0f s.</p>\n", rec.cycles, rec.window_count,
+           ms(rec.window_us) / 1000);
     const std::size_t total = fault_total(rec);
     if (total == 0) {
         append(text, "<p>No fault in the long run.</p>\n");

@@ -1,7 +1,7 @@
 // The page from fixed results and a trace of the test's own: the escaping of what the check did
 // not write itself (a board's path, a rule's reason with the board's bytes in it) on a table of
-// hostile texts, shown as the other reports show them, the head's verdict and status for each way a run ends, the fault on the table
-// and on the time line, and the longest page, which must fit its room.
+// hostile texts, shown as the other reports show them, the head's verdict and status for each way a run ends, the fault
+// on the table and on the time line, and the longest page, which must fit its room.
 
 #include "check_session.h"
 #include "export_html.h"
@@ -333,15 +333,17 @@ TEST(CheckHtml, LongRunWindowByWindow)
     EXPECT_FALSE(has(without, "The long run")) << "without --for, no section of it";
     html_test::add_long_run(&sample_trace());
     const std::string html = page(results.data(), results.size(), summary);
-    EXPECT_TRUE(has(html, "<h2 id=\"section-long-run\">The long run</h2>\n<p class=\"long-run\">It ran 180.0 s of the 300 s "
-                          "planned: cut short by SIGINT; 42 cycles in 3 windows of 60 s.</p>"));
+    EXPECT_TRUE(has(html,
+                    "<h2 id=\"section-long-run\">The long run</h2>\n<p class=\"long-run\">It ran 180.0 s of the 300 s "
+                    "planned: cut short by SIGINT; 42 cycles in 3 windows of 60 s.</p>"));
     EXPECT_TRUE(has(html, "<p>2 faults in the long run, by kind:</p>\n<ul class=\"faults\">\n<li class=\"late_answer\">"
                           "late answer: 1</li>\n<li class=\"missed_event\">missed event: 1</li>\n</ul>"));
     const std::string svg = picture(html, "long-run");
     ASSERT_NE(svg, "");
     EXPECT_TRUE(has(svg, "<title>The long run, 3 windows of 60 s: each period's drift, the answers' mean and p99, and "
                          "the faults</title>"));
-    EXPECT_TRUE(has(svg, "<desc>50 ms drifts +0.10 to +0.30 %; 100 ms drifts -0.05 to +0.15 %; 200 ms drifts -0.20 to +0.00 %;"));
+    EXPECT_TRUE(has(
+        svg, "<desc>50 ms drifts +0.10 to +0.30 %; 100 ms drifts -0.05 to +0.15 %; 200 ms drifts -0.20 to +0.00 %;"));
     EXPECT_TRUE(has(svg, "the answers' mean 5.00 to 7.00 ms, their p99 9.00 to 11.00 ms; 2 faults, the time axis in "
                          "min: missed event at 72.000 s; late answer at 152.000 s.</desc>"));
     EXPECT_TRUE(has(svg, "min since the long run began</text>"));
@@ -385,7 +387,8 @@ TEST(CheckHtml, ComparisonBesideTheRunBefore)
     text_buffer text = text_on(data, sizeof data);
     export_html(&text, finished_run{results.data(), results.size(), sample_summary(), &comparison, "/tmp/<old>.json"});
     const std::string html = text.data;
-    EXPECT_TRUE(has(html, "<h2 id=\"section-comparison\">Against the run before: <code>/tmp/&lt;old&gt;.json</code></h2>"));
+    EXPECT_TRUE(
+        has(html, "<h2 id=\"section-comparison\">Against the run before: <code>/tmp/&lt;old&gt;.json</code></h2>"));
     EXPECT_TRUE(has(html, "3 figures beside the report before: &#9660; 1 worse, &#9650; 1 better, &#61; 1 the same"));
     EXPECT_TRUE(has(html, "<tr class=\"worse\"><td>period-1</td><td>mean_ms</td><td>50.100</td><td>51.200</td><td>"
                           "+1.100 (+2.2 %)</td><td>&#177;0.300</td><td>1.000</td><td class=\"verdict\">&#9660; worse"

@@ -94,7 +94,12 @@ inline run_comparison longest_comparison()
 {
     run_comparison comparison;
     for (std::size_t k = 0; k < comparison.figures.size(); ++k) {
-        comparison.figures[k] = {"alternation", "jitter_ms", -DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX,
+        comparison.figures[k] = {"alternation",
+                                 "jitter_ms",
+                                 -DBL_MAX,
+                                 DBL_MAX,
+                                 -DBL_MAX,
+                                 -DBL_MAX,
                                  k % 2 == 0 ? change::worse : change::better};
     }
     comparison.count = comparison.figures.size();
