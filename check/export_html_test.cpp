@@ -1,7 +1,9 @@
 // The page from fixed results and a trace of the test's own: the escaping of what the check did
 // not write itself (a board's path, a rule's reason with the board's bytes in it) on a table of
-// hostile texts, shown as the other reports show them, the head's verdict and status for each way a run ends, the fault
-// on the table and on the time line, and the longest page, which must fit its room.
+// hostile texts, shown as the other reports show them, the head's verdict and status for each way
+// a run ends, the fault on the table and on the time line, the long run window by window and this
+// run beside a report before (export_html_test_records.h), and the longest page, which must fit
+// its room.
 
 #include "check_session.h"
 #include "export_html.h"
@@ -358,6 +360,29 @@ TEST(CheckHtml, LongRunWindowByWindow)
     EXPECT_TRUE(has(svg, "1000 ms ('5')</text>"));
     EXPECT_TRUE(has(svg, "class=\"mark\">bound 11.50 ms</text>"));
     EXPECT_TRUE(has(html, "id=\"timeline\"")) << "the whole run's time line stays";
+}
+
+TEST(CheckHtml, LongRunShortOrWithoutWindows)
+{
+    const auto results = sample_results();
+    const check_summary summary = sample_summary();
+    check_trace& trace = sample_trace();
+    html_test::add_long_run(&trace);
+    long_run_record& rec = trace.long_run;
+    rec.end_us = rec.start_us + 90'000'000;
+    rec.window_count = 2;
+    rec.stop_signal = 0;
+    rec.faults = {};
+    trace.fault_count = 1;  // the stray byte before the long run, not its own
+    const std::string html = page(results.data(), results.size(), summary);
+    EXPECT_TRUE(has(html, "It ran 90.0 s of the 300 s planned; 42 cycles in 2 windows of 60 s.</p>\n<p>No fault in the "
+                          "long run.</p>"));
+    EXPECT_TRUE(has(picture(html, "long-run"), "s since the long run began</text>")) << "under two minutes, seconds";
+    EXPECT_FALSE(has(picture(html, "long-run"), "<g class=\"fault "));
+    rec.window_count = 0;
+    const std::string none = page(results.data(), results.size(), summary);
+    EXPECT_TRUE(has(none, "<p>No window of the long run closed: no picture.</p>"));
+    EXPECT_EQ(picture(none, "long-run"), "");
 }
 
 // Where a row draws its noise band (from, to) and its new value.
