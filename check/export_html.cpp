@@ -1,7 +1,8 @@
 // The page: its head (the board, the road and its share of the latency, the date, the version,
-// the verdict and the exit status), the rules as a table in the order they ran, and the pictures
-// drawn as inline SVG from the run's raw figures (check_trace.h): the whole run as a logic
-// analyser shows it, and each rule's samples by their kind. No script, nothing fetched, so that it
+// the verdict and the exit status), the rules as a table in the order they ran, with --compare
+// this run beside the report before, and the pictures drawn as inline SVG from the run's raw
+// figures (check_trace.h): the whole run as a logic analyser shows it, with --for the long run
+// window by window, and each rule's samples by their kind. No script, nothing fetched, so that it
 // opens offline from a CI artifact or a mail.
 #include "export_html.h"
 
@@ -147,6 +148,9 @@ void append_pictures(text_buffer* text, const finished_run& run)
     }
     const check_trace& trace = *run.summary.trace;
     html_page::append_run(text, run, trace);
+    if (trace.long_run.planned_us > 0) {
+        html_page::append_long_run(text, trace);
+    }
     for (std::size_t i = 0; i < run.count && i < trace.samples.size(); ++i) {
         if (run.results[i].samples != sample_kind::none) {
             append_rule_picture(text, run.results[i], trace.samples[i], i);
@@ -172,7 +176,9 @@ constexpr const char* page_style =
     "figure{margin:0.5em 0}figcaption{font-size:0.9em;color:#3a3a3a}"
     "svg.picture{max-width:100%;height:auto;font-size:12px;font-family:'DejaVu Sans',Verdana,sans-serif}"
     "svg .axis,svg .mark{font-style:italic}svg .panel{font-weight:bold}"
-    "svg .fault-label{fill:#a4000f;font-weight:bold}ul.faults{color:#a4000f}";
+    "svg .fault-label{fill:#a4000f;font-weight:bold}ul.faults{color:#a4000f}"
+    "tr.worse td{background:#fbe3e3}tr.worse td.verdict{color:#a4000f}tr.better td.verdict{color:#2d6a2d}"
+    "table.long-run,table.comparison{margin:0.5em 0}";
 
 }  // namespace
 
@@ -188,6 +194,9 @@ void export_html(text_buffer* out, const finished_run& run)
     append(out, "</title>\n<style>%s</style>\n</head>\n<body>\n", page_style);
     append_head(out, run);
     append_table(out, run);
+    if (run.comparison != nullptr) {
+        html_page::append_comparison(out, *run.comparison, run.compared_with);
+    }
     append_pictures(out, run);
     append(out, "</body>\n</html>\n");
 }

@@ -1,7 +1,9 @@
 // The page's parts (export_html*.cpp), shared among its files: its escaping
 // (export_html_text.cpp), its inks, the SVG drawing helpers (export_html_svg.cpp), each rule's
-// picture (export_html_rules.cpp) and the whole run's time line (export_html_timeline.cpp). The
-// page itself is export_html (check_exporters.h); it draws only what the finished run holds.
+// picture (export_html_rules.cpp), the whole run's time line (export_html_timeline.cpp), the long
+// run's windows (export_html_long_run.cpp) and this run beside a run before
+// (export_html_compare.cpp). The page itself is export_html (check_exporters.h); it draws only
+// what the finished run holds.
 #pragma once
 
 #include "check_exporters.h"
@@ -36,6 +38,13 @@ inline double ms(long long us)
     return static_cast<double>(us) / 1000.0;
 }
 
+/// A value held to what a picture can place: a figure read from a file may be as large as a
+/// double goes, where a scale's span would overflow.
+inline double drawable(double value)
+{
+    return value < -1e15 ? -1e15 : value > 1e15 ? 1e15 : value;
+}
+
 /// A linear map from values to pixels; `to` below `from` for an axis that grows upwards.
 struct scale {
     double lo = 0;
@@ -65,10 +74,20 @@ void svg_defs(text_buffer* text, const char* id);
 /// count axis.
 void draw_bars(text_buffer* text, const double* samples, std::size_t count, const scale& x, double base, double top);
 
+/// The attribute that dashes a line as `dashes` says ("8 4"), nothing for "" (solid).
+void append_dashes(text_buffer* text, const char* dashes);
+
 /// A vertical mark at `value` on `x` from `y0` to `y1`, dashed as `dashes` says ("" solid), with
 /// its name above it, anchored as `anchor` says.
 void mark_x(text_buffer* text, const scale& x, double value, double y0, double y1, const char* dashes, const char* name,
             const char* anchor);
+
+/// A fault's mark, centred on (x, y), by its shape (check_trace.h: shape_of): a diamond for a
+/// stray byte, a ring for a fault of a reply, a triangle for one of an event.
+void fault_shape(text_buffer* text, fault_shape_kind shape, double x, double y);
+
+/// The three shapes with their words, in a row from `x` on the line at `y`.
+void fault_legend(text_buffer* text, double x, double y);
 
 struct sample_range {
     double lo = 0;
@@ -88,5 +107,15 @@ void draw_answers(text_buffer* text, const rule_result& r, const trace_samples& 
 
 /// The section of the whole run: its time line, and under it its faults in words.
 void append_run(text_buffer* text, const finished_run& run, const check_trace& trace);
+
+/// The section of the long run (--for), for a trace whose long run was planned: how long it ran
+/// of how long planned, its faults by kind, and its windows' figures over the whole duration with
+/// each of its faults where it happened (export_html_long_run.cpp).
+void append_long_run(text_buffer* text, const check_trace& trace);
+
+/// The section of this run beside the report before (--compare), that report's path named: every
+/// compared figure in a table, and drawn old beside new against the noise and the least change
+/// (export_html_compare.cpp).
+void append_comparison(text_buffer* text, const run_comparison& comparison, const char* compared_with);
 
 }  // namespace html_page

@@ -136,15 +136,58 @@ void draw_bars(text_buffer* text, const double* samples, std::size_t count, cons
     y_ticks(text, y, x.from, 4, "count");
 }
 
+void append_dashes(text_buffer* text, const char* dashes)
+{
+    if (dashes[0] != '\0') {
+        append(text, " stroke-dasharray=\"%s\"", dashes);
+    }
+}
+
 // A vertical mark at `value` on `x` from `y0` to `y1`, dashed as `dashes` says ("" solid), with
 // its name above it.
 void mark_x(text_buffer* text, const scale& x, double value, double y0, double y1, const char* dashes, const char* name,
             const char* anchor)
 {
-    append(text, "<path d=\"M%.1f %.1fV%.1f\" stroke=\"%s\" stroke-width=\"2\"%s%s%s/>\n", at(x, value), y0, y1, ink,
-           dashes[0] != '\0' ? " stroke-dasharray=\"" : "", dashes, dashes[0] != '\0' ? "\"" : "");
+    append(text, "<path d=\"M%.1f %.1fV%.1f\" stroke=\"%s\" stroke-width=\"2\"", at(x, value), y0, y1, ink);
+    append_dashes(text, dashes);
+    append(text, "/>\n");
     append(text, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"%s\" class=\"mark\">%s</text>\n", at(x, value), y1 - 5,
            anchor, name);
+}
+
+// The same shape wherever a fault is drawn, so that one legend reads for every picture.
+void fault_shape(text_buffer* text, fault_shape_kind shape, double x, double y)
+{
+    switch (shape) {
+    case fault_shape_kind::stray:
+        append(text, "<path d=\"M%.1f %.1fl7 7-7 7-7-7Z\" fill=\"%s\"/>", x, y - 7, fault_ink);
+        return;
+    case fault_shape_kind::reply:
+        append(text, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"#ffffff\" stroke=\"%s\" stroke-width=\"3\"/>", x,
+               y, fault_ink);
+        return;
+    case fault_shape_kind::event:
+        break;
+    }
+    append(text, "<path d=\"M%.1f %.1fl7 12h-14Z\" fill=\"%s\"/>", x, y - 7, fault_ink);
+}
+
+void fault_legend(text_buffer* text, double x, double y)
+{
+    struct legend_place {
+        fault_shape_kind shape;
+        double x;
+        const char* words;
+    };
+    constexpr std::array<legend_place, 3> places{{
+        {fault_shape_kind::stray, 0, "stray byte"},
+        {fault_shape_kind::reply, 110, "a reply's fault"},
+        {fault_shape_kind::event, 250, "an event's fault"},
+    }};
+    for (const legend_place& place : places) {
+        fault_shape(text, place.shape, x + place.x, y);
+        append(text, "<text x=\"%.0f\" y=\"%.0f\">%s</text>", x + place.x + 12, y + 6, place.words);
+    }
 }
 
 sample_range range_of(const double* values, std::size_t count)

@@ -1,15 +1,20 @@
 // The page from fixed results and a trace of the test's own: the escaping of what the check did
 // not write itself (a board's path, a rule's reason with the board's bytes in it) on a table of
-// hostile texts, shown as the other reports show them, the head's verdict and status for each way a run ends, the fault on the table
-// and on the time line, and the longest page, which must fit its room.
+// hostile texts, shown as the other reports show them, the head's verdict and status for each way
+// a run ends, the fault on the table and on the time line, the long run window by window and this
+// run beside a report before (export_html_test_records.h), and the longest page, which must fit
+// its room.
 
 #include "check_session.h"
 #include "export_html.h"
+#include "export_html_test_records.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cfloat>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -120,6 +125,22 @@ std::string page(const rule_result* results, std::size_t count, const check_summ
 bool has(const std::string& text, const std::string& piece)
 {
     return text.find(piece) != std::string::npos;
+}
+
+// The markup of the picture `id`, from its start to its end.
+std::string picture(const std::string& html, const std::string& id)
+{
+    const std::size_t from = html.find("<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"" + id + "\"");
+    return from == std::string::npos ? "" : html.substr(from, html.find("</svg>", from) - from);
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 TEST(CheckHtml, HostilePathNeverBecomesMarkup)
@@ -294,10 +315,128 @@ TEST(CheckHtml, LongestPageFits)
     summary.board = board.c_str();
     summary.board_error = board.c_str();
     summary.trace = &trace;
+    // With --for and --compare: every window, and every figure compared, beside the report
+    // before named at the longest.
+    html_test::add_longest_long_run(&trace);
+    const run_comparison comparison = html_test::longest_comparison();
     static char data[html_page_size];
     text_buffer text = text_on(data, sizeof data);
-    export_html(&text, finished_run{results.data(), results.size(), summary});
+    export_html(&text, finished_run{results.data(), results.size(), summary, &comparison, board.c_str()});
     EXPECT_FALSE(text.cut) << "the page is " << text.length << " bytes at least";
+    EXPECT_EQ(count_of(picture(text.data, "long-run"), "<g class=\"fault "), trace_faults_max);
+    EXPECT_EQ(count_of(picture(text.data, "comparison"), "<g class=\"figure-row "), comparison.figures.size());
+}
+
+TEST(CheckHtml, LongRunWindowByWindow)
+{
+    const auto results = sample_results();
+    check_summary summary = sample_summary();
+    const std::string without = page(results.data(), results.size(), summary);
+    EXPECT_FALSE(has(without, "The long run")) << "without --for, no section of it";
+    html_test::add_long_run(&sample_trace());
+    const std::string html = page(results.data(), results.size(), summary);
+    EXPECT_TRUE(has(html,
+                    "<h2 id=\"section-long-run\">The long run</h2>\n<p class=\"long-run\">It ran 180.0 s of the 300 s "
+                    "planned: cut short by SIGINT; 42 cycles in 3 windows of 60 s.</p>"));
+    EXPECT_TRUE(has(html, "<p>2 faults in the long run, by kind:</p>\n<ul class=\"faults\">\n<li class=\"late_answer\">"
+                          "late answer: 1</li>\n<li class=\"missed_event\">missed event: 1</li>\n</ul>"));
+    const std::string svg = picture(html, "long-run");
+    ASSERT_NE(svg, "");
+    EXPECT_TRUE(has(svg, "<title>The long run, 3 windows of 60 s: each period's drift, the answers' mean and p99, and "
+                         "the faults</title>"));
+    EXPECT_TRUE(has(
+        svg, "<desc>50 ms drifts +0.10 to +0.30 %; 100 ms drifts -0.05 to +0.15 %; 200 ms drifts -0.20 to +0.00 %;"));
+    EXPECT_TRUE(has(svg, "the answers' mean 5.00 to 7.00 ms, their p99 9.00 to 11.00 ms; 2 faults, the time axis in "
+                         "min: missed event at 72.000 s; late answer at 152.000 s.</desc>"));
+    EXPECT_TRUE(has(svg, "min since the long run began</text>"));
+    // Only the long run's faults on its time axis, each by its shape: the stray byte before it is
+    // the whole run's.
+    EXPECT_EQ(count_of(svg, "<g class=\"fault "), 2u);
+    EXPECT_TRUE(has(svg, "<g class=\"fault missed_event\"><title>missed event 'x' at 72.000 s</title>"));
+    EXPECT_TRUE(has(svg, "<g class=\"fault late_answer\">"));
+    EXPECT_FALSE(has(svg, "stray_byte"));
+    // Five drift series, the mean and the p99: a line and markers each; the 1000 ms one of two windows.
+    EXPECT_EQ(count_of(svg, "<path class=\"series\""), 7u);
+    EXPECT_TRUE(has(svg, "1000 ms ('5')</text>"));
+    EXPECT_TRUE(has(svg, "class=\"mark\">bound 11.50 ms</text>"));
+    EXPECT_TRUE(has(html, "id=\"timeline\"")) << "the whole run's time line stays";
+}
+
+TEST(CheckHtml, LongRunShortOrWithoutWindows)
+{
+    const auto results = sample_results();
+    const check_summary summary = sample_summary();
+    check_trace& trace = sample_trace();
+    html_test::add_long_run(&trace);
+    long_run_record& rec = trace.long_run;
+    rec.end_us = rec.start_us + 90'000'000;
+    rec.window_count = 2;
+    rec.stop_signal = 0;
+    rec.faults = {};
+    trace.fault_count = 1;  // the stray byte before the long run, not its own
+    const std::string html = page(results.data(), results.size(), summary);
+    EXPECT_TRUE(has(html, "It ran 90.0 s of the 300 s planned; 42 cycles in 2 windows of 60 s.</p>\n<p>No fault in the "
+                          "long run.</p>"));
+    EXPECT_TRUE(has(picture(html, "long-run"), "s since the long run began</text>")) << "under two minutes, seconds";
+    EXPECT_FALSE(has(picture(html, "long-run"), "<g class=\"fault "));
+    rec.window_count = 0;
+    const std::string none = page(results.data(), results.size(), summary);
+    EXPECT_TRUE(has(none, "<p>No window of the long run closed: no picture.</p>"));
+    EXPECT_EQ(picture(none, "long-run"), "");
+}
+
+// Where a row draws its noise band (from, to) and its new value.
+struct row_places {
+    double band_from = 0;
+    double band_to = 0;
+    double new_at = 0;
+};
+
+row_places places_in(const std::string& svg, const std::string& verdict)
+{
+    const std::string row = svg.substr(svg.find("<g class=\"figure-row " + verdict + "\">"));
+    row_places p;
+    double width = 0;
+    std::sscanf(row.c_str() + row.find("<rect x=\""), "<rect x=\"%lf\" y=\"%*f\" width=\"%lf\"", &p.band_from, &width);
+    p.band_to = p.band_from + width;
+    std::sscanf(row.c_str() + row.find("<rect x=\"", row.find("<circle")), "<rect x=\"%lf\"", &p.new_at);
+    p.new_at += 5;
+    return p;
+}
+
+TEST(CheckHtml, ComparisonBesideTheRunBefore)
+{
+    const auto results = sample_results();
+    const run_comparison comparison = html_test::sample_comparison();
+    static char data[html_page_size];
+    text_buffer text = text_on(data, sizeof data);
+    export_html(&text, finished_run{results.data(), results.size(), sample_summary(), &comparison, "/tmp/<old>.json"});
+    const std::string html = text.data;
+    EXPECT_TRUE(
+        has(html, "<h2 id=\"section-comparison\">Against the run before: <code>/tmp/&lt;old&gt;.json</code></h2>"));
+    EXPECT_TRUE(has(html, "3 figures beside the report before: &#9660; 1 worse, &#9650; 1 better, &#61; 1 the same"));
+    EXPECT_TRUE(has(html, "<tr class=\"worse\"><td>period-1</td><td>mean_ms</td><td>50.100</td><td>51.200</td><td>"
+                          "+1.100 (+2.2 %)</td><td>&#177;0.300</td><td>1.000</td><td class=\"verdict\">&#9660; worse"
+                          "</td></tr>"));
+    EXPECT_TRUE(has(html, "<td class=\"verdict\">&#9650; better</td>"));
+    EXPECT_TRUE(has(html, "<td class=\"verdict\">&#61; same</td>"));
+    const std::string svg = picture(html, "comparison");
+    ASSERT_NE(svg, "");
+    EXPECT_EQ(count_of(svg, "<g class=\"figure-row "), 3u);
+    EXPECT_TRUE(has(svg, "<desc>1 worse, 1 better, 1 the same; a figure changed when it moved by more than the noise "
+                         "and by more than 2 % of its scale; worse: period-1 mean_ms from 50.100 to 51.200 ms (noise "
+                         "&#177;0.300, least 1.000); better: period-1 jitter_ms from 0.900 to 0.400 ms"));
+    // What moved beyond its noise is drawn beyond its band; what stayed, within it.
+    const std::vector<std::pair<std::string, bool>> rows{{"worse", true}, {"better", true}, {"same", false}};
+    for (const auto& [verdict, beyond] : rows) {
+        const row_places p = places_in(svg, verdict);
+        EXPECT_LT(p.band_from, p.band_to) << verdict;
+        EXPECT_EQ(p.new_at < p.band_from || p.new_at > p.band_to, beyond) << verdict;
+        EXPECT_GE(p.new_at, 300) << verdict;
+        EXPECT_LE(p.new_at, 800) << verdict;
+    }
+    const std::string none = page(results.data(), results.size(), sample_summary());
+    EXPECT_FALSE(has(none, "Against the run before")) << "without --compare, no section of it";
 }
 
 TEST(CheckTrace, KeepsUpToItsCaps)

@@ -14,24 +14,6 @@ namespace html_page {
 
 namespace {
 
-// The shape of a fault's mark, centred on (x, y): a diamond for a stray byte, a ring for a fault
-// of a reply, a triangle for one of an event.
-void fault_shape(text_buffer* text, fault_shape_kind shape, double x, double y)
-{
-    switch (shape) {
-    case fault_shape_kind::stray:
-        append(text, "<path d=\"M%.1f %.1fl7 7-7 7-7-7Z\" fill=\"%s\"/>", x, y - 7, fault_ink);
-        return;
-    case fault_shape_kind::reply:
-        append(text, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"#ffffff\" stroke=\"%s\" stroke-width=\"3\"/>", x,
-               y, fault_ink);
-        return;
-    case fault_shape_kind::event:
-        break;
-    }
-    append(text, "<path d=\"M%.1f %.1fl7 12h-14Z\" fill=\"%s\"/>", x, y - 7, fault_ink);
-}
-
 // The rule that ran at `at_us`, or nullptr between rules.
 const char* rule_at(const finished_run& run, const check_trace& trace, long long at_us)
 {
@@ -173,20 +155,7 @@ void timeline_legend(text_buffer* text)
            "<path d=\"M380 274v12M384 274v12\" stroke=\"%s\"/><text x=\"390\" y=\"286\">reply</text>",
            ink, command_ink, reply_ink);
     // The shapes, each fault's own words being on its label.
-    struct legend_place {
-        fault_shape_kind shape;
-        double x;
-        const char* words;
-    };
-    constexpr std::array<legend_place, 3> places{{
-        {fault_shape_kind::stray, 470, "stray byte"},
-        {fault_shape_kind::reply, 580, "a reply's fault"},
-        {fault_shape_kind::event, 720, "an event's fault"},
-    }};
-    for (const legend_place& place : places) {
-        fault_shape(text, place.shape, place.x, 280);
-        append(text, "<text x=\"%.0f\" y=\"286\">%s</text>", place.x + 12, place.words);
-    }
+    fault_legend(text, 470, 280);
     append(text, "\n</svg>\n");
 }
 
