@@ -67,6 +67,34 @@ TEST(CheckHtmlPage, SimulatorOnFifos)
     EXPECT_EQ(chromium_problems(page, d.dir.file("chromium")), "");
 }
 
+// The long run and the comparison with a report before on one page: both sections there, the
+// page sound, and Chromium opens it without a word.
+TEST(CheckHtmlPage, LongRunAndComparison)
+{
+    const page_dir d;
+    const std::string before = d.dir.file("before.json");
+    {
+        child_process simulator = spawn_with_pipes(simulator_path(), {d.command, d.reply});
+        child_process first = spawn_with_pipes(check_program, {"--quick", "--json", before, d.command, d.reply});
+        ASSERT_TRUE(finish(first, 60s)) << first.err_text;
+        ASSERT_EQ(exit_code(first), 0) << first.out_text << first.err_text;
+    }
+    child_process simulator = spawn_with_pipes(simulator_path(), {d.command, d.reply});
+    child_process check = spawn_with_pipes(
+        check_program, {"--quick", "--for", "8s", "--compare", before, "--html", d.page, d.command, d.reply});
+    ASSERT_TRUE(finish(check, 90s)) << check.err_text;
+    EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
+    const std::string html = read_file(d.page);
+    EXPECT_TRUE(has(html, "The long run</h2>")) << html;
+    EXPECT_TRUE(has(html, "Against the run before")) << html;
+    EXPECT_SOUND_PAGE(d.page);
+    const std::string missing = chromium_missing();
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    EXPECT_EQ(chromium_problems(d.page, d.dir.file("chromium")), "");
+}
+
 TEST(CheckHtmlPage, SoundBoardOnADevice)
 {
     pty_played_board board = play_pty_board(pty_road{}, board_habits{});
