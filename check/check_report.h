@@ -12,7 +12,8 @@
 
 /// What the report says besides the rules.
 struct check_summary {
-    const char* board = "";     ///< the path the board was driven on
+    const char* board = "";     ///< the path the board was driven on: the command pipe, the device or the address
+    const char* reply_pipe = nullptr;  ///< on the pipes, the reply pipe; nullptr on a device
     const char* way = "pipes";  ///< "pipes" or "device"
     bool quick = false;
     double tolerance_percent = 5;

@@ -196,6 +196,7 @@ TEST(CheckReport, TheLongestFilesFitTheirRoom)
     const std::string long_text(2 * board_text_max, '"');
     check_summary summary;
     summary.board = long_text.c_str();
+    summary.reply_pipe = long_text.c_str();
     summary.board_error = long_text.c_str();
     summary.seconds = DBL_MAX;
     summary.tolerance_percent = DBL_MAX;

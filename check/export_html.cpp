@@ -78,6 +78,21 @@ void append_road(text_buffer* text, const finished_run& run)
     }
 }
 
+// The board's names: the device or address; on the pipes both of them, the command pipe first.
+// In `code` each as code, with what it carries.
+void append_board_names(text_buffer* text, const check_summary& summary, bool code)
+{
+    append(text, "%s", code ? "<code>" : "");
+    append_html_text(text, summary.board, board_text_max);
+    append(text, "%s", code ? "</code>" : "");
+    if (summary.reply_pipe == nullptr) {
+        return;
+    }
+    append(text, "%s", code ? " (commands) and <code>" : " and ");
+    append_html_text(text, summary.reply_pipe, board_text_max);
+    append(text, "%s", code ? "</code> (replies)" : "");
+}
+
 void append_head(text_buffer* text, const finished_run& run)
 {
     const check_summary& summary = run.summary;
@@ -88,12 +103,12 @@ void append_head(text_buffer* text, const finished_run& run)
         std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S UTC", &utc);
     }
     append(text, "<header>\n<h1>kvo-check: ");
-    append_html_text(text, summary.board, board_text_max);
+    append_board_names(text, summary, false);
     append(text, "</h1>\n");
     append_verdict(text, run);
-    append(text, "<dl>\n<dt>Board</dt><dd><code>");
-    append_html_text(text, summary.board, board_text_max);
-    append(text, "</code></dd>\n<dt>Road</dt><dd>");
+    append(text, "<dl>\n<dt>Board</dt><dd>");
+    append_board_names(text, summary, true);
+    append(text, "</dd>\n<dt>Road</dt><dd>");
     append_road(text, run);
     append(text, "</dd>\n<dt>Date</dt><dd>%s</dd>\n<dt>kvo-check</dt><dd>%s</dd>\n", date, KVO_VERSION);
     append(text, "<dt>Run</dt><dd>%s, tolerance %g %%, %.1f s</dd>\n</dl>\n</header>\n",
@@ -190,7 +205,7 @@ void export_html(text_buffer* out, const finished_run& run)
            "<meta name=\"generator\" content=\"kvo-check %s\">\n"
            "<link rel=\"icon\" href=\"data:,\">\n<title>kvo-check: ",
            KVO_VERSION);
-    append_html_text(out, run.summary.board, board_text_max);
+    append_board_names(out, run.summary, false);
     append(out, "</title>\n<style>%s</style>\n</head>\n<body>\n", page_style);
     append_head(out, run);
     append_table(out, run);

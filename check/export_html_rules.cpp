@@ -133,17 +133,18 @@ void draw_answers(text_buffer* text, const rule_result& r, const trace_samples& 
     mark_x(text, x, b.road_ms, 220, 50, "", "road", "start");
     mark_x(text, x, b.half_pass_ms, 220, 50, "8 4", "&#189; pass", "middle");
     mark_x(text, x, b.pass_ms, 220, 50, "12 3 3 3", "1 pass", "middle");
-    // The mean and p99 as triangles under the axis, the p99 hollow.
+    // The mean and p99 as triangles pointing down onto the axis, the p99 hollow: above it, so that
+    // they leave the axis's numbers under it to be read.
     append(text,
-           "<path d=\"M%.1f 222l-6 10h12Z\" fill=\"%s\"/><path d=\"M%.1f 222l-6 10h12Z\" fill=\"#ffffff\" "
+           "<path d=\"M%.1f 219l-6-10h12Z\" fill=\"%s\"/><path d=\"M%.1f 219l-6-10h12Z\" fill=\"#ffffff\" "
            "stroke=\"%s\" stroke-width=\"1.5\"/>\n",
            at(x, b.mean_ms), ink, at(x, b.p99_ms), ink);
     x_ticks(text, x, 220, 10, "ms");
     append(text,
            "<rect x=\"60\" y=\"248\" width=\"18\" height=\"12\" fill=\"url(#%s-road)\" stroke=\"%s\"/>"
            "<text x=\"84\" y=\"259\">the road's share %.2f ms</text>"
-           "<path d=\"M260 248l-6 10h12Z\" fill=\"%s\"/><text x=\"272\" y=\"259\">mean %.2f ms</text>"
-           "<path d=\"M400 248l-6 10h12Z\" fill=\"#ffffff\" stroke=\"%s\"/><text x=\"412\" y=\"259\">p99 %.2f "
+           "<path d=\"M260 258l-6-10h12Z\" fill=\"%s\"/><text x=\"272\" y=\"259\">mean %.2f ms</text>"
+           "<path d=\"M400 258l-6-10h12Z\" fill=\"#ffffff\" stroke=\"%s\"/><text x=\"412\" y=\"259\">p99 %.2f "
            "ms</text>\n</svg>\n",
            id, soft_ink, b.road_ms, ink, b.mean_ms, ink, b.p99_ms);
 }

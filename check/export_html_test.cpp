@@ -313,6 +313,7 @@ TEST(CheckHtml, LongestPageFits)
     const std::string board(board_text_max, '\'');
     check_summary summary = sample_summary();
     summary.board = board.c_str();
+    summary.reply_pipe = board.c_str();
     summary.board_error = board.c_str();
     summary.trace = &trace;
     // With --for and --compare: every window, and every figure compared, beside the report

@@ -68,9 +68,12 @@ void timeline_words(text_buffer* text, const check_trace& trace, double end_s)
     append(text, ".</desc>\n");
 }
 
-// Each rule's stretch of time, a light band with its name where the name fits.
+// Each rule's stretch of time, a light band, and its name above it: in its middle where it fits,
+// otherwise from its start in the first of two rows that has room (some 7 px a character), so
+// that a short rule (order, stop, bye) is named too.
 void rule_bands(text_buffer* text, const finished_run& run, const check_trace& trace, const scale& t)
 {
+    std::array<double, 2> named_to{};  // how far each row's names reach: at y 22, then 10
     for (std::size_t i = 0; i < run.count && i < trace.spans.size(); ++i) {
         const trace_span& span = trace.spans[i];
         if (span.end_us <= span.start_us) {
@@ -81,9 +84,19 @@ void rule_bands(text_buffer* text, const finished_run& run, const check_trace& t
         const double x1 = at(t, ms(span.end_us) / 1000);
         append(text, "<rect x=\"%.1f\" y=\"28\" width=\"%.1f\" height=\"218\" fill=\"%s\"><title>%s</title></rect>\n",
                x0, std::max(x1 - x0, 0.5), i % 2 == 0 ? "#ececec" : "#f8f8f8", name);
-        if (x1 - x0 >= 7.0 * static_cast<double>(std::strlen(name))) {
+        const double width = 7.0 * static_cast<double>(std::strlen(name));
+        if (x1 - x0 >= width && (x0 + x1 - width) / 2 >= named_to[0]) {
             append(text, "<text x=\"%.1f\" y=\"22\" text-anchor=\"middle\" class=\"rule\">%s</text>\n", (x0 + x1) / 2,
                    name);
+            named_to[0] = (x0 + x1 + width) / 2 + 4;
+            continue;
+        }
+        for (std::size_t row = 0; row < named_to.size(); ++row) {
+            if (x0 >= named_to[row]) {
+                append(text, "<text x=\"%.1f\" y=\"%zu\" class=\"rule\">%s</text>\n", x0, 22 - 12 * row, name);
+                named_to[row] = x0 + width + 4;
+                break;
+            }
         }
     }
 }

@@ -156,6 +156,7 @@ check_summary summary_of(const check_options& options, const board_line& line, c
 {
     check_summary summary;
     summary.board = line.path;
+    summary.reply_pipe = options.device == nullptr ? options.reply_pipe : nullptr;
     summary.way = options.device != nullptr ? "device" : "pipes";
     summary.quick = options.quick;
     summary.tolerance_percent = options.tolerance_percent;
