@@ -2,8 +2,10 @@
 
 #include "baud_rates.h"
 #include "kvo_protocol.h"
+#include "output_identity.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -35,6 +37,21 @@ bool take_link_option(void* record, int code, const char* value, char* problem, 
 constexpr command_grammar link_grammar{link_option_table, 3, take_link_option};
 static_assert(command_grammar_valid(link_grammar));
 
+// The two records, each written a line at a time, would interleave in one file and spoil both.
+// Standard error ("-") is no file of either's.
+bool records_apart(const link_options& options, char* problem, std::size_t size)
+{
+    if (options.trace_path == nullptr || options.vcd_path == nullptr || strcmp(options.trace_path, "-") == 0) {
+        return true;
+    }
+    if (!same_file(identify_file(options.trace_path), identify_file(options.vcd_path))) {
+        return true;
+    }
+    snprintf(problem, size, "--vcd %s is the file of --trace too: each record needs a file of its own",
+             options.vcd_path);
+    return false;
+}
+
 }  // namespace
 
 command_request parse_link_options(int argc, const char* const argv[], link_options* options, char* problem,
@@ -58,7 +75,7 @@ command_request parse_link_options(int argc, const char* const argv[], link_opti
     }
     options->command_pipe = paths.count >= 2 ? paths.given[1] : default_command_pipe;
     options->reply_pipe = paths.count >= 3 ? paths.given[2] : default_reply_pipe;
-    return command_request::run;
+    return records_apart(*options, problem, problem_size) ? command_request::run : command_request::usage_error;
 }
 
 void print_link_usage(std::FILE* out)

@@ -1,10 +1,14 @@
 // The command line, case by case: what each argument list asks for and what it fills in.
 #include "link_options.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -156,6 +160,37 @@ TEST(LinkOptionsAgain, AreParsedAfreshAfterAFault)
     ASSERT_EQ(parse_link_options(4, good, &options, problem, sizeof problem), run) << problem;
     EXPECT_STREQ(options.device, acm);
     EXPECT_STREQ(options.vcd_path, "w.vcd");
+}
+
+// The two records in one file: refused as a usage error whichever way the two paths reach it;
+// standard error for the trace and a file for the waveform are apart.
+TEST(LinkOptionsRecords, OneFileForBothIsAUsageError)
+{
+    kvo_test::temp_dir dir{"kvo-link-options"};
+    std::ofstream(dir.file("there")) << "x";
+    ASSERT_EQ(link(dir.file("there").c_str(), dir.file("hard").c_str()), 0);
+    const struct {
+        std::string trace;
+        std::string vcd;
+        bool refused;
+    } cases[] = {
+        {dir.file("new"), dir.file("new"), true},
+        {dir.file("new"), dir.path + "/./new", true},
+        {dir.file("there"), dir.file("hard"), true},
+        {dir.file("new"), dir.file("new.vcd"), false},
+        {"-", dir.file("new"), false},
+    };
+    for (const auto& c : cases) {
+        const char* const args[] = {"kvo-link", "--trace", c.trace.c_str(), "--vcd", c.vcd.c_str(), acm};
+        link_options options;
+        char problem[512] = "";
+        EXPECT_EQ(parse_link_options(6, args, &options, problem, sizeof problem), c.refused ? usage : run)
+            << c.trace << " and " << c.vcd;
+        if (c.refused) {
+            EXPECT_EQ(std::string(problem),
+                      "--vcd " + c.vcd + " is the file of --trace too: each record needs a file of its own");
+        }
+    }
 }
 
 }  // namespace

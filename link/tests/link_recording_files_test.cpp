@@ -170,6 +170,40 @@ TEST(LinkRecordFile, OneRefusedLeavesTheOtherAsItWasOrTakesAwayTheOneItMade)
     }
 }
 
+// The trace and the waveform in one file would be interleaved a line at a time, both spoilt: the
+// same path, a hard link, a symbolic link or a way through ".." is refused at once with status 2,
+// and what is there is left as it was.
+TEST(LinkRecordFile, OneFileForBothRecordsIsRefused)
+{
+    temp_dir dir;
+    const std::string command = dir.fifo("command");
+    const std::string reply = dir.fifo("reply");
+    const std::string there = dir.file("there");
+    std::ofstream(there) << guarded_text;
+    ASSERT_EQ(link(there.c_str(), dir.file("hard").c_str()), 0);
+    ASSERT_EQ(symlink("there", dir.file("soft").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.file("new"), dir.file("new")},
+        {dir.file("new"), dir.file("sub/../new")},
+        {there, there},
+        {there, dir.file("hard")},
+        {dir.file("soft"), there},
+    };
+    pty_board board = plug_pty_board();
+    for (const auto& [trace, waveform] : cases) {
+        SCOPED_TRACE(trace + " and " + waveform);
+        child_process link =
+            spawn_with_pipes(link_program(), {"--trace", trace, "--vcd", waveform, board.slave_path, command, reply});
+        ASSERT_TRUE(wait_exit(link, end_deadline)) << link.err_text;
+        EXPECT_EQ(exit_code(link), 2);
+        EXPECT_EQ(link.err_text.substr(0, link.err_text.find('\n')),
+                  "kvo-link: --vcd " + waveform + " is the file of --trace too: each record needs a file of its own");
+        EXPECT_EQ(file_text(there), guarded_text);
+        EXPECT_NE(access(dir.file("new").c_str(), F_OK), 0) << "a record was made";
+    }
+}
+
 // What an earlier run left, made under umask 022: emptied, and private as a new file is.
 TEST(LinkRecordFile, AnOwnExistingFileIsEmptiedAndMadePrivate)
 {
