@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kvo_link_test;
@@ -298,6 +299,52 @@ TEST(LinkRecordCut, ByAFullDiskIsSaidOnceAndTheBytesGoOnPassing)
             EXPECT_EQ(run.from_board(bytes), bytes) << "after the cut";
         }
         ASSERT_TRUE(end_by_signal(run.link, SIGTERM, end_deadline)) << run.link.err_text;
+        EXPECT_EQ(exit_code(run.link), 1) << run.link.err_text;
+        EXPECT_EQ(count_of(run.link.err_text, "kvo-link: " + path + ":"), 1u) << run.link.err_text;
+    }
+}
+
+// A file-size limit (`ulimit -f`) stops a record as a full disk does: the kernel's SIGXFSZ for the
+// link's own write is that write's failure (EFBIG), said once, and the link goes on to end with
+// status 1 on SIGTERM, not by the signal. The limit is set, and SIGXFSZ put to its default
+// whatever the test's runner left it at, by the launcher, for the link alone.
+TEST(LinkRecordCut, ByTheFileSizeLimitIsSaidOnceAndTheLinkGoesOn)
+{
+    if (access("/usr/bin/prlimit", X_OK) != 0) {
+        GTEST_SKIP() << "no prlimit (util-linux) to set the link's file-size limit";
+    }
+    constexpr int limit = 8192;
+    const struct {
+        const char* option;
+        const char* what;
+    } table[] = {{"--trace", "trace"}, {"--vcd", "waveform"}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.option);
+        link_run run;
+        const std::string path = run.dir.file("record");
+        const std::string said =
+            "kvo-link: " + path + ": File too large; the " + std::string(row.what) + " stops here and the link goes on\n";
+        run.launcher = {"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), "/usr/bin/env",
+                        "--default-signal=XFSZ"};
+        ASSERT_NO_FATAL_FAILURE(run.start({row.option, path}));
+        const std::string bytes = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        for (int round = 0; round < 100 && run.link.err_text.find(said) == std::string::npos && child_running(run.link);
+             ++round) {
+            ASSERT_EQ(run.to_board(bytes), bytes) << round << ": " << run.link.err_text;
+            ASSERT_EQ(run.from_board(bytes), bytes) << round << ": " << run.link.err_text;
+            pump(run.link, 10ms);
+        }
+        ASSERT_TRUE(wait_for_text(run.link, stream::err, said, end_deadline)) << run.link.err_text;
+        const std::string text = file_text(path);
+        ASSERT_FALSE(text.empty());
+        EXPECT_LE(text.size(), static_cast<std::size_t>(limit));
+        EXPECT_EQ(text.back(), '\n') << "cut in the middle of a line";
+        for (int round = 0; round < 5; ++round) {
+            EXPECT_EQ(run.to_board(bytes), bytes) << "after the cut";
+            EXPECT_EQ(run.from_board(bytes), bytes) << "after the cut";
+        }
+        ASSERT_TRUE(end_by_signal(run.link, SIGTERM, end_deadline)) << run.link.err_text;
+        ASSERT_TRUE(WIFEXITED(run.link.exit_status)) << "ended by signal " << WTERMSIG(run.link.exit_status);
         EXPECT_EQ(exit_code(run.link), 1) << run.link.err_text;
         EXPECT_EQ(count_of(run.link.err_text, "kvo-link: " + path + ":"), 1u) << run.link.err_text;
     }
