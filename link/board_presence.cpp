@@ -77,12 +77,13 @@ void say_board_on(link_state* state, attach_kind kind)
 // differ only in what they say of a port that is not taken. At the start the user waits for an
 // answer: a device refused, or that cannot be opened or set, and a server that is no board's (a
 // negotiation that fails: a wrong port, a raw accepter given as rfc2217://, a telnet one given as
-// tcp://, whose opening never reaches the controller) or a host without an address end the link.
+// tcp://, whose opening never reaches the controller), a listener on this machine of another user's,
+// or a host without an address end the link.
 // Nobody there is the board away, waited for. While the board is away, anything but the board is
 // taken as its absence (the path may for a moment name what udev has not finished making); a
 // device that is there but must not be taken, the server's own message (another client has the
-// port, the device cannot be opened on its machine), a failed negotiation and a swapped scheme are
-// said once per absence. The server's message at the start is said so too, and the board waited
+// port, the device cannot be opened on its machine), a failed negotiation, a swapped scheme and
+// another user's listener are said once per absence. The server's message at the start is said so too, and the board waited
 // for. Returns 0, or exit_status_usage after saying why the first attach refuses the port.
 int attach_board(link_state* state, attach_kind kind)
 {
@@ -127,6 +128,7 @@ int attach_board(link_state* state, attach_kind kind)
         return 0;
     case port_open_result::not_negotiated:
     case port_open_result::other_scheme:
+    case port_open_result::foreign:
         if (first) {
             fprintf(stderr, "kvo-link: %s\n", text);
             return exit_status_usage;

@@ -55,6 +55,9 @@ std::size_t format_port_failure(char* out, std::size_t size, const char* address
     case port_open_result::unresolved:
         length = snprintf(out, size, "%s: %s", address, opening.text);
         break;
+    case port_open_result::foreign:
+        length = snprintf(out, size, "%s is another user's: %s", address, opening.text);
+        break;
     case port_open_result::other_scheme:
         if (strncmp(address, tcp_scheme, sizeof tcp_scheme - 1) == 0) {
             length =

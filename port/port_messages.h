@@ -19,6 +19,8 @@ constexpr std::size_t port_text_size = 2 * 256 + 4096;
 ///   line_not_set    "cannot set the line on PATH: STRERROR"
 ///   server_said     "ADDRESS says \"MESSAGE\""
 ///   not_negotiated  "ADDRESS: TEXT"; unresolved the same
+///   foreign         "ADDRESS is another user's: TEXT" ("the listener on this machine is nobody's
+///                   (uid 65534), neither yours nor root's")
 ///   other_scheme    "tcp://HOST:PORT: this port speaks telnet: use rfc2217://HOST:PORT", and
 ///                   "rfc2217://HOST:PORT: no telnet here: use tcp://HOST:PORT; TEXT"
 /// Empty for opened, absent and stopped. Returns the length (cut to fit `size`).
