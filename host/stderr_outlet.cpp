@@ -1,6 +1,7 @@
 #include "stderr_outlet.h"
 
 #include "monotonic_clock.h"
+#include "text_escape.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -144,20 +145,25 @@ outlet_put_result stderr_outlet_put(const char* text, std::size_t length)
 
 void say(const char* format, ...)
 {
-    char line[4096];
+    char message[4096];
     va_list arguments;
     va_start(arguments, format);
-    const int length = vsnprintf(line, sizeof line, format, arguments);
+    const int length = vsnprintf(message, sizeof message, format, arguments);
     va_end(arguments);
-    if (length < 0) {
+    if (length <= 0) {
         return;
     }
-    std::size_t kept = static_cast<std::size_t>(length);
-    if (kept >= sizeof line) {
-        kept = sizeof line - 1;
-        line[kept - 1] = '\n';
+    std::size_t kept = static_cast<std::size_t>(length) < sizeof message ? static_cast<std::size_t>(length)
+                                                                          : sizeof message - 1;
+    if (message[kept - 1] == '\n') {
+        --kept;
     }
-    stderr_outlet_put(line, kept);
+    // The program's own words print as they are; whatever came from outside into them does not
+    // reach the terminal as its controls.
+    char line[sizeof message];
+    std::size_t shown = format_shown(line, sizeof line - 1, reinterpret_cast<const unsigned char*>(message), kept);
+    line[shown++] = '\n';
+    stderr_outlet_put(line, shown);
 }
 
 int stderr_outlet_poll_fd()

@@ -54,8 +54,9 @@ void stderr_outlet_open(const char* program);
 /// Queues `length` bytes (whole lines), then writes what standard error takes now.
 outlet_put_result stderr_outlet_put(const char* text, std::size_t length);
 
-/// One message, formatted as printf does (a line with its newline), given to the outlet. Cut to
-/// 4 KiB, its newline kept.
+/// One message, formatted as printf does (a line with its newline), given to the outlet, every
+/// byte of it that does not print shown as "\xNN" (text_escape.h): a process's name or a path in
+/// it cannot reach a terminal as its controls. Cut to 4 KiB, its newline kept.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /// The descriptor for poll to watch with POLLOUT while something waits, or -1.

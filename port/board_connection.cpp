@@ -3,6 +3,7 @@
 #include "deadline_wait.h"
 #include "error_name.h"
 #include "listener_owner.h"
+#include "text_escape.h"
 #include "monotonic_clock.h"
 
 #include <cerrno>
@@ -574,16 +575,9 @@ connect_result board_connect(const board_address& address, unsigned baud, int wa
 
 std::size_t format_server_message(char* out, std::size_t size, const unsigned char* bytes, std::size_t length)
 {
-    if (size == 0) {
-        return 0;
+    std::size_t line = 0;
+    while (line < length && bytes[line] != '\r' && bytes[line] != '\n') {
+        ++line;
     }
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < length && written + 1 < size; ++i) {
-        if (bytes[i] == '\r' || bytes[i] == '\n') {
-            break;
-        }
-        out[written++] = bytes[i] >= 0x20 && bytes[i] < 0x7f ? static_cast<char>(bytes[i]) : '.';
-    }
-    out[written] = '\0';
-    return written;
+    return format_shown(out, size, bytes, line);
 }

@@ -89,6 +89,6 @@ connect_result board_connect_with(const board_address& address, unsigned baud, i
 /// from socket() at once).
 int connect_first(const host_addresses& addresses, int wake_fd, long long deadline_ms, int* error);
 
-/// The server's message as it is shown: up to its first line end, bytes that are not printable as
-/// '.', cut to fit. Returns the length.
+/// The server's message as it is shown: up to its first line end, each byte that does not print
+/// as "\xNN" (text_escape.h), cut to fit. Returns the length.
 std::size_t format_server_message(char* out, std::size_t size, const unsigned char* bytes, std::size_t length);

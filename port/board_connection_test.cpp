@@ -336,7 +336,8 @@ TEST(BoardConnection, TheServersMessageAsItIsShown)
         {"Port already in use\r\n", "Port already in use"},
         {"Device open failure: Value or file not found\r\n", "Device open failure: Value or file not found"},
         {"two\r\nlines\r\n", "two"},
-        {std::string("bin\x01\xff", 5), "bin.."},
+        {std::string("bin\x01\xff", 5), "bin\\x01\\xff"},
+        {"\x1b[2J refused\r\n", "\\x1b[2J refused"},
         {"", ""},
     };
     for (const auto& row : table) {

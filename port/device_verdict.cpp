@@ -1,5 +1,7 @@
 #include "device_verdict.h"
 
+#include "text_escape.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -159,8 +161,16 @@ unsigned terminal_number(dev_t device)
     return (minor_number & 0xffU) | (major_number << 8) | ((minor_number & ~0xffU) << 12);
 }
 
-int format_device_refusal(char* out, std::size_t size, const char* path, const device_refusal& refusal)
+int format_device_refusal(char* out, std::size_t size, const char* given, const device_refusal& refusal)
 {
+    // The path as given, the link's and the program's names as the system has them: each shown as
+    // every text from outside is, so that no terminal takes a process's chosen name for controls.
+    char path[8192];
+    format_shown(path, sizeof path, given);
+    char link[4 * sizeof refusal.link];
+    format_shown(link, sizeof link, refusal.link);
+    char program[4 * sizeof refusal.program];
+    format_shown(program, sizeof program, refusal.program);
     int length = -1;
     switch (refusal.fault) {
     case device_fault::not_terminal:
@@ -171,12 +181,12 @@ int format_device_refusal(char* out, std::size_t size, const char* path, const d
                           static_cast<unsigned>(refusal.owner));
         break;
     case device_fault::foreign_link:
-        if (strcmp(path, refusal.link) == 0) {
+        if (strcmp(given, refusal.link) == 0) {
             length = snprintf(out, size, "%s is a symbolic link made by another user (uid %u), not a board's name",
                               path, static_cast<unsigned>(refusal.owner));
         } else {
             length = snprintf(out, size, "%s goes through %s, a symbolic link made by another user (uid %u)", path,
-                              refusal.link, static_cast<unsigned>(refusal.owner));
+                              link, static_cast<unsigned>(refusal.owner));
         }
         break;
     case device_fault::session_terminal:
@@ -185,7 +195,7 @@ int format_device_refusal(char* out, std::size_t size, const char* path, const d
         break;
     case device_fault::held:
         if (refusal.process > 0 && refusal.program[0] != '\0') {
-            length = snprintf(out, size, "cannot use %s: held by %.15s (pid %d)", path, refusal.program,
+            length = snprintf(out, size, "cannot use %s: held by %s (pid %d)", path, program,
                               static_cast<int>(refusal.process));
         } else {
             length = snprintf(out, size, "cannot use %s: another program holds it", path);

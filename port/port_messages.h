@@ -1,7 +1,8 @@
 // What kvo-link and kvo-check both say of a board's port, made once: pure, so that each text is
 // tested on a table, and without the program's name, which each program puts before it. What a
 // program alone says (kvo-link's "waiting for the board", each program's words for a board that
-// is not there) stays in it.
+// is not there) stays in it. Every address, path and name in them is shown as every text from
+// outside is (text_escape.h: "\xNN" for a byte that does not print).
 #pragma once
 
 #include "board_address.h"
