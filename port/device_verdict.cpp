@@ -1,5 +1,6 @@
 #include "device_verdict.h"
 
+#include "proc_lines.h"
 #include "text_escape.h"
 
 #include <array>
@@ -109,19 +110,10 @@ bool holds_terminal(const process_stat& process, unsigned terminal)
 bool parse_file_lock(const char* line, std::size_t length, file_lock* out)
 {
     char text[256];
-    if (length >= sizeof text) {
-        return false;
-    }
-    memcpy(text, line, length);
-    text[length] = '\0';
     // The kernel's "ID:", then the lock's kind, mode and access, the pid and MAJOR:MINOR:INODE.
     std::array<char*, 6> words{};
-    char* save = nullptr;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        words[i] = strtok_r(i == 0 ? text : nullptr, " \t", &save);
-        if (words[i] == nullptr) {
-            return false;
-        }
+    if (!split_words(line, length, text, &words)) {
+        return false;
     }
     const char* const id = words[0];
     const std::size_t id_length = strlen(id);

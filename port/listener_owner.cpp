@@ -84,19 +84,10 @@ bool tcp_end_of(const sockaddr_storage& address, tcp_end* end)
 bool parse_tcp_line(const char* line, std::size_t length, tcp_end* local, tcp_end* remote, uid_t* uid)
 {
     char text[512];
-    if (length >= sizeof text) {
-        return false;
-    }
-    memcpy(text, line, length);
-    text[length] = '\0';
     // "SL:", the local and the remote end, the state, the queues, the timer, the retransmits, the uid.
     std::array<char*, 8> words{};
-    char* save = nullptr;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        words[i] = strtok_r(i == 0 ? text : nullptr, " \t", &save);
-        if (words[i] == nullptr) {
-            return false;
-        }
+    if (!split_words(line, length, text, &words)) {
+        return false;
     }
     const std::size_t sl_length = strlen(words[0]);
     if (sl_length < 2 || words[0][sl_length - 1] != ':' || !parse_end(words[1], local) ||

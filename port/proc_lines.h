@@ -1,12 +1,35 @@
 // The tables the kernel shows in /proc (/proc/locks, /proc/net/tcp), read a line at a time into a
-// buffer of fixed size, for the searches that look for one line of them.
+// buffer of fixed size, for the searches that look for one line of them, and a line split into
+// its words.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+/// The first words (split at spaces and tabs) of the `length` bytes at `line`, one for each entry
+/// of `*words`, copied into `text` and pointing into it. False when the line does not fit there or
+/// has fewer words.
+template <std::size_t size, std::size_t count>
+bool split_words(const char* line, std::size_t length, char (&text)[size], std::array<char*, count>* words)
+{
+    if (length >= size) {
+        return false;
+    }
+    memcpy(text, line, length);
+    text[length] = '\0';
+    char* save = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        (*words)[i] = strtok_r(i == 0 ? text : nullptr, " \t", &save);
+        if ((*words)[i] == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
 
 /// Calls `on_line` with each line of the file at `path` (its bytes and length, without the line's
 /// end) until it returns true; lines longer than the buffer are skipped. True when one did; false
