@@ -118,4 +118,43 @@ TEST(ListenerOwner, AConnectionOnTheLoopbackIsFoundAsTheUsers)
     EXPECT_EQ(owner, geteuid());
 }
 
+// The same on ::1, where the server's socket is in /proc/net/tcp6, and for IPv4 taken by a
+// dual-stack listener, which shows it there as ::ffff:127.0.0.1.
+TEST(ListenerOwner, AConnectionThroughIpv6IsFoundAsTheUsers)
+{
+    const struct {
+        const char* what;
+        bool dual_stack;  // the listener on ::, the client on 127.0.0.1
+    } cases[] = {{"on ::1", false}, {"IPv4 on a dual-stack listener", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const kvo_test::scoped_fd listener(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in6 at{};
+        at.sin6_family = AF_INET6;
+        at.sin6_addr = c.dual_stack ? in6addr_any : in6addr_loopback;
+        const int off = 0;
+        setsockopt(listener.fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        socklen_t length = sizeof at;
+        if (bind(listener.fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 || listen(listener.fd, 4) != 0 ||
+            getsockname(listener.fd, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+            GTEST_SKIP() << "no IPv6 here: " << strerror(errno);
+        }
+        const kvo_test::scoped_fd client(socket(c.dual_stack ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        int connected = -1;
+        if (c.dual_stack) {
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = at.sin6_port;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            connected = connect(client.fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        } else {
+            connected = connect(client.fd, reinterpret_cast<const sockaddr*>(&at), sizeof at);
+        }
+        ASSERT_EQ(connected, 0) << strerror(errno);
+        uid_t owner = 12345;
+        ASSERT_EQ(connection_peer_owner(client.fd, &owner), peer_owner::found);
+        EXPECT_EQ(owner, geteuid());
+    }
+}
+
 }  // namespace
