@@ -7,6 +7,9 @@
 #include <array>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The options by their whole names, as the command line takes them, and -b, the letter other serial
@@ -37,14 +40,34 @@ bool take_link_option(void* record, int code, const char* value, char* problem, 
 constexpr command_grammar link_grammar{link_option_table, 3, take_link_option};
 static_assert(command_grammar_valid(link_grammar));
 
-// The two records, each written a line at a time, would interleave in one file and spoil both.
-// Standard error ("-") is no file of either's.
+// What a trace path names: for "-", the file that standard error is, when it is one.
+file_identity trace_identity(const char* path)
+{
+    if (strcmp(path, "-") != 0) {
+        return identify_file(path);
+    }
+    file_identity identity;
+    identity.path = path;
+    struct stat info {};
+    if (fstat(STDERR_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
+        identity.looked = true;
+        identity.exists = true;
+        identity.dev = info.st_dev;
+        identity.ino = info.st_ino;
+    }
+    return identity;
+}
+
+// The two records, each written a line at a time, would interleave in one file and spoil both:
+// also a trace on standard error ("-") that is a file, and a waveform that names it.
 bool records_apart(const link_options& options, char* problem, std::size_t size)
 {
-    if (options.trace_path == nullptr || options.vcd_path == nullptr || strcmp(options.trace_path, "-") == 0) {
+    if (options.trace_path == nullptr || options.vcd_path == nullptr) {
         return true;
     }
-    if (!same_file(identify_file(options.trace_path), identify_file(options.vcd_path))) {
+    const file_identity trace = trace_identity(options.trace_path);
+    const file_identity vcd = identify_file(options.vcd_path);
+    if (!same_file(trace, vcd) || (!trace.looked && strcmp(options.trace_path, "-") == 0)) {
         return true;
     }
     snprintf(problem, size, "--vcd %s is the file of --trace too: each record needs a file of its own",
