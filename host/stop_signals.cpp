@@ -13,9 +13,12 @@ pid_t own_pid = -1;
 std::span<const stop_signal> own_table;
 sigset_t installed;
 
+// SIGPIPE for a write into a pipe without a reader, SIGXFSZ for one past the file-size limit
+// (RLIMIT_FSIZE): the kernel's answer to the program's own write, which then fails (EPIPE, EFBIG).
 bool from_own_write(int signal_number, const siginfo_t* info)
 {
-    return signal_number == SIGPIPE && info != nullptr && info->si_code == SI_USER && info->si_pid == own_pid;
+    return (signal_number == SIGPIPE || signal_number == SIGXFSZ) && info != nullptr && info->si_code == SI_USER &&
+           info->si_pid == own_pid;
 }
 
 void on_stop_signal(int signal_number, siginfo_t* info, void*)

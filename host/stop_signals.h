@@ -11,13 +11,14 @@
 // when the program started (SIGHUP under nohup), stays ignored. The handlers run one at a time,
 // without SA_RESTART: a wait that a stop cuts short is not resumed.
 //
-// SIGPIPE, when caught, stops the program only when another process sends it. The kernel sends it
-// too for the program's own write into a pipe that has no reader, and that must not stop it: such
-// a one names the program itself as its sender (SI_USER, with its pid) and is delivered as that
-// write returns, before anything could merge with it; the handler lets it pass, and the write
-// fails with EPIPE. Blocking SIGPIPE around the writes instead would leave a pending one of the
-// program's own, with which one from outside merges unseen (a blocked signal is pending at most
-// once).
+// SIGPIPE and SIGXFSZ, when caught, stop the program only when another process sends them. The
+// kernel sends them too for the program's own write: SIGPIPE into a pipe that has no reader,
+// SIGXFSZ past the file-size limit (RLIMIT_FSIZE, `ulimit -f`); and that must not stop it, the
+// write's failure is the program's to handle, as a full disk is. Such a one names the program
+// itself as its sender (SI_USER, with its pid) and is delivered as that write returns, before
+// anything could merge with it; the handler lets it pass, and the write fails with EPIPE or EFBIG.
+// Blocking them around the writes instead would leave a pending one of the program's own, with
+// which one from outside merges unseen (a blocked signal is pending at most once).
 #pragma once
 
 #include <array>

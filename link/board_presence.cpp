@@ -3,6 +3,7 @@
 #include "kvo_exit_status.h"
 #include "monotonic_clock.h"
 #include "port_messages.h"
+#include "stderr_outlet.h"
 
 #include <cstdio>
 
@@ -24,7 +25,7 @@ void say_refusal(link_state* state, const char* text)
         return;
     }
     state->refusal_said = true;
-    fprintf(stderr, "kvo-link: %s; waiting for the board\n", text);
+    say("kvo-link: %s; waiting for the board\n", text);
     record_note(state->record, trace_event::refused, text);
 }
 
@@ -38,13 +39,12 @@ void say_absent(link_state* state, const port_opening& opening)
     if (address_is_network(state->options->board)) {
         char advice[256];
         format_network_absence(advice, sizeof advice, opening);
-        fprintf(stderr, "kvo-link: no board on %s yet (%s); waiting for it (%s)\n", address, opening.text, advice);
+        say("kvo-link: no board on %s yet (%s); waiting for it (%s)\n", address, opening.text, advice);
     } else {
         // Right for a board not plugged in yet, but a mistyped name is waited for as well.
-        fprintf(stderr,
-                "kvo-link: no board on %s yet; waiting for it (check that it is plugged in and that the path "
-                "is right: ls /dev/serial/by-id)\n",
-                address);
+        say("kvo-link: no board on %s yet; waiting for it (check that it is plugged in and that the path is right: "
+            "ls /dev/serial/by-id)\n",
+            address);
     }
     record_note(state->record, trace_event::no_board, opening.text);
     wait_again(state);
@@ -60,12 +60,12 @@ void say_board_on(link_state* state, attach_kind kind)
     port_name(state->port, state->options->board, name, sizeof name);
     char place[port_text_size];
     format_port_place(place, sizeof place, state->options->board, name, state->options->baud, first);
-    fprintf(stderr, "kvo-link: board %s %s\n", first ? "on" : "back on", place);
+    say("kvo-link: board %s %s\n", first ? "on" : "back on", place);
     // The trace names the device by its own name, a network board by its address.
     record_note(state->record, first ? trace_event::board_on : trace_event::board_back, name);
     char dropped[port_text_size];
     if (format_early_drop(dropped, sizeof dropped, state->options->device, state->port) > 0) {
-        fprintf(stderr, "kvo-link: %s\n", dropped);
+        say("kvo-link: %s\n", dropped);
         char note[64];
         snprintf(note, sizeof note, "%zu bytes while connecting", port_early_dropped(state->port));
         record_note(state->record, trace_event::dropped_connecting, note);
@@ -77,12 +77,13 @@ void say_board_on(link_state* state, attach_kind kind)
 // differ only in what they say of a port that is not taken. At the start the user waits for an
 // answer: a device refused, or that cannot be opened or set, and a server that is no board's (a
 // negotiation that fails: a wrong port, a raw accepter given as rfc2217://, a telnet one given as
-// tcp://, whose opening never reaches the controller) or a host without an address end the link.
+// tcp://, whose opening never reaches the controller), a listener on this machine of another user's,
+// or a host without an address end the link.
 // Nobody there is the board away, waited for. While the board is away, anything but the board is
 // taken as its absence (the path may for a moment name what udev has not finished making); a
 // device that is there but must not be taken, the server's own message (another client has the
-// port, the device cannot be opened on its machine), a failed negotiation and a swapped scheme are
-// said once per absence. The server's message at the start is said so too, and the board waited
+// port, the device cannot be opened on its machine), a failed negotiation, a swapped scheme and
+// another user's listener are said once per absence. The server's message at the start is said so too, and the board waited
 // for. Returns 0, or exit_status_usage after saying why the first attach refuses the port.
 int attach_board(link_state* state, attach_kind kind)
 {
@@ -104,7 +105,7 @@ int attach_board(link_state* state, attach_kind kind)
         return 0;
     case port_open_result::refused:
         if (first) {
-            fprintf(stderr, "kvo-link: %s\n", text);
+            say("kvo-link: %s\n", text);
             return exit_status_usage;
         }
         // Not a terminal: what udev has not finished making, taken for an absence as it always was.
@@ -116,7 +117,7 @@ int attach_board(link_state* state, attach_kind kind)
     case port_open_result::line_not_set:
     case port_open_result::unresolved:
         if (first) {
-            fprintf(stderr, "kvo-link: %s\n", text);
+            say("kvo-link: %s\n", text);
             return exit_status_usage;
         }
         // A network port that cannot be tried here (no descriptor left) is said once; a device's
@@ -127,8 +128,9 @@ int attach_board(link_state* state, attach_kind kind)
         return 0;
     case port_open_result::not_negotiated:
     case port_open_result::other_scheme:
+    case port_open_result::foreign:
         if (first) {
-            fprintf(stderr, "kvo-link: %s\n", text);
+            say("kvo-link: %s\n", text);
             return exit_status_usage;
         }
         say_refusal(state, text);
@@ -155,7 +157,7 @@ int board_start(link_state* state)
     const board_address& board = state->options->board;
     char warning[512];
     if (format_network_warning(warning, sizeof warning, board) > 0) {
-        fprintf(stderr, "kvo-link: warning: %s\n", warning);
+        say("kvo-link: warning: %s\n", warning);
     }
     return attach_board(state, attach_kind::first);
 }
@@ -165,7 +167,7 @@ void board_gone(link_state* state, const char* why)
     // Closed at once: a descriptor kept on a dead ttyACM makes the kernel give the board, plugged
     // in again, the next number, and the by-id link would no longer lead to the old one.
     port_close(&state->port);
-    fprintf(stderr, "kvo-link: board gone from %s (%s); waiting for it\n", state->options->device, why);
+    say("kvo-link: board gone from %s (%s); waiting for it\n", state->options->device, why);
     if (address_is_network(state->options->board)) {
         // The trace names the address: a connection's end has no device name to tell it by.
         char text[trace_line_size];

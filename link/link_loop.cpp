@@ -5,10 +5,11 @@
 #include "kvo_exit_status.h"
 #include "monotonic_clock.h"
 #include "pipe_io.h"
+#include "stderr_outlet.h"
 #include "stop_signals.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -32,7 +33,7 @@ void writes_never_wait(int fd)
 void drop_command(link_state* state, unsigned char byte)
 {
     if (!state->drop_said) {
-        fprintf(stderr, "kvo-link: board away: commands are dropped until it is back\n");
+        say("kvo-link: board away: commands are dropped until it is back\n");
         state->drop_said = true;
     }
     record_byte(state->record, trace_event::dropped_away, byte);
@@ -41,7 +42,7 @@ void drop_command(link_state* state, unsigned char byte)
 void drop_untaken_command(link_state* state, unsigned char byte)
 {
     if (!state->board_stalled) {
-        fprintf(stderr, "kvo-link: the board takes no bytes; commands are dropped until it takes them again\n");
+        say("kvo-link: the board takes no bytes; commands are dropped until it takes them again\n");
         state->board_stalled = true;
     }
     record_byte(state->record, trace_event::dropped_board_stalled, byte);
@@ -50,7 +51,7 @@ void drop_untaken_command(link_state* state, unsigned char byte)
 void drop_unread_reply(link_state* state, unsigned char byte)
 {
     if (!state->reader_stalled) {
-        fprintf(stderr, "kvo-link: the controller reads no replies; the board's bytes are dropped until it does\n");
+        say("kvo-link: the controller reads no replies; the board's bytes are dropped until it does\n");
         state->reader_stalled = true;
     }
     record_byte(state->record, trace_event::dropped_controller_stalled, byte);
@@ -74,7 +75,7 @@ void take_command(link_state* state)
     if (got != 1) {
         // Only a command pipe that is no FIFO ends: the link holds a writer of its own on a FIFO.
         if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-            fprintf(stderr, "kvo-link: the command pipe %s gives no more commands\n", state->options->command_pipe);
+            say("kvo-link: the command pipe %s gives no more commands\n", state->options->command_pipe);
             state->commands_ended = true;
         }
         return;
@@ -231,21 +232,23 @@ int link_run(link_state* state)
         writes_never_wait(state->port.fd);
     }
     while (stop_signal_received() == 0) {
-        // A negative descriptor is left out by poll: no device while the board is away, and the
-        // reply pipe only while bytes wait for it (without a reader it reports POLLERR for ever).
-        pollfd entries[4] = {
+        // A negative descriptor is left out by poll: no device while the board is away, the
+        // reply pipe only while bytes wait for it (without a reader it reports POLLERR for ever),
+        // and standard error only while lines wait for it (stderr_outlet.h).
+        pollfd entries[5] = {
             {state->wake, POLLIN, 0},
             {state->commands_ended ? -1 : state->command_in, POLLIN, 0},
             // The port waits while the bytes that came before its reads do (take_early_bytes).
             {port_early_waiting(state->port) ? -1 : state->port.fd,
              static_cast<short>(POLLIN | (queue_empty(state->for_board) ? 0 : POLLOUT)), 0},
             {queue_empty(state->for_controller) ? -1 : state->reply_out, POLLOUT, 0},
+            {stderr_outlet_poll_fd(), POLLOUT, 0},
         };
-        if (poll(entries, 4, poll_timeout_ms(state)) < 0) {
+        if (poll(entries, 5, poll_timeout_ms(state)) < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            perror("kvo-link: poll");
+            say("kvo-link: poll: %s\n", strerror(errno));
             finish(state);
             return exit_status_poll_failed;
         }
@@ -256,7 +259,7 @@ int link_run(link_state* state)
         if ((entries[1].revents & POLLIN) != 0) {
             take_command(state);
         } else if ((entries[1].revents & gone_events) != 0) {
-            fprintf(stderr, "kvo-link: the command pipe %s gives no more commands\n", state->options->command_pipe);
+            say("kvo-link: the command pipe %s gives no more commands\n", state->options->command_pipe);
             state->commands_ended = true;
         }
         if (state->port.fd >= 0 && entries[2].fd == state->port.fd && entries[2].revents != 0) {
@@ -266,6 +269,7 @@ int link_run(link_state* state)
         take_early_bytes(state);
         give_board(state);
         give_controller(state);
+        stderr_outlet_flush();
         if (state->port.fd < 0) {
             board_retry(state);
             if (state->port.fd >= 0) {

@@ -2,8 +2,13 @@
 
 #include "baud_rates.h"
 #include "kvo_protocol.h"
+#include "output_identity.h"
 
 #include <array>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +40,41 @@ bool take_link_option(void* record, int code, const char* value, char* problem, 
 constexpr command_grammar link_grammar{link_option_table, 3, take_link_option};
 static_assert(command_grammar_valid(link_grammar));
 
+// What a trace path names: for "-", the file that standard error is, when it is one.
+file_identity trace_identity(const char* path)
+{
+    if (strcmp(path, "-") != 0) {
+        return identify_file(path);
+    }
+    file_identity identity;
+    identity.path = path;
+    struct stat info {};
+    if (fstat(STDERR_FILENO, &info) == 0 && S_ISREG(info.st_mode)) {
+        identity.looked = true;
+        identity.exists = true;
+        identity.dev = info.st_dev;
+        identity.ino = info.st_ino;
+    }
+    return identity;
+}
+
+// The two records, each written a line at a time, would interleave in one file and spoil both:
+// also a trace on standard error ("-") that is a file, and a waveform that names it.
+bool records_apart(const link_options& options, char* problem, std::size_t size)
+{
+    if (options.trace_path == nullptr || options.vcd_path == nullptr) {
+        return true;
+    }
+    const file_identity trace = trace_identity(options.trace_path);
+    const file_identity vcd = identify_file(options.vcd_path);
+    if (!same_file(trace, vcd) || (!trace.looked && strcmp(options.trace_path, "-") == 0)) {
+        return true;
+    }
+    snprintf(problem, size, "--vcd %s is the file of --trace too: each record needs a file of its own",
+             options.vcd_path);
+    return false;
+}
+
 }  // namespace
 
 command_request parse_link_options(int argc, const char* const argv[], link_options* options, char* problem,
@@ -58,7 +98,7 @@ command_request parse_link_options(int argc, const char* const argv[], link_opti
     }
     options->command_pipe = paths.count >= 2 ? paths.given[1] : default_command_pipe;
     options->reply_pipe = paths.count >= 3 ? paths.given[2] : default_reply_pipe;
-    return command_request::run;
+    return records_apart(*options, problem, problem_size) ? command_request::run : command_request::usage_error;
 }
 
 void print_link_usage(std::FILE* out)

@@ -26,7 +26,9 @@ struct link_options {
 /// Parses argv as parse_command_line does: options anywhere before "--", each by its whole name
 /// ("--baud N" or "--baud=N"); the paths stay pointers into argv. run fills in `options`; on a
 /// usage error, the first in argv's order, a one-line description (without the program's name)
-/// goes into `problem`: also for a bad --baud, no DEVICE, or a network DEVICE of the wrong shape.
+/// goes into `problem`: also for a bad --baud, no DEVICE, a network DEVICE of the wrong shape, or
+/// --trace and --vcd naming one file (same_file, output_identity.h; only a look, nothing opened):
+/// "--vcd PATH is the file of --trace too: each record needs a file of its own".
 command_request parse_link_options(int argc, const char* const argv[], link_options* options, char* problem,
                                    std::size_t problem_size);
 

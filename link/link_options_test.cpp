@@ -1,10 +1,15 @@
 // The command line, case by case: what each argument list asks for and what it fills in.
 #include "link_options.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -156,6 +161,65 @@ TEST(LinkOptionsAgain, AreParsedAfreshAfterAFault)
     ASSERT_EQ(parse_link_options(4, good, &options, problem, sizeof problem), run) << problem;
     EXPECT_STREQ(options.device, acm);
     EXPECT_STREQ(options.vcd_path, "w.vcd");
+}
+
+// The two records in one file: refused as a usage error whichever way the two paths reach it;
+// standard error for the trace and a file for the waveform are apart.
+TEST(LinkOptionsRecords, OneFileForBothIsAUsageError)
+{
+    kvo_test::temp_dir dir{"kvo-link-options"};
+    std::ofstream(dir.file("there")) << "x";
+    ASSERT_EQ(link(dir.file("there").c_str(), dir.file("hard").c_str()), 0);
+    const struct {
+        std::string trace;
+        std::string vcd;
+        bool refused;
+    } cases[] = {
+        {dir.file("new"), dir.file("new"), true},
+        {dir.file("new"), dir.path + "/./new", true},
+        {dir.file("there"), dir.file("hard"), true},
+        {dir.file("new"), dir.file("new.vcd"), false},
+        {"-", dir.file("new"), false},
+    };
+    for (const auto& c : cases) {
+        const char* const args[] = {"kvo-link", "--trace", c.trace.c_str(), "--vcd", c.vcd.c_str(), acm};
+        link_options options;
+        char problem[512] = "";
+        EXPECT_EQ(parse_link_options(6, args, &options, problem, sizeof problem), c.refused ? usage : run)
+            << c.trace << " and " << c.vcd;
+        if (c.refused) {
+            EXPECT_EQ(std::string(problem),
+                      "--vcd " + c.vcd + " is the file of --trace too: each record needs a file of its own");
+        }
+    }
+}
+
+// A trace on standard error that is a file, and a waveform that names that file (by its path, or
+// /dev/stderr): one file for both. Standard error is that file only while the parse runs.
+TEST(LinkOptionsRecords, StandardErrorsFileForTheWaveformIsAUsageError)
+{
+    kvo_test::temp_dir dir{"kvo-link-options"};
+    const std::string log = dir.file("log");
+    const kvo_test::scoped_fd file(open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_GE(file.fd, 0);
+    const kvo_test::scoped_fd saved(dup(STDERR_FILENO));
+    const struct {
+        std::string vcd;
+        bool refused;
+    } cases[] = {{log, true}, {"/dev/stderr", true}, {dir.file("other"), false}};
+    for (const auto& c : cases) {
+        const char* const args[] = {"kvo-link", "--trace", "-", "--vcd", c.vcd.c_str(), acm};
+        link_options options;
+        char problem[512] = "";
+        ASSERT_EQ(dup2(file.fd, STDERR_FILENO), STDERR_FILENO);
+        const command_request request = parse_link_options(6, args, &options, problem, sizeof problem);
+        ASSERT_EQ(dup2(saved.fd, STDERR_FILENO), STDERR_FILENO);
+        EXPECT_EQ(request, c.refused ? usage : run) << c.vcd;
+        if (c.refused) {
+            EXPECT_EQ(std::string(problem),
+                      "--vcd " + c.vcd + " is the file of --trace too: each record needs a file of its own");
+        }
+    }
 }
 
 }  // namespace

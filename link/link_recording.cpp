@@ -4,6 +4,7 @@
 #include "kvo_version.h"
 #include "monotonic_clock.h"
 #include "output_file.h"
+#include "stderr_outlet.h"
 #include "vcd_format.h"
 
 #include <array>
@@ -28,7 +29,7 @@ long long record_now_us(const link_recording* record)
 void cut_output(record_output* out, int error)
 {
     const char* const name = out->fd == STDERR_FILENO ? "standard error" : out->path;
-    fprintf(stderr, "kvo-link: %s: %s; the %s stops here and the link goes on\n", name, strerror(error), out->what);
+    say("kvo-link: %s: %s; the %s stops here and the link goes on\n", name, strerror(error), out->what);
     if (out->fd != STDERR_FILENO) {
         const int ignored = ftruncate(out->fd, out->size);
         (void)ignored;
@@ -44,6 +45,19 @@ void cut_output(record_output* out, int error)
 void write_line(record_output* out, const char* text, int length)
 {
     if (out->fd < 0 || length <= 0) {
+        return;
+    }
+    if (out->fd == STDERR_FILENO) {
+        // Through the outlet, which never waits: a line that finds no room there is lost, and
+        // the trace is not whole; one that finds standard error broken ends the trace.
+        const outlet_put_result put = stderr_outlet_put(text, static_cast<std::size_t>(length));
+        if (put == outlet_put_result::no_room) {
+            ++out->lost;
+        } else if (put == outlet_put_result::broken) {
+            cut_output(out, stderr_outlet_error());
+        } else {
+            out->size += length;
+        }
         return;
     }
     int done = 0;
@@ -72,7 +86,7 @@ int reach_output(record_output* out, output_place* place, const char* path, cons
     if (out->fd < 0) {
         char reason[PATH_MAX + 64];
         format_output_refusal(reason, sizeof reason, path, refusal);
-        fprintf(stderr, "kvo-link: cannot make %s: %s\n", path, reason);
+        say("kvo-link: cannot make %s: %s\n", path, reason);
         return -1;
     }
     return 0;
@@ -128,7 +142,7 @@ int record_open(link_recording* record, const char* trace_path, const char* vcd_
     }
     for (record_output* out : std::array<record_output*, 2>{&record->trace, &record->vcd}) {
         if (made && out->fd >= 0 && out->fd != STDERR_FILENO && !output_file_claim(out->fd)) {
-            fprintf(stderr, "kvo-link: cannot make %s: %s\n", out->path, strerror(errno));
+            say("kvo-link: cannot make %s: %s\n", out->path, strerror(errno));
             made = false;
         }
     }
@@ -192,5 +206,5 @@ void record_close(link_recording* record)
 
 bool record_cut(const link_recording* record)
 {
-    return record->trace.cut || record->vcd.cut;
+    return record->trace.cut || record->vcd.cut || record->trace.lost > 0;
 }

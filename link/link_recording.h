@@ -2,7 +2,9 @@
 // the waveform (a Value Change Dump), each written a line at a time with one write, so that a
 // `tail -f` follows the trace and both files are complete whenever the link stops. A file that a
 // write fails for (a full disk) is cut at its last whole line and said once; the bytes go on
-// passing, and the link's exit status tells that a record is not whole.
+// passing, and the link's exit status tells that a record is not whole. A trace on standard error
+// goes through its outlet (stderr_outlet.h), which never waits: a line that finds no room there is
+// dropped, counted and said with the outlet's other losses.
 #pragma once
 
 #include "kvo_exit_status.h"
@@ -15,6 +17,7 @@ struct record_output {
     const char* what = "";       ///< "trace" or "waveform", for the same
     long long size = 0;          ///< the bytes of the whole lines written into it
     bool cut = false;            ///< a write failed: nothing more goes into it
+    long long lost = 0;          ///< for a trace on standard error: lines dropped while it took nothing
 };
 
 /// The open record files and the clock they share. Owned by link_main.
@@ -47,5 +50,6 @@ void record_note(link_recording* record, trace_event event, const char* text);
 /// Ends the waveform at the current time and closes the files (standard error stays open).
 void record_close(link_recording* record);
 
-/// True when a write into the trace or the waveform failed, so that it lacks what came after.
+/// True when a write into the trace or the waveform failed, so that it lacks what came after, or
+/// a trace on standard error lost lines while standard error took nothing.
 bool record_cut(const link_recording* record);

@@ -12,6 +12,7 @@
 #include "link_options.h"
 #include "link_pipes.h"
 #include "pipe_standard_descriptors.h"
+#include "stderr_outlet.h"
 #include "stop_signals.h"
 
 #include <array>
@@ -35,6 +36,10 @@ constexpr std::array<stop_signal, 2> link_stop_signals{{
     {SIGTERM, true, true},
 }};
 
+// How long the last lines wait for a standard error that takes nothing, at an end that no stop
+// signal asked for (a refusal at the start, with its reason).
+constexpr int final_lines_wait_ms = 1000;
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -57,10 +62,13 @@ int main(int argc, char* argv[])
     // Before any open: a pipe or the device on descriptor 1 or 2 would take the link's messages
     // as bytes of the protocol.
     open_standard_descriptors();
+    // From here no message waits for a reader of standard error (stderr_outlet.h).
+    stderr_outlet_open("kvo-link");
 
     link_recording record;
     if (record_open(&record, options.trace_path, options.vcd_path) != 0) {
         record_close(&record);
+        stderr_outlet_close(-1, final_lines_wait_ms);
         return exit_status_usage;
     }
     link_state state;
@@ -79,5 +87,8 @@ int main(int argc, char* argv[])
     board_stop(&state);
     link_pipes_close(&state);
     record_close(&record);
+    // What still waits for standard error gets a second, or nothing after a stop: a stop is taken
+    // at once.
+    stderr_outlet_close(state.wake, stop_signal_received() != 0 ? 0 : final_lines_wait_ms);
     return stop_signals_end(status == 0 && record_cut(&record) ? exit_status_record_cut : status);
 }

@@ -1,5 +1,7 @@
 #include "trace_format.h"
 
+#include "text_escape.h"
+
 #include <cstdio>
 
 namespace {
@@ -54,7 +56,10 @@ int format_trace_byte(char* out, std::size_t size, long long time_us, trace_even
 int format_trace_note(char* out, std::size_t size, long long time_us, trace_event event, const char* text)
 {
     const bool reason = event == trace_event::board_gone || event == trace_event::no_board;
-    return fitted(snprintf(out, size, reason ? "%11lld us  %-10s  (%.400s)\n" : "%11lld us  %-10s  %.400s\n", time_us,
-                           event_label(event), text),
+    // A device's name, a refusal naming a process: shown as every text from outside is.
+    char shown[401];
+    format_shown(shown, sizeof shown, text);
+    return fitted(snprintf(out, size, reason ? "%11lld us  %-10s  (%s)\n" : "%11lld us  %-10s  %s\n", time_us,
+                           event_label(event), shown),
                   size);
 }

@@ -37,5 +37,6 @@ constexpr std::size_t trace_line_size = 512;
 /// A byte's line into `out` (at least trace_line_size). Returns its length, newline included.
 int format_trace_byte(char* out, std::size_t size, long long time_us, trace_event event, unsigned char byte);
 
-/// A presence line with its `text` into `out`. Returns its length, newline included.
+/// A presence line with its `text` into `out`, the text shown as every text from outside is
+/// (text_escape.h) and cut at 400 bytes. Returns its length, newline included.
 int format_trace_note(char* out, std::size_t size, long long time_us, trace_event event, const char* text);

@@ -84,6 +84,10 @@ TEST(TraceFormat, PresenceLines)
          "    2500000 us  refused     /dev/pts/7 is a terminal of another user (uid 65534), not a board\n"},
         {3250113, trace_event::dropped_connecting, "4464 bytes while connecting",
          "    3250113 us  dropped     4464 bytes while connecting\n"},
+        // Text from outside, shown as everywhere: a holder's chosen name, a device name with a newline.
+        {2600000, trace_event::refused, "cannot use /dev/ttyACM0: held by \x1b[2J\x1b[8m (pid 7)",
+         "    2600000 us  refused     cannot use /dev/ttyACM0: held by \\x1b[2J\\x1b[8m (pid 7)\n"},
+        {2700000, trace_event::board_back, "/dev/tty\nACM0", "    2700000 us  board back  /dev/tty\\x0aACM0\n"},
     };
     for (const auto& row : table) {
         EXPECT_EQ(note_line(row.time_us, row.event, row.text), row.line);

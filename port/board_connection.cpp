@@ -2,6 +2,8 @@
 
 #include "deadline_wait.h"
 #include "error_name.h"
+#include "listener_owner.h"
+#include "text_escape.h"
 #include "monotonic_clock.h"
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -412,6 +415,27 @@ connect_result settle(board_connection* connection, int wake_fd, char* problem, 
     }
 }
 
+// Whose listener the connected socket reached, when it is on this machine and neither the user's
+// nor root's: true with its uid in `*owner` and the words for it, naming the user as the system
+// does ("nobody"), in `problem`.
+bool reached_foreign_listener(int fd, uid_t* owner, char* problem, std::size_t size)
+{
+    if (connection_peer_owner(fd, owner) != peer_owner::found || peer_owner_trusted(*owner, geteuid())) {
+        return false;
+    }
+    passwd entry{};
+    passwd* found = nullptr;
+    char names[1024];
+    if (getpwuid_r(*owner, &entry, names, sizeof names, &found) == 0 && found != nullptr) {
+        snprintf(problem, size, "the listener on this machine is %s's (uid %u), neither yours nor root's",
+                 found->pw_name, static_cast<unsigned>(*owner));
+    } else {
+        snprintf(problem, size, "the listener on this machine is uid %u's, neither yours nor root's",
+                 static_cast<unsigned>(*owner));
+    }
+    return true;
+}
+
 // Closes every socket of `fds` but `kept`.
 void close_others(int* fds, std::size_t count, int kept)
 {
@@ -530,7 +554,10 @@ connect_result board_connect_with(const board_address& address, unsigned baud, i
         snprintf(problem, problem_size, "%s", error_name(error));
         return connect_result::absent;
     }
-    const connect_result result = address.kind == board_address_kind::rfc2217
+    // Nothing sent yet: a foreign listener gets not even the offer.
+    const connect_result result = reached_foreign_listener(out->fd, &out->owner, problem, problem_size)
+                                      ? connect_result::foreign
+                                  : address.kind == board_address_kind::rfc2217
                                       ? negotiate(out, baud, wake_fd, problem, problem_size)
                                       : settle(out, wake_fd, problem, problem_size);
     if (result != connect_result::connected) {
@@ -548,16 +575,9 @@ connect_result board_connect(const board_address& address, unsigned baud, int wa
 
 std::size_t format_server_message(char* out, std::size_t size, const unsigned char* bytes, std::size_t length)
 {
-    if (size == 0) {
-        return 0;
+    std::size_t line = 0;
+    while (line < length && bytes[line] != '\r' && bytes[line] != '\n') {
+        ++line;
     }
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < length && written + 1 < size; ++i) {
-        if (bytes[i] == '\r' || bytes[i] == '\n') {
-            break;
-        }
-        out[written++] = bytes[i] >= 0x20 && bytes[i] < 0x7f ? static_cast<char>(bytes[i]) : '.';
-    }
-    out[written] = '\0';
-    return written;
+    return format_shown(out, size, bytes, line);
 }

@@ -6,6 +6,10 @@
 // after 4 s of silence, every 2 s, 3 of them, and TCP_USER_TIMEOUT, so that a peer that has gone
 // without a word (a machine switched off, a cable pulled) is noticed within 10 s, which TCP alone
 // takes minutes for.
+//
+// A port on this machine (the loopback, or one of its own addresses) is taken only from a listener
+// of the user's own or root's (listener_owner.h), before a byte is sent to it: another local user
+// who bound it first would get the board's commands and could forge its replies.
 #pragma once
 
 #include "board_address.h"
@@ -13,6 +17,8 @@
 #include "rfc2217.h"
 
 #include <cstddef>
+
+#include <sys/types.h>
 
 /// How long the connect may take, whatever the number of the host's addresses, and each step of
 /// the negotiation (a setting sent and its answer), in milliseconds: each bound is for the whole
@@ -44,6 +50,8 @@ enum class connect_result {
     other_scheme,  ///< the port speaks the other kind: telnet on tcp:// (`problem` empty), or on rfc2217:// no
                    ///< telnet at all came by the end of the wait for the COM-PORT offer's answer (`problem`
                    ///< says that wait's end, as for refused)
+    foreign,       ///< the listener is on this machine and neither the user's nor root's: `owner`, and `problem`
+                   ///< names them
     unresolved,    ///< the host has no address, or its lookup did not end within lookup_bound_ms: `problem` says why
     failed,        ///< no socket, pipe or process could be made here: `error` is errno (EMFILE, ...)
     stopped,       ///< `wake_fd` became readable (a stop signal) before the end
@@ -57,10 +65,12 @@ struct board_connection {
     std::size_t early_length = 0;
     std::size_t early_dropped = 0;  ///< the board's bytes beyond `early`'s room, dropped
     int error = 0;                  ///< for failed, and absent when no address took the connection: errno
+    uid_t owner = 0;                ///< for foreign: the uid of the listener's user
 };
 
 /// Connects to `address` (a network kind): HOST looked up within lookup_bound_ms, its addresses
-/// raced (attempt_delay_ms apart) within connect_bound_ms. For rfc2217 it negotiates and sets the line to `baud` 8N1, each answer waited
+/// raced (attempt_delay_ms apart) within connect_bound_ms; a listener on this machine that is
+/// neither the user's nor root's is refused (foreign) at once. For rfc2217 it negotiates and sets the line to `baud` 8N1, each answer waited
 /// for negotiation_bound_ms and checked; for tcp it watches raw_settle_ms for the server's refusal,
 /// and for a telnet server's opening, which ends the watch at once: its bytes are never the board's.
 /// A readable `wake_fd` (-1 for none) ends every wait. Only `connected` leaves `out->fd` open.
@@ -79,6 +89,6 @@ connect_result board_connect_with(const board_address& address, unsigned baud, i
 /// from socket() at once).
 int connect_first(const host_addresses& addresses, int wake_fd, long long deadline_ms, int* error);
 
-/// The server's message as it is shown: up to its first line end, bytes that are not printable as
-/// '.', cut to fit. Returns the length.
+/// The server's message as it is shown: up to its first line end, each byte that does not print
+/// as "\xNN" (text_escape.h), cut to fit. Returns the length.
 std::size_t format_server_message(char* out, std::size_t size, const unsigned char* bytes, std::size_t length);

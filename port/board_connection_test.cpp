@@ -3,6 +3,7 @@
 // that refuses COM-PORT-OPTION or takes another setting than asked, a raw port given as
 // rfc2217:// and a telnet one given as tcp://. Each wait has its bound.
 #include "board_connection.h"
+#include "other_user.h"
 #include "port_test_connection.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +293,26 @@ TEST(BoardConnection, NobodyOnThePortIsAbsent)
     EXPECT_EQ(a.problem, "ECONNREFUSED");
 }
 
+// Another local user's listener on the loopback, for either scheme: refused before a byte is sent,
+// its owner named. (The user's own and root's are every other test's.)
+TEST(BoardConnection, AnotherUsersListenerOnThisMachineIsRefused)
+{
+    const std::string refusal = kvo_test::other_user_refusal();
+    if (!refusal.empty()) {
+        GTEST_SKIP() << refusal;
+    }
+    kvo_test::other_users_listener listener = kvo_test::listen_as_other_user();
+    for (const char* kind : {"rfc2217", "tcp"}) {
+        SCOPED_TRACE(kind);
+        const attempt a = connect_to(std::string(kind) + "://127.0.0.1:" + std::to_string(listener.port));
+        EXPECT_EQ(a.result, connect_result::foreign);
+        EXPECT_EQ(a.problem, "the listener on this machine is nobody's (uid 65534), neither yours nor root's");
+        EXPECT_EQ(a.connection.owner, kvo_test::other_user);
+        EXPECT_EQ(a.connection.fd, -1);
+        EXPECT_LT(a.took, std::chrono::milliseconds(raw_settle_ms)) << "not refused at once";
+    }
+}
+
 TEST(BoardConnection, AStopEndsTheWait)
 {
     scripted_server server;
@@ -315,7 +336,8 @@ TEST(BoardConnection, TheServersMessageAsItIsShown)
         {"Port already in use\r\n", "Port already in use"},
         {"Device open failure: Value or file not found\r\n", "Device open failure: Value or file not found"},
         {"two\r\nlines\r\n", "two"},
-        {std::string("bin\x01\xff", 5), "bin.."},
+        {std::string("bin\x01\xff", 5), "bin\\x01\\xff"},
+        {"\x1b[2J refused\r\n", "\\x1b[2J refused"},
         {"", ""},
     };
     for (const auto& row : table) {

@@ -77,6 +77,7 @@ port_open_result open_network(const board_address& address, unsigned baud, int w
     case connect_result::server_said:
     case connect_result::refused:
     case connect_result::other_scheme:
+    case connect_result::foreign:
     case connect_result::unresolved:
         memcpy(opening->text, problem, sizeof problem);
         opening->error = connection.error;
@@ -84,6 +85,7 @@ port_open_result open_network(const board_address& address, unsigned baud, int w
                : result == connect_result::server_said  ? port_open_result::server_said
                : result == connect_result::refused      ? port_open_result::not_negotiated
                : result == connect_result::other_scheme ? port_open_result::other_scheme
+               : result == connect_result::foreign      ? port_open_result::foreign
                                                         : port_open_result::unresolved;
     case connect_result::failed:
         opening->error = connection.error;

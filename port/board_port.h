@@ -57,6 +57,8 @@ enum class port_open_result {
     not_negotiated,  ///< the rfc2217 negotiation or a setting failed or timed out: `text` says which
     other_scheme,    ///< the port speaks the other kind: telnet on tcp://, or no telnet on rfc2217://, whose
                      ///< wait for the COM-PORT offer's answer `text` says the end of
+    foreign,         ///< the listener is on this machine and another user's than the user's or root's: `text`
+                     ///< names them
     unresolved,      ///< the host has no address: `text` says why
     stopped,         ///< the wake descriptor became readable (a stop signal) first
 };
@@ -67,7 +69,7 @@ struct port_opening {
     int error = 0;           ///< failed, line_not_set, and absent: errno (0 for an absence without one)
     device_refusal refusal;  ///< refused
     /// absent: why, as an errno name ("ENOENT", "ECONNREFUSED") or "end of file"; server_said,
-    /// not_negotiated, other_scheme, unresolved: one line without the program's name
+    /// not_negotiated, other_scheme, foreign, unresolved: one line without the program's name
     char text[512] = {};
 };
 

@@ -1,5 +1,7 @@
 #include "device_holder.h"
 
+#include "proc_lines.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,39 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Calls `on_line` with each line of the file at `path` until it returns true; lines longer than
-// the buffer are skipped. True when one did.
-template <typename Visit>
-bool any_line(const char* path, Visit on_line)
-{
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd == -1) {
-        return false;
-    }
-    char buffer[4096];
-    std::size_t kept = 0;
-    bool found = false;
-    while (!found) {
-        const ssize_t got = read(fd, buffer + kept, sizeof buffer - kept);
-        if (got <= 0) {
-            break;
-        }
-        kept += static_cast<std::size_t>(got);
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < kept && !found; ++i) {
-            if (buffer[i] == '\n') {
-                found = on_line(buffer + start, i - start);
-                start = i + 1;
-            }
-        }
-        // A line that fills the whole buffer is none of the kernel's: dropped.
-        kept = start == 0 && kept == sizeof buffer ? 0 : kept - start;
-        memmove(buffer, buffer + start, kept);
-    }
-    close(fd);
-    return found;
-}
 
 // The holder by the lock on the node.
 pid_t lock_holder(const struct stat& node)

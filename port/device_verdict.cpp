@@ -1,5 +1,8 @@
 #include "device_verdict.h"
 
+#include "proc_lines.h"
+#include "text_escape.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -107,19 +110,10 @@ bool holds_terminal(const process_stat& process, unsigned terminal)
 bool parse_file_lock(const char* line, std::size_t length, file_lock* out)
 {
     char text[256];
-    if (length >= sizeof text) {
-        return false;
-    }
-    memcpy(text, line, length);
-    text[length] = '\0';
     // The kernel's "ID:", then the lock's kind, mode and access, the pid and MAJOR:MINOR:INODE.
     std::array<char*, 6> words{};
-    char* save = nullptr;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        words[i] = strtok_r(i == 0 ? text : nullptr, " \t", &save);
-        if (words[i] == nullptr) {
-            return false;
-        }
+    if (!split_words(line, length, text, &words)) {
+        return false;
     }
     const char* const id = words[0];
     const std::size_t id_length = strlen(id);
@@ -159,8 +153,16 @@ unsigned terminal_number(dev_t device)
     return (minor_number & 0xffU) | (major_number << 8) | ((minor_number & ~0xffU) << 12);
 }
 
-int format_device_refusal(char* out, std::size_t size, const char* path, const device_refusal& refusal)
+int format_device_refusal(char* out, std::size_t size, const char* given, const device_refusal& refusal)
 {
+    // The path as given, the link's and the program's names as the system has them: each shown as
+    // every text from outside is, so that no terminal takes a process's chosen name for controls.
+    char path[8192];
+    format_shown(path, sizeof path, given);
+    char link[4 * sizeof refusal.link];
+    format_shown(link, sizeof link, refusal.link);
+    char program[4 * sizeof refusal.program];
+    format_shown(program, sizeof program, refusal.program);
     int length = -1;
     switch (refusal.fault) {
     case device_fault::not_terminal:
@@ -171,12 +173,12 @@ int format_device_refusal(char* out, std::size_t size, const char* path, const d
                           static_cast<unsigned>(refusal.owner));
         break;
     case device_fault::foreign_link:
-        if (strcmp(path, refusal.link) == 0) {
+        if (strcmp(given, refusal.link) == 0) {
             length = snprintf(out, size, "%s is a symbolic link made by another user (uid %u), not a board's name",
                               path, static_cast<unsigned>(refusal.owner));
         } else {
             length = snprintf(out, size, "%s goes through %s, a symbolic link made by another user (uid %u)", path,
-                              refusal.link, static_cast<unsigned>(refusal.owner));
+                              link, static_cast<unsigned>(refusal.owner));
         }
         break;
     case device_fault::session_terminal:
@@ -185,7 +187,7 @@ int format_device_refusal(char* out, std::size_t size, const char* path, const d
         break;
     case device_fault::held:
         if (refusal.process > 0 && refusal.program[0] != '\0') {
-            length = snprintf(out, size, "cannot use %s: held by %.15s (pid %d)", path, refusal.program,
+            length = snprintf(out, size, "cannot use %s: held by %s (pid %d)", path, program,
                               static_cast<int>(refusal.process));
         } else {
             length = snprintf(out, size, "cannot use %s: another program holds it", path);

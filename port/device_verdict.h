@@ -79,5 +79,7 @@ unsigned terminal_number(dev_t device);
 /// Says what the refused `path` is, without the program's name nor a newline:
 /// "/dev/pts/3 is the terminal of a running session (process 1234), not a board"; for a held one
 /// "cannot use /dev/ttyACM0: held by picocom (pid 1234)", or, with no holder known, "cannot use
-/// /dev/ttyACM0: another program holds it". Returns the length, or -1 when `size` is too small.
+/// /dev/ttyACM0: another program holds it". The path, the link and the program's name are shown
+/// as every text from outside is (text_escape.h): "held by \x1b[2J (pid 1234)". Returns the
+/// length, or -1 when `size` is too small.
 int format_device_refusal(char* out, std::size_t size, const char* path, const device_refusal& refusal);

@@ -82,7 +82,9 @@ TEST(HostLookup, AResolverThatNeverAnswersIsGivenUpAtTheDeadline)
 {
     const lookup l = look_up("board.example", never_answers, -1, 300);
     EXPECT_EQ(l.result, lookup_result::timed_out);
-    EXPECT_GE(l.took, 300ms);
+    // The deadline is a whole millisecond of the monotonic clock, begun up to 1 ms before the
+    // test's own clock starts counting.
+    EXPECT_GE(l.took, 299ms);
     EXPECT_TRUE(no_child_left()) << "the child was not killed and reaped";
 }
 

@@ -1,5 +1,7 @@
 #include "port_messages.h"
 
+#include "text_escape.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,19 @@ std::size_t written(int length, std::size_t size)
 
 constexpr char tcp_scheme[] = "tcp://";
 
+// An address, a path or a name as given or as the system has it, shown as every text from
+// outside is (text_escape.h): no terminal takes its bytes for controls.
+struct shown_text {
+    char text[port_text_size];
+};
+
+shown_text shown(const char* given)
+{
+    shown_text out;
+    format_shown(out.text, sizeof out.text, given);
+    return out;
+}
+
 // The address after its scheme: HOST:PORT as given.
 const char* host_and_port(const char* address)
 {
@@ -26,11 +41,13 @@ const char* host_and_port(const char* address)
 
 }  // namespace
 
-std::size_t format_port_failure(char* out, std::size_t size, const char* address, const port_opening& opening)
+std::size_t format_port_failure(char* out, std::size_t size, const char* given, const port_opening& opening)
 {
     if (size == 0) {
         return 0;
     }
+    const shown_text shown_address = shown(given);
+    const char* const address = shown_address.text;
     out[0] = '\0';
     int length = 0;
     switch (opening.result) {
@@ -39,7 +56,7 @@ std::size_t format_port_failure(char* out, std::size_t size, const char* address
     case port_open_result::stopped:
         break;
     case port_open_result::refused:
-        format_device_refusal(out, size, address, opening.refusal);
+        format_device_refusal(out, size, given, opening.refusal);
         return strlen(out);
     case port_open_result::failed:
         length = snprintf(out, size, "cannot open %s: %s%s", address, strerror(opening.error),
@@ -54,6 +71,9 @@ std::size_t format_port_failure(char* out, std::size_t size, const char* address
     case port_open_result::not_negotiated:
     case port_open_result::unresolved:
         length = snprintf(out, size, "%s: %s", address, opening.text);
+        break;
+    case port_open_result::foreign:
+        length = snprintf(out, size, "%s is another user's: %s", address, opening.text);
         break;
     case port_open_result::other_scheme:
         if (strncmp(address, tcp_scheme, sizeof tcp_scheme - 1) == 0) {
@@ -92,7 +112,7 @@ std::size_t format_early_drop(char* out, std::size_t size, const char* address, 
     const int length = snprintf(out, size,
                                 "%s: %zu of the board's bytes that came while connecting were dropped (the first %zu "
                                 "are kept)",
-                                address, dropped, early_bytes_size);
+                                shown(address).text, dropped, early_bytes_size);
     return written(length, size);
 }
 
@@ -106,7 +126,7 @@ std::size_t format_port_place(char* out, std::size_t size, const board_address& 
         snprintf(line, sizeof line, ", %u 8N1", baud);
     }
     const bool named = address.kind == board_address_kind::path && strcmp(name, address.text) != 0;
-    const int length = named ? snprintf(out, size, "%s (%s)%s", address.text, name, line)
-                             : snprintf(out, size, "%s%s", address.text, line);
+    const int length = named ? snprintf(out, size, "%s (%s)%s", shown(address.text).text, shown(name).text, line)
+                             : snprintf(out, size, "%s%s", shown(address.text).text, line);
     return written(length, size);
 }

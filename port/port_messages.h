@@ -1,7 +1,8 @@
 // What kvo-link and kvo-check both say of a board's port, made once: pure, so that each text is
 // tested on a table, and without the program's name, which each program puts before it. What a
 // program alone says (kvo-link's "waiting for the board", each program's words for a board that
-// is not there) stays in it.
+// is not there) stays in it. Every address, path and name in them is shown as every text from
+// outside is (text_escape.h: "\xNN" for a byte that does not print).
 #pragma once
 
 #include "board_address.h"
@@ -19,6 +20,8 @@ constexpr std::size_t port_text_size = 2 * 256 + 4096;
 ///   line_not_set    "cannot set the line on PATH: STRERROR"
 ///   server_said     "ADDRESS says \"MESSAGE\""
 ///   not_negotiated  "ADDRESS: TEXT"; unresolved the same
+///   foreign         "ADDRESS is another user's: TEXT" ("the listener on this machine is nobody's
+///                   (uid 65534), neither yours nor root's")
 ///   other_scheme    "tcp://HOST:PORT: this port speaks telnet: use rfc2217://HOST:PORT", and
 ///                   "rfc2217://HOST:PORT: no telnet here: use tcp://HOST:PORT; TEXT"
 /// Empty for opened, absent and stopped. Returns the length (cut to fit `size`).

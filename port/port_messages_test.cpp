@@ -45,6 +45,11 @@ TEST(PortMessages, WhatAFailedOpenSays)
         {"tcp://nowhere.invalid:4000",
          opening_of(port_open_result::unresolved, 0, "cannot resolve nowhere.invalid: Name or service not known"),
          "tcp://nowhere.invalid:4000: cannot resolve nowhere.invalid: Name or service not known"},
+        {"tcp://127.0.0.1:4130",
+         opening_of(port_open_result::foreign, 0,
+                    "the listener on this machine is nobody's (uid 65534), neither yours nor root's"),
+         "tcp://127.0.0.1:4130 is another user's: the listener on this machine is nobody's (uid 65534), neither "
+         "yours nor root's"},
         // A scheme swapped: the address to use instead, with the host and port as given.
         {"tcp://127.0.0.1:4000", opening_of(port_open_result::other_scheme, 0, ""),
          "tcp://127.0.0.1:4000: this port speaks telnet: use rfc2217://127.0.0.1:4000"},

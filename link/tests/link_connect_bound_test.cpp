@@ -128,6 +128,34 @@ TEST(LinkConnectBound, AnAddressThatDropsTheConnectionIsSaidSo)
     }
 }
 
+// Another local user's listener on the loopback, where the user expected a forward or a server of
+// their own: either program refuses it at the start with status 2, its owner named, and the
+// listener gets not a byte.
+TEST(LinkConnectBound, AnotherUsersListenerIsRefusedByEitherProgram)
+{
+    const std::string refusal = other_user_refusal();
+    if (!refusal.empty()) {
+        GTEST_SKIP() << refusal;
+    }
+    other_users_listener listener = listen_as_other_user();
+    for (const program_row& program : programs) {
+        for (const char* scheme : {"rfc2217", "tcp"}) {
+            SCOPED_TRACE(std::string(program.name) + " on " + scheme);
+            temp_dir dir;
+            const std::string address = std::string(scheme) + "://127.0.0.1:" + std::to_string(listener.port);
+            child_process run = start_program(program, address, dir);
+            ASSERT_TRUE(wait_exit(run, 20s)) << run.err_text;
+            EXPECT_EQ(exit_code(run), 2) << run.err_text;
+            EXPECT_NE(run.err_text.find(std::string(program.name) + ": " + address +
+                                        " is another user's: the listener on this machine is nobody's (uid 65534), "
+                                        "neither yours nor root's\n"),
+                      std::string::npos)
+                << run.err_text;
+            EXPECT_EQ(run.err_text.find("board on"), std::string::npos) << run.err_text;
+        }
+    }
+}
+
 // No descriptor left for the lookup's pipe or the socket: this machine's fault, said as such, at
 // the start (status 2), not as a server that does not run. The three standard descriptors and the
 // stop signals' pipe are all that fit.

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kvo_link_test;
@@ -170,6 +171,40 @@ TEST(LinkRecordFile, OneRefusedLeavesTheOtherAsItWasOrTakesAwayTheOneItMade)
     }
 }
 
+// The trace and the waveform in one file would be interleaved a line at a time, both spoilt: the
+// same path, a hard link, a symbolic link or a way through ".." is refused at once with status 2,
+// and what is there is left as it was.
+TEST(LinkRecordFile, OneFileForBothRecordsIsRefused)
+{
+    temp_dir dir;
+    const std::string command = dir.fifo("command");
+    const std::string reply = dir.fifo("reply");
+    const std::string there = dir.file("there");
+    std::ofstream(there) << guarded_text;
+    ASSERT_EQ(link(there.c_str(), dir.file("hard").c_str()), 0);
+    ASSERT_EQ(symlink("there", dir.file("soft").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0700), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.file("new"), dir.file("new")},
+        {dir.file("new"), dir.file("sub/../new")},
+        {there, there},
+        {there, dir.file("hard")},
+        {dir.file("soft"), there},
+    };
+    pty_board board = plug_pty_board();
+    for (const auto& [trace, waveform] : cases) {
+        SCOPED_TRACE(trace + " and " + waveform);
+        child_process link =
+            spawn_with_pipes(link_program(), {"--trace", trace, "--vcd", waveform, board.slave_path, command, reply});
+        ASSERT_TRUE(wait_exit(link, end_deadline)) << link.err_text;
+        EXPECT_EQ(exit_code(link), 2);
+        EXPECT_EQ(link.err_text.substr(0, link.err_text.find('\n')),
+                  "kvo-link: --vcd " + waveform + " is the file of --trace too: each record needs a file of its own");
+        EXPECT_EQ(file_text(there), guarded_text);
+        EXPECT_NE(access(dir.file("new").c_str(), F_OK), 0) << "a record was made";
+    }
+}
+
 // What an earlier run left, made under umask 022: emptied, and private as a new file is.
 TEST(LinkRecordFile, AnOwnExistingFileIsEmptiedAndMadePrivate)
 {
@@ -264,6 +299,52 @@ TEST(LinkRecordCut, ByAFullDiskIsSaidOnceAndTheBytesGoOnPassing)
             EXPECT_EQ(run.from_board(bytes), bytes) << "after the cut";
         }
         ASSERT_TRUE(end_by_signal(run.link, SIGTERM, end_deadline)) << run.link.err_text;
+        EXPECT_EQ(exit_code(run.link), 1) << run.link.err_text;
+        EXPECT_EQ(count_of(run.link.err_text, "kvo-link: " + path + ":"), 1u) << run.link.err_text;
+    }
+}
+
+// A file-size limit (`ulimit -f`) stops a record as a full disk does: the kernel's SIGXFSZ for the
+// link's own write is that write's failure (EFBIG), said once, and the link goes on to end with
+// status 1 on SIGTERM, not by the signal. The limit is set, and SIGXFSZ put to its default
+// whatever the test's runner left it at, by the launcher, for the link alone.
+TEST(LinkRecordCut, ByTheFileSizeLimitIsSaidOnceAndTheLinkGoesOn)
+{
+    if (access("/usr/bin/prlimit", X_OK) != 0) {
+        GTEST_SKIP() << "no prlimit (util-linux) to set the link's file-size limit";
+    }
+    constexpr int limit = 8192;
+    const struct {
+        const char* option;
+        const char* what;
+    } table[] = {{"--trace", "trace"}, {"--vcd", "waveform"}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.option);
+        link_run run;
+        const std::string path = run.dir.file("record");
+        const std::string said =
+            "kvo-link: " + path + ": File too large; the " + std::string(row.what) + " stops here and the link goes on\n";
+        run.launcher = {"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), "/usr/bin/env",
+                        "--default-signal=XFSZ"};
+        ASSERT_NO_FATAL_FAILURE(run.start({row.option, path}));
+        const std::string bytes = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        for (int round = 0; round < 100 && run.link.err_text.find(said) == std::string::npos && child_running(run.link);
+             ++round) {
+            ASSERT_EQ(run.to_board(bytes), bytes) << round << ": " << run.link.err_text;
+            ASSERT_EQ(run.from_board(bytes), bytes) << round << ": " << run.link.err_text;
+            pump(run.link, 10ms);
+        }
+        ASSERT_TRUE(wait_for_text(run.link, stream::err, said, end_deadline)) << run.link.err_text;
+        const std::string text = file_text(path);
+        ASSERT_FALSE(text.empty());
+        EXPECT_LE(text.size(), static_cast<std::size_t>(limit));
+        EXPECT_EQ(text.back(), '\n') << "cut in the middle of a line";
+        for (int round = 0; round < 5; ++round) {
+            EXPECT_EQ(run.to_board(bytes), bytes) << "after the cut";
+            EXPECT_EQ(run.from_board(bytes), bytes) << "after the cut";
+        }
+        ASSERT_TRUE(end_by_signal(run.link, SIGTERM, end_deadline)) << run.link.err_text;
+        ASSERT_TRUE(WIFEXITED(run.link.exit_status)) << "ended by signal " << WTERMSIG(run.link.exit_status);
         EXPECT_EQ(exit_code(run.link), 1) << run.link.err_text;
         EXPECT_EQ(count_of(run.link.err_text, "kvo-link: " + path + ":"), 1u) << run.link.err_text;
     }

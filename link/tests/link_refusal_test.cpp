@@ -137,6 +137,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkUntakenDevice,
                                            untaken_case{"held", untaken::held}),
                          [](const ::testing::TestParamInfo<untaken_case>& info) { return info.param.name; });
 
+// A holder that names itself with a terminal's controls (clear the screen, hide the text) is
+// named by either program with those bytes escaped, as the reports show them: no terminal takes
+// them.
+TEST(LinkUntakenDeviceHeld, AHoldersOwnNameIsShownEscapedByEitherProgram)
+{
+    temp_dir dir;
+    const std::string command = dir.fifo("command");
+    const std::string reply = dir.fifo("reply");
+    pty_board board = plug_pty_board();
+    const child_process holder = hold_device(board.slave_path, "\x1b[2J\x1b[8m");
+    const std::string said = "cannot use " + board.slave_path + ": held by \\x1b[2J\\x1b[8m (pid " +
+                             std::to_string(holder.pid) + ")";
+    child_process link = spawn_with_pipes(link_program(), {board.slave_path, command, reply});
+    ASSERT_TRUE(wait_exit(link, end_deadline)) << link.err_text;
+    EXPECT_EQ(exit_code(link), 2);
+    EXPECT_EQ(link.err_text, "kvo-link: " + said + "\n");
+    child_process check = spawn_with_pipes(KVO_CHECK_PATH, {"--quick", "--device", board.slave_path});
+    // kvo-check waits for the device to be free, and is stopped in the wait.
+    ASSERT_TRUE(wait_for_text(check, stream::err, "held by", end_deadline)) << check.err_text;
+    ASSERT_TRUE(end_by_signal(check, SIGTERM, end_deadline)) << check.err_text;
+    EXPECT_NE(check.err_text.find("kvo-check: " + said), std::string::npos) << check.err_text;
+    for (const std::string& text : {link.err_text, check.err_text}) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << "a control byte reached the terminal";
+    }
+}
+
 // One link per line: a second program given the device of a running link, a second link or a
 // controller, is refused, and the line keeps the running link's settings after it has ended (the
 // second link never saved nor put back settings of its own).

@@ -1,12 +1,19 @@
 // A side that takes no bytes holds up neither the other direction nor a stop: a board that reads
 // none of its commands (the test holds the pseudo-terminal's master and reads nothing) and a
 // controller that reads none of its replies. What waits longer than a second is dropped, the
-// trace says so for each byte and standard error once.
+// trace says so for each byte and standard error once. Nor does the link's own standard error,
+// with the trace on it: a pipe whose reader stops, a terminal stopped by Ctrl-S.
 #include "link_test_board.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace kvo_link_test;
 
@@ -81,6 +88,92 @@ TEST(LinkStall, AControllerThatReadsNoRepliesStillHasItsCommandsPassed)
     EXPECT_EQ(got.back(), 'x') << "the next byte never came, or more after it";
     EXPECT_EQ(got.find_first_not_of('o'), got.size() - 1) << "not the board's bytes in order";
     ASSERT_NO_FATAL_FAILURE(expect_prompt_stop(run));
+}
+
+// Bytes both ways, 256 at a time, `rounds` times: each must pass. A trace line a byte each way,
+// more than a pipe or a terminal and the link's own room for standard error hold.
+void pass_bytes(link_run& run, int rounds)
+{
+    std::string bytes;
+    for (int i = 0; i < 4; ++i) {
+        bytes += "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+-";
+    }
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_EQ(run.to_board(bytes), bytes) << "round " << round;
+        ASSERT_EQ(run.from_board(bytes), bytes) << "round " << round;
+    }
+}
+
+constexpr int stall_rounds = 10;
+
+// SIGTERM, with nobody taking the link's standard error: it ends within `deadline`. Its output is
+// not read meanwhile (wait_exit would read it), only afterwards.
+void expect_stop_while_stalled(link_run& run, std::chrono::milliseconds deadline)
+{
+    ASSERT_EQ(kill(run.link.pid, SIGTERM), 0);
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (child_running(run.link) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(child_running(run.link)) << "SIGTERM was not taken within " << deadline.count() << " ms";
+    ASSERT_TRUE(end_by_signal(run.link, SIGKILL, 10s));
+}
+
+TEST(LinkStall, AStandardErrorWhoseReaderStopsHoldsUpNeitherTheBytesNorAStop)
+{
+    link_run run;
+    run.board = plug_pty_board();
+    point_link(run.device, run.board.slave_path);
+    const termios before = terminal_settings(run.board.slave.fd);
+    ASSERT_NO_FATAL_FAILURE(run.start({"--trace", "-"}, false));
+    // Nobody reads the link's standard error from here.
+    ASSERT_NO_FATAL_FAILURE(pass_bytes(run, stall_rounds));
+    // Read again: what waited comes, then the loss, said once.
+    const std::string said = "kvo-link: standard error took nothing for a while: ";
+    ASSERT_TRUE(wait_for_text(run.link, stream::err, said, 10s)) << run.link.err_text.size();
+    pump_for(run.link, 200ms);
+    EXPECT_EQ(count_of(run.link.err_text, said), 1u);
+    const std::string tail = run.link.err_text.substr(run.link.err_text.find(said));
+    EXPECT_NE(tail.find(" lines were dropped\n"), std::string::npos) << tail.substr(0, 200);
+    EXPECT_EQ(run.link.err_text.back(), '\n') << "a line cut";
+    // A second stall, and a stop in it.
+    ASSERT_NO_FATAL_FAILURE(pass_bytes(run, stall_rounds));
+    ASSERT_NO_FATAL_FAILURE(expect_stop_while_stalled(run, 2s));
+    EXPECT_EQ(terminal_settings_difference(before, terminal_settings(run.board.slave.fd)), "");
+    EXPECT_EQ(exit_code(run.link), 1) << "the trace lost lines: not whole";
+}
+
+// The link's standard error on a terminal of the test's, as a shell leaves it (IXON on), stopped
+// by Ctrl-S and never let go again.
+TEST(LinkStall, CtrlSOnTheLinksTerminalHoldsUpNeitherTheBytesNorAStop)
+{
+    int master = -1;
+    int slave = -1;
+    char slave_path[256];
+    ASSERT_EQ(openpty(&master, &slave, slave_path, nullptr, nullptr), 0);
+    const scoped_fd terminal(master);
+    const scoped_fd terminal_slave(slave);
+    termios settings = terminal_settings(slave);
+    settings.c_iflag |= IXON;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &settings), 0);
+    link_run run;
+    run.launcher = {"/bin/sh", "-c", std::string("exec \"$@\" 2>") + slave_path, "sh"};
+    // What the link says goes to the terminal: ready once the command pipe is open.
+    run.board = plug_pty_board();
+    point_link(run.device, run.board.slave_path);
+    const termios before = terminal_settings(run.board.slave.fd);
+    ASSERT_NO_FATAL_FAILURE(run.start({"--trace", "-"}, false, ""));
+    std::string shown;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (shown.find("kvo-link: board on ") == std::string::npos && std::chrono::steady_clock::now() < end) {
+        shown += read_bytes(master, 4096, 100ms);
+    }
+    ASSERT_NE(shown.find("kvo-link: board on "), std::string::npos) << shown;
+    ASSERT_EQ(write(master, "\x13", 1), 1);  // Ctrl-S
+    ASSERT_NO_FATAL_FAILURE(pass_bytes(run, stall_rounds));
+    ASSERT_NO_FATAL_FAILURE(expect_stop_while_stalled(run, 2s));
+    EXPECT_EQ(terminal_settings_difference(before, terminal_settings(run.board.slave.fd)), "");
+    EXPECT_EQ(exit_code(run.link), 1) << "the trace lost lines: not whole";
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 
 namespace kvo_test {
 
-child_process hold_device(const std::string& path)
+child_process hold_device(const std::string& path, const std::string& name)
 {
-    child_process holder = spawn_function_on_pty(device_holder_name, [&path] {
-        prctl(PR_SET_NAME, device_holder_name);
+    child_process holder = spawn_function_on_pty(device_holder_name, [&path, &name] {
+        prctl(PR_SET_NAME, name.c_str());
         const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
         if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
             _exit(1);

@@ -13,8 +13,9 @@ namespace kvo_test {
 constexpr const char* device_holder_name = "kvo-holder";
 
 // Starts a process that opens `path` (O_NOCTTY) and takes flock (LOCK_EX) on it, and returns once
-// it holds it. Throws when it could not. Killing the process (or its child_process ending) lets go.
-child_process hold_device(const std::string& path);
+// it holds it, under `name` (at most 15 bytes, any bytes but NUL: a hostile process chooses its own).
+// Throws when it could not. Killing the process (or its child_process ending) lets go.
+child_process hold_device(const std::string& path, const std::string& name = device_holder_name);
 
 // What the programs say of `path` held by `holder`: "cannot use PATH: held by kvo-holder (pid N)".
 std::string held_text(const std::string& path, const child_process& holder);

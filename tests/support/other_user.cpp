@@ -1,7 +1,12 @@
 #include "other_user.h"
 
+#include "loopback_listener.h"
+
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +35,40 @@ child_process spawn_as_other_user(const std::vector<std::string>& args)
     std::vector<std::string> full{"--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
     full.insert(full.end(), args.begin(), args.end());
     return spawn_with_pipes(setpriv_path, full);
+}
+
+other_users_listener listen_as_other_user()
+{
+    other_users_listener made;
+    made.holder = spawn_function_on_pty("other user's listener", [] {
+        if (setgroups(0, nullptr) != 0 || setresgid(other_user, other_user, other_user) != 0 ||
+            setresuid(other_user, other_user, other_user) != 0) {
+            _exit(1);
+        }
+        int port = 0;
+        try {
+            listen_on_loopback(8, &port);
+        } catch (const std::exception&) {
+            _exit(1);
+        }
+        char text[32];
+        const int length = snprintf(text, sizeof text, "port %d\n", port);
+        if (write(STDOUT_FILENO, text, static_cast<std::size_t>(length)) != length) {
+            _exit(1);
+        }
+        for (;;) {
+            pause();
+        }
+    });
+    if (!wait_for_text(made.holder, stream::out, "\n", 10s)) {
+        throw std::runtime_error("no listener of the other user's: " + made.holder.out_text);
+    }
+    const std::size_t at = made.holder.out_text.find("port ");
+    if (at == std::string::npos) {
+        throw std::runtime_error("no listener of the other user's: " + made.holder.out_text);
+    }
+    made.port = std::stoi(made.holder.out_text.substr(at + 5));
+    return made;
 }
 
 std::string shared_directory(const temp_dir& dir)
