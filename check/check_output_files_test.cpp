@@ -1,6 +1,6 @@
-// Two report options that name one file, refused on the command line: the verdict on what the
-// looks saw, a row per way two identities meet, and the looks in a directory of the test's own,
-// a row per way two paths reach one file.
+// Two report options that name one file, refused on the command line: the looks in a directory of
+// the test's own, a row per way two paths reach one file (the verdict on what the looks see is
+// host's, with its own table).
 
 #include "check_options.h"
 #include "check_output_files.h"
@@ -16,48 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct identity_case {
-    const char* what;
-    output_identity a;
-    output_identity b;
-    bool same;
-};
-
-output_identity existing(dev_t dev, ino_t ino, const char* path)
-{
-    return output_identity{true, true, dev, ino, nullptr, path};
-}
-
-output_identity to_make(dev_t dev, ino_t ino, const char* name, const char* path)
-{
-    return output_identity{true, false, dev, ino, name, path};
-}
-
-output_identity unseen(const char* path)
-{
-    return output_identity{false, false, 0, 0, nullptr, path};
-}
-
-TEST(CheckOutputFiles, SameOutput)
-{
-    const std::vector<identity_case> cases{
-        {"one object by two paths", existing(1, 7, "a"), existing(1, 7, "b"), true},
-        {"two objects", existing(1, 7, "a"), existing(1, 8, "a"), false},
-        {"one inode on two devices", existing(1, 7, "a"), existing(2, 7, "b"), false},
-        {"one name to make in one directory", to_make(1, 2, "r", "d/r"), to_make(1, 2, "r", "./d/r"), true},
-        {"two names in one directory", to_make(1, 2, "r", "d/r"), to_make(1, 2, "s", "d/s"), false},
-        {"one name in two directories", to_make(1, 2, "r", "d/r"), to_make(1, 3, "r", "e/r"), false},
-        {"one there, one to make", existing(1, 2, "d"), to_make(1, 2, "r", "d/r"), false},
-        {"neither seen, one text", unseen("m/r"), unseen("m/r"), true},
-        {"neither seen, two texts", unseen("m/r"), unseen("m/s"), false},
-        {"one seen", unseen("m/r"), to_make(1, 2, "r", "m/r"), false},
-    };
-    for (const identity_case& c : cases) {
-        EXPECT_EQ(same_output(c.a, c.b), c.same) << c.what;
-        EXPECT_EQ(same_output(c.b, c.a), c.same) << c.what << ", the other way";
-    }
-}
 
 struct paths_case {
     const char* what;

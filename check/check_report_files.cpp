@@ -1,5 +1,7 @@
 #include "check_report_files.h"
 
+#include "check_text_escape.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -74,13 +76,13 @@ bool make_report_files(std::span<report_file> files)
         if (file.fd < 0) {
             char text[512];
             format_output_refusal(text, sizeof text, file.path, refusal);
-            fprintf(stderr, "kvo-check: cannot make %s: %s\n", file.path, text);
+            fprintf(stderr, "kvo-check: cannot make %s: %s\n", shown(file.path).text, text);
             return give_up_all(files);
         }
     }
     for (const report_file& file : files) {
         if (file.fd >= 0 && !output_file_claim(file.fd)) {
-            fprintf(stderr, "kvo-check: cannot make %s: %s\n", file.path, strerror(errno));
+            fprintf(stderr, "kvo-check: cannot make %s: %s\n", shown(file.path).text, strerror(errno));
             return give_up_all(files);
         }
     }
@@ -111,7 +113,7 @@ bool write_report_file(report_file* file, const finished_run& run)
     if (error == 0) {
         return true;
     }
-    fprintf(stderr, "kvo-check: %s could not be written whole (%s)%s\n", file->path, strerror(error),
+    fprintf(stderr, "kvo-check: %s could not be written whole (%s)%s\n", shown(file->path).text, strerror(error),
             removed ? ": removed" : "");
     return false;
 }

@@ -1,52 +1,15 @@
 #include "check_text_escape.h"
 
 #include "check_text.h"
+#include "text_escape.h"
 
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-bool in(unsigned char byte, unsigned char low, unsigned char high)
-{
-    return byte >= low && byte <= high;
-}
-
-// The length of the well-formed UTF-8 character at `c`, 0 for a byte that starts none.
-std::size_t utf8_length(const unsigned char* c)
-{
-    if (c[0] < 0x80) {
-        return 1;
-    }
-    if (in(c[0], 0xC2, 0xDF)) {
-        return in(c[1], 0x80, 0xBF) ? 2 : 0;
-    }
-    if (in(c[0], 0xE0, 0xEF)) {
-        const unsigned char low = c[0] == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char high = c[0] == 0xED ? 0x9F : 0xBF;
-        return in(c[1], low, high) && in(c[2], 0x80, 0xBF) ? 3 : 0;
-    }
-    if (in(c[0], 0xF0, 0xF4)) {
-        const unsigned char low = c[0] == 0xF0 ? 0x90 : 0x80;
-        const unsigned char high = c[0] == 0xF4 ? 0x8F : 0xBF;
-        return in(c[1], low, high) && in(c[2], 0x80, 0xBF) && in(c[3], 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
-}
-
-}  // namespace
-
 std::size_t shown_as_is_length(const char* at)
 {
-    const auto* const c = reinterpret_cast<const unsigned char*>(at);
-    const std::size_t length = utf8_length(c);
-    // C0 controls and DEL, C1 controls (U+0080 to U+009F), and the noncharacters: U+FDD0 to
-    // U+FDEF and the last two of every plane, which XML discourages and HTML takes for a fault.
-    const bool control = (length == 1 && (c[0] < 0x20 || c[0] == 0x7F)) || (length == 2 && c[0] == 0xC2 && c[1] < 0xA0);
-    const bool noncharacter = (length == 3 && c[0] == 0xEF && c[1] == 0xB7 && in(c[2], 0x90, 0xAF)) ||
-                              (length == 3 && c[0] == 0xEF && c[1] == 0xBF && in(c[2], 0xBE, 0xBF)) ||
-                              (length == 4 && (c[1] & 0x0F) == 0x0F && c[2] == 0xBF && in(c[3], 0xBE, 0xBF));
-    return control || noncharacter ? 0 : length;
+    // Host's rule, which kvo-link's messages and trace follow too: one escape everywhere.
+    return shown_character_length(reinterpret_cast<const unsigned char*>(at), strnlen(at, 4));
 }
 
 void format_byte_escape(char (&out)[byte_escape_size], unsigned char byte)
@@ -118,4 +81,11 @@ const char* json_syntax(char c)
     default:
         return nullptr;
     }
+}
+
+shown_text shown(const char* value)
+{
+    shown_text out;
+    format_shown(out.text, sizeof out.text, value);
+    return out;
 }

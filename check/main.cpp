@@ -94,17 +94,17 @@ bool load_comparison(const check_options& options, old_report* old)
 {
     char problem[600];
     if (!load_old_report(options.compare_path, old, problem, sizeof problem)) {
-        fprintf(stderr, "kvo-check: --compare %s: %s\n", options.compare_path, problem);
+        fprintf(stderr, "kvo-check: --compare %s: %s\n", shown(options.compare_path).text, problem);
         return false;
     }
     // The board as the JSON file writes it, escapes and all, to be found as the old one wrote it.
     static char board[old_text_size];
-    text_buffer shown = text_on(board, sizeof board);
-    append_shown(&shown, options.device != nullptr ? options.device : options.command_pipe, json_syntax,
+    text_buffer as_json = text_on(board, sizeof board);
+    append_shown(&as_json, options.device != nullptr ? options.device : options.command_pipe, json_syntax,
                  board_text_max);
     if (!comparable(*old, board, options.device != nullptr ? "device" : "pipes", road_words(options), options.quick,
                     problem, sizeof problem)) {
-        fprintf(stderr, "kvo-check: --compare %s: not compared: %s\n", options.compare_path, problem);
+        fprintf(stderr, "kvo-check: --compare %s: not compared: %s\n", shown(options.compare_path).text, problem);
         return false;
     }
     return true;
@@ -142,7 +142,7 @@ board_outcome check_board(board_line* line, const check_options& options, rule_r
         } else {
             snprintf(board_error, size, "no board answered on %s within %d s", line->path, board_wait_ms / 1000);
         }
-        fprintf(stderr, "kvo-check: %s\n", board_error);
+        fprintf(stderr, "kvo-check: %s\n", shown(board_error).text);
         mark_all(results, count, "no board");
     } else if (!outcome.answered) {
         mark_all(results, count, "stopped before the board answered");

@@ -141,10 +141,11 @@ const no_board_case no_board_cases[] = {
      "DIR/caf\xe9.in DIR/reply, or let kvo-led-run make them\n",
      false},
     {"latin1_pipe_nobody", {"DIR/caf\xe9", "DIR/reply"}, 3, "no board answered on DIR/caf\\xe9 within 5 s",
-     "kvo-check: no board answered on DIR/caf\xe9 within 5 s\n", true},
+     "kvo-check: no board answered on DIR/caf\\xe9 within 5 s\n", true},
     {"control_bytes_in_path", {"DIR/a\x1b[2J\x01\xc2\x9b", "DIR/reply"}, 3,
      "no board answered on DIR/a\\x1b[2J\\x01\\xc2\\x9b within 5 s",
-     "kvo-check: no board answered on DIR/a\x1b[2J\x01\xc2\x9b within 5 s\n", true},
+     // Its bytes shown on a terminal as every report shows them: none taken as the terminal's.
+     "kvo-check: no board answered on DIR/a\\x1b[2J\\x01\\xc2\\x9b within 5 s\n", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, CheckReportFiles, testing::ValuesIn(no_board_cases),
