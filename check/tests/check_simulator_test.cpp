@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,6 +196,37 @@ TEST(CheckSimulator, ATextReportLostIsSaid)
     EXPECT_EQ(exit_code(check), 1) << check.err_text;
     EXPECT_EQ(check.err_text,
               "kvo-check: the report on standard output could not be written whole (No space left on device)\n");
+}
+
+// A file-size limit cuts the report files short: each is said and taken away, and the check ends
+// with 1, not by the SIGXFSZ of its own write (153).
+TEST(CheckSimulator, AFileSizeLimitCutsTheReportsNotTheCheck)
+{
+    simulator_pipes pipes;
+    pipes.start();
+    const std::string program = check_program;
+    const std::string command = pipes.command;
+    const std::string reply = pipes.reply;
+    const std::string json = pipes.dir.file("r.json");
+    const std::string junit = pipes.dir.file("r.xml");
+    const std::string page = pipes.dir.file("r.html");
+    child_process check = spawn_function_on_pty("kvo-check under a file-size limit", [&] {
+        const rlimit one_kib{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &one_kib);
+        signal(SIGXFSZ, SIG_DFL);
+        execl(program.c_str(), program.c_str(), "--quick", "--json", json.c_str(), "--junit", junit.c_str(), "--html",
+              page.c_str(), command.c_str(), reply.c_str(), nullptr);
+    });
+    ASSERT_TRUE(finish(check, 60s)) << check.err_text;
+    EXPECT_TRUE(WIFEXITED(check.exit_status)) << "ended by a signal: " << check.exit_status;
+    EXPECT_EQ(exit_code(check), 1) << check.err_text;
+    for (const std::string& file : {junit, json, page}) {
+        EXPECT_NE(check.err_text.find("kvo-check: " + file + " could not be written whole (File too large): removed\n"),
+                  std::string::npos)
+            << check.err_text;
+        struct stat info {};
+        EXPECT_NE(stat(file.c_str(), &info), 0) << file << " left behind";
+    }
 }
 
 // The one full run: the latency, the periods 2, 4 and 5, the stops and 'b', which ends the simulator.
