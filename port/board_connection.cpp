@@ -90,7 +90,7 @@ constexpr std::size_t chunk_size = 4096;
 struct intake {
     board_connection* connection;
     std::size_t received = 0;   // bytes from the server, telnet's included
-    bool telnet_heard = false;  // an option command or a com-port answer came: the server speaks telnet
+    bool telnet_heard = false;  // one of telnet's commands came: the server speaks telnet
     bool ended = false;         // end of file, or a reset
     int error = 0;              // the error of a reset
     // The last read, taken a byte at a time: an event waited for may be followed by the board's
@@ -125,8 +125,8 @@ telnet_event take_byte(intake* in)
         in->error = errno;
         return {};
     }
-    in->telnet_heard =
-        in->telnet_heard || event.kind == telnet_event_kind::option || event.kind == telnet_event_kind::com_port;
+    in->telnet_heard = in->telnet_heard || event.kind == telnet_event_kind::option ||
+                       event.kind == telnet_event_kind::com_port || connection->telnet.command_heard;
     if (event.kind == telnet_event_kind::data) {
         keep_data(connection, event.byte);
     }

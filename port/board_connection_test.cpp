@@ -162,6 +162,16 @@ TEST(BoardConnection, NoAnswerToTheOfferWithinItsBoundIsNoTelnetOrARefusal)
          {0xff, 0xfb, 0x03},
          connect_result::refused,
          "no answer to the offer of COM-PORT-OPTION within 3 s (3 bytes came, none of them the answer)"},
+        // Telnet known by its commands, though they carry no option: a NOP, or a subnegotiation
+        // that never ends.
+        {"telnet_nop_only",
+         {0xff, 0xf1},
+         connect_result::refused,
+         "no answer to the offer of COM-PORT-OPTION within 3 s (2 bytes came, none of them the answer)"},
+        {"telnet_endless_subnegotiation",
+         {0xff, 0xfa, 0x2c, 'a', 'b', 'c'},
+         connect_result::refused,
+         "no answer to the offer of COM-PORT-OPTION within 3 s (6 bytes came, none of them the answer)"},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);

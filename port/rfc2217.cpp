@@ -94,6 +94,7 @@ telnet_event take_command(telnet_state* state, unsigned char byte)
 {
     telnet_event event;
     state->phase = telnet_phase::data;
+    state->command_heard = state->command_heard || (byte >= telnet::se && byte <= telnet::dont);
     if (byte == telnet::iac) {
         event.kind = telnet_event_kind::data;
         event.byte = byte;

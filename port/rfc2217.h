@@ -47,6 +47,9 @@ struct telnet_state {
     std::size_t sub_length = 0;                              ///< bytes in it, counted past its room too
     std::array<option_said, 256> ours{};                     ///< this side's options (WILL / WONT said)
     std::array<option_said, 256> theirs{};                   ///< the server's options (DO / DONT said)
+    /// An IAC and one of telnet's commands (SE to DONT) came, NOP and a subnegotiation's start
+    /// among them: the peer speaks telnet. An IAC before any other byte is a raw board's 0xFF.
+    bool command_heard = false;
 };
 
 enum class telnet_event_kind {
