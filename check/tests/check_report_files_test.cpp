@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -259,12 +260,18 @@ TEST(CheckReportFilesEnd, AStopWhileTheyAreWrittenLeavesTheEndThePageStates)
     const std::string reply = dir.fifo("reply");
     const std::string json = dir.file("report.json");
     const std::string page = dir.file("report.html");
-    child_process traced =
-        spawn_with_pipes("/usr/bin/strace", {"-f", "-qq", "-o", "/dev/null", "-P", json, "-e",
-                                             "inject=write:delay_exit=2000000", check_program, "--quick", "--json",
-                                             json, "--html", page, command, reply});
+    // A sanitizer's leak check cannot run under ptrace, and would end a sanitized build's check
+    // with its own status: it is left out for this run alone.
+    const char* const sanitizer = getenv("ASAN_OPTIONS");
+    const std::string no_leak_check =
+        "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+    child_process traced = spawn_with_pipes(
+        "/usr/bin/env", {no_leak_check, "/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-P", json, "-e",
+                         "inject=write:delay_exit=2000000", check_program, "--quick", "--json", json, "--html", page,
+                         command, reply});
     ASSERT_TRUE(wait_for_text(traced, stream::out, " rules: 0 passed, 0 failed, 6 not run", 30s))
         << traced.out_text << traced.err_text;
+    // env becomes strace (one process), and strace starts the check.
     const pid_t check = traced_child(traced.pid);
     ASSERT_GT(check, 0);
     ASSERT_EQ(kill(check, SIGTERM), 0);
