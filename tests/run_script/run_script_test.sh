@@ -311,10 +311,14 @@ kvo-check "* ]] && [[ $out == *"build/dev/check/kvo-check"* ]] && [[ $out == *$'
   usage_refused '--device needs a value' --device= "$command_rel" "$reply_pipe"
   usage_refused '--device and --qemu exclude each other: one board at a time' --qemu --device /dev/null \
     "$command_rel" "$reply_pipe"
+  usage_refused "--baud, --trace and --vcd are the link's: they need --device" --baud 9600 "$command_rel" "$reply_pipe"
+  usage_refused "--baud, --trace and --vcd are the link's: they need --device" --qemu --vcd=x.vcd "$command_rel" "$reply_pipe"
+  usage_refused '--trace needs a value' --device /dev/null "$command_rel" "$reply_pipe" --trace
+  usage_refused '--baud needs a value' --device /dev/null --baud= "$command_rel" "$reply_pipe"
   usage_refused 'too many arguments' "$command_rel" "$reply_pipe" "$tmp/pipes in here/third"
   usage_refused 'a pipe path is empty' "$command_rel" ''
   usage_refused 'with --qemu the pipes must be BASE.in and BASE.out' --qemu "$command_rel" "$reply_pipe"
-  echo "$test_case: --version and --help answered; unknown options, missing values, too many or empty paths, --device with --qemu refused in two lines"
+  echo "$test_case: --version and --help answered; unknown options, missing values, too many or empty paths, --device with --qemu, the link's options without --device refused in two lines"
 }
 
 # link_fails: a link that ends with an error (here one that cannot open the device) while the
