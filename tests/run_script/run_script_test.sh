@@ -313,6 +313,13 @@ command_line() {
   { [ "$status" = 0 ] && [[ $out == "scripts/run builds the four programs into build/dev: controller, simulator, kvo-link and
 kvo-check "* ]] && [[ $out == *"build/dev/check/kvo-check"* ]] && [[ $out == *$'\n'"Usage: kvo-led-run "* ]]; } ||
     fail "scripts/run --help: status $status, said: $out"
+  # The source tree's copy, run by itself, has no programs beside it: it points to scripts/run.
+  out=$(cd "$tmp" && env -u KVO_CONTROLLER -u KVO_SIMULATOR -u KVO_LINK -u KVO_PIPE_VERDICT \
+    TMPDIR="$tmp/logs" timeout 60 "$run_command" --no-tmux "$command_rel" "$reply_pipe" </dev/null 2>&1)
+  status=$?
+  { [ "$status" = 1 ] && [ "$out" = "kvo-led-run: this is the source tree's copy, and the programs it runs are built, not beside it: run $(dirname "$script")/run, which builds them and runs this command with them (or name them in KVO_CONTROLLER, KVO_SIMULATOR, KVO_LINK and KVO_PIPE_VERDICT)" ]; } ||
+    fail "the source tree's copy alone: status $status, said: $out"
+  [ -z "$(find "$tmp/pipes in here" -mindepth 1)" ] || fail "the source tree's copy alone made something"
   usage_refused "unknown option '--bogus'" --bogus "$command_rel" "$reply_pipe"
   usage_refused "unknown option '-x'" "$command_rel" -x "$reply_pipe"
   usage_refused '--device needs a value' "$command_rel" "$reply_pipe" --device
@@ -326,7 +333,7 @@ kvo-check "* ]] && [[ $out == *"build/dev/check/kvo-check"* ]] && [[ $out == *$'
   usage_refused 'too many arguments' "$command_rel" "$reply_pipe" "$tmp/pipes in here/third"
   usage_refused 'a pipe path is empty' "$command_rel" ''
   usage_refused 'with --qemu the pipes must be BASE.in and BASE.out' --qemu "$command_rel" "$reply_pipe"
-  echo "$test_case: --version and --help answered; unknown options, missing values, too many or empty paths, --device with --qemu, the link's options without --device refused in two lines"
+  echo "$test_case: --version and --help answered; the source tree's copy alone points to scripts/run; unknown options, missing values, too many or empty paths, --device with --qemu, the link's options without --device refused in two lines"
 }
 
 # link_fails: a link that ends with an error (here one that cannot open the device) while the
