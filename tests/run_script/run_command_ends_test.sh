@@ -7,6 +7,12 @@
 #                  no session of its own either, and the terminal is as it was
 #   killed         --no-tmux, ended by SIGKILL once the controller draws: the controller and the
 #                  simulator end with it, and the controller puts the terminal back
+#   closed         typed at an interactive shell, whose pane is then closed (tmux kill-pane) once
+#                  the controller draws: inside tmux that is the controller's pane, outside it the
+#                  terminal of the session the command made; in each layout the board, its pane and
+#                  the session go too, as the hang-ups of the shell and of the terminal come
+#   held           a session of an earlier run, left detached with its simulator on the pipes: the
+#                  run command's board finds them held, and the run command names that session
 # Needs KVO_BUILD_DIR (the built programs). Exit 77: skipped.
 set -uo pipefail
 # shellcheck source-path=SCRIPTDIR source=tmux_helpers.sh
@@ -116,8 +122,73 @@ killed() {
   echo "killed: --no-tmux ended by SIGKILL, the controller and the simulator ended with it, the terminal put back"
 }
 
+# type_in_shell LAYOUT: a new window of the outer server with an interactive shell, as a user's
+# terminal, where the run command is typed; its pane's id in pane.
+type_in_shell() {
+  local layout=$1 options=()
+  [ "$layout" != no_tmux ] || options=(--no-tmux)
+  {
+    printf 'cd %q || exit 1\n' "$tmp"
+    printf 'export HOME=%q TMUX_TMPDIR=%q TMPDIR=%q\n' "$tmp/home" "$tmp/inner" "$tmp/logs"
+    printf 'export KVO_CONTROLLER=%q KVO_SIMULATOR=%q KVO_PIPE_VERDICT=%q\n' "$KVO_BUILD_DIR/controller/controller" \
+      "$KVO_BUILD_DIR/simulator/simulator" "$KVO_BUILD_DIR/pipe/pipe-verdict"
+    [ "$layout" != own_session ] || echo 'unset TMUX'
+  } >"$tmp/rc"
+  pane=$(tmux -S "$outer" new-window -d -P -F '#{pane_id}' bash --noprofile --rcfile "$tmp/rc" -i) ||
+    fail "cannot open a window"
+  tmux -S "$outer" send-keys -t "$pane" -l "$(printf '%q ' "$run_command" "${options[@]}" "$command_pipe" "$reply_pipe")"
+  tmux -S "$outer" send-keys -t "$pane" Enter
+}
+
+closed() {
+  local layout server controller_pane
+  for layout in split_window own_session no_tmux; do
+    test_name="closed $layout"
+    rm -rf "$tmp/pipes" && mkdir -m 700 "$tmp/pipes"
+    type_in_shell "$layout"
+    server=$outer controller_pane=$pane
+    [ "$layout" != own_session ] || server=$inner
+    controller_draws() { [[ $(pane_text "$server" "$controller_pane") =~ LED\ .*\ received:\  ]]; }
+    if [ "$layout" = own_session ]; then
+      session_pane() { controller_pane=$(tmux -S "$inner" list-panes -a -F '#{pane_id} #{pane_title}' 2>/dev/null |
+        awk '$2 == "controller" { print $1 }'); [ -n "$controller_pane" ]; }
+      wait_until 60 "the session's controller pane" session_pane
+    fi
+    wait_until 60 "status line of the controller" controller_draws
+    [ "$layout" != split_window ] || pane_count "$outer" 2 "$pane" || fail "no board's pane beside the controller's"
+    window=$(tmux -S "$outer" display-message -p -t "$pane" '#{window_id}')
+    tmux -S "$outer" kill-pane -t "$pane"
+    wait_until 30 "end of everything it started" nothing_left
+    wait_until 30 "end of its own session" no_sessions
+    window_gone() { ! tmux -S "$outer" list-panes -t "$window" >/dev/null 2>&1; }
+    wait_until 30 "end of the board's pane and the window" window_gone
+  done
+  echo "closed: the pane of a shell that ran the command closed in three layouts: board, panes and session gone"
+}
+
+held() {
+  local status err
+  test_name=held
+  mkfifo -m 600 "$command_pipe" "$reply_pipe"
+  mkdir -m 700 "${inner%/*}"
+  { tmux -S "$inner" -f /dev/null new-session -d -s kvo-led \
+    "$KVO_BUILD_DIR/simulator/simulator" "$command_pipe" "$reply_pipe" &&
+    tmux -S "$inner" new-window -d -t kvo-led "$KVO_BUILD_DIR/controller/controller" "$reply_pipe" "$command_pipe"; } ||
+    fail "cannot start the earlier session"
+  earlier_runs() { tmux -S "$inner" capture-pane -p -t kvo-led:1 | grep -q 'LED .* received: '; }
+  wait_until 30 "the earlier session's controller" earlier_runs
+  err=$(cd "$tmp" && env -u TMUX HOME="$tmp/home" TMUX_TMPDIR="$tmp/inner" TMPDIR="$tmp/logs" \
+    KVO_CONTROLLER="$KVO_BUILD_DIR/controller/controller" KVO_SIMULATOR="$KVO_BUILD_DIR/simulator/simulator" \
+    KVO_PIPE_VERDICT="$KVO_BUILD_DIR/pipe/pipe-verdict" timeout 60 "$run_command" --no-tmux "$command_pipe" "$reply_pipe" \
+    </dev/null 2>&1 >/dev/null)
+  status=$?
+  { [ "$status" = 100 ] && [[ $err == *"the tmux session kvo-led, of an earlier run, still runs its programs, which may hold the pipes: tmux attach -t kvo-led"* ]]; } ||
+    fail "status $status, said: $err"
+  echo "held: the pipes held by a session left detached, the run command named it"
+}
+
 main() {
-  test_name=${1:?usage: run_command_ends_test.sh term_at_start|killed}
+  test_name=${1:?usage: run_command_ends_test.sh term_at_start|killed|closed|held}
   : "${KVO_BUILD_DIR:?}"
   run_command=$(cd "$(dirname "$0")/../.." && pwd)/tools/kvo-led-run
   if ! command -v tmux >/dev/null; then
@@ -134,6 +205,8 @@ main() {
   case "$test_name" in
     term_at_start) term_at_start ;;
     killed) killed ;;
+    closed) closed ;;
+    held) held ;;
     *) fail "no such case" ;;
   esac
 }

@@ -16,6 +16,11 @@
 #   no_tmux_terminated, split_window_terminated, own_session_terminated, device_no_tmux_terminated
 #                      the same, ended by SIGTERM to the run command in place of 'q': it ends with
 #                      status 143 once everything it started has gone (the link in order)
+#   split_window_interrupted, own_session_interrupted
+#                      the same, ended by Ctrl-C in the simulator's pane in place of 'q': a board
+#                      ended by a signal has ended with an error, so its pane says its status, the
+#                      run command ends the controller, shows the board's words on its terminal and
+#                      ends with that status, 130
 #   device_split_window_refused, device_own_session_refused, device_no_tmux_refused
 #                      the same three with --device naming the terminal the run command runs in:
 #                      kvo-link refuses it, and the run command shows the link's words on that
@@ -40,7 +45,7 @@ set -uo pipefail
 # shellcheck source-path=SCRIPTDIR source=tmux_helpers.sh
 source "$(dirname "$0")/tmux_helpers.sh"
 
-test_case=${1:?usage: run_script_test.sh [device_]split_window|split_background|[device_]own_session|own_session_killed|[device_]no_tmux|CASE_terminated|device_CASE_refused|refusals|foreign_fifo|command_line}
+test_case=${1:?usage: run_script_test.sh [device_]split_window|split_background|[device_]own_session|own_session_killed|[device_]no_tmux|CASE_terminated|CASE_interrupted|device_CASE_refused|refusals|foreign_fifo|command_line}
 test_name=$test_case
 # Where the programs run, what plays the board (the simulator, or kvo-link to a board), and what
 # ends the run: 'q', SIGTERM to the run command, or the link's refusal of its device.
@@ -51,6 +56,9 @@ ending=q
 if [[ $layout == *_terminated ]]; then
   ending=TERM
   layout=${layout%_terminated}
+elif [[ $layout == *_interrupted ]]; then
+  ending=INT
+  layout=${layout%_interrupted}
 elif [[ $layout == *_refused ]]; then
   ending=refused
   layout=${layout%_refused}
@@ -305,16 +313,27 @@ command_line() {
   { [ "$status" = 0 ] && [[ $out == "scripts/run builds the four programs into build/dev: controller, simulator, kvo-link and
 kvo-check "* ]] && [[ $out == *"build/dev/check/kvo-check"* ]] && [[ $out == *$'\n'"Usage: kvo-led-run "* ]]; } ||
     fail "scripts/run --help: status $status, said: $out"
+  # The source tree's copy, run by itself, has no programs beside it: it points to scripts/run.
+  out=$(cd "$tmp" && env -u KVO_CONTROLLER -u KVO_SIMULATOR -u KVO_LINK -u KVO_PIPE_VERDICT \
+    TMPDIR="$tmp/logs" timeout 60 "$run_command" --no-tmux "$command_rel" "$reply_pipe" </dev/null 2>&1)
+  status=$?
+  { [ "$status" = 1 ] && [ "$out" = "kvo-led-run: this is the source tree's copy, and the programs it runs are built, not beside it: run $(dirname "$script")/run, which builds them and runs this command with them (or name them in KVO_CONTROLLER, KVO_SIMULATOR, KVO_LINK and KVO_PIPE_VERDICT)" ]; } ||
+    fail "the source tree's copy alone: status $status, said: $out"
+  [ -z "$(find "$tmp/pipes in here" -mindepth 1)" ] || fail "the source tree's copy alone made something"
   usage_refused "unknown option '--bogus'" --bogus "$command_rel" "$reply_pipe"
   usage_refused "unknown option '-x'" "$command_rel" -x "$reply_pipe"
   usage_refused '--device needs a value' "$command_rel" "$reply_pipe" --device
   usage_refused '--device needs a value' --device= "$command_rel" "$reply_pipe"
   usage_refused '--device and --qemu exclude each other: one board at a time' --qemu --device /dev/null \
     "$command_rel" "$reply_pipe"
+  usage_refused "--baud, --trace and --vcd are the link's: they need --device" --baud 9600 "$command_rel" "$reply_pipe"
+  usage_refused "--baud, --trace and --vcd are the link's: they need --device" --qemu --vcd=x.vcd "$command_rel" "$reply_pipe"
+  usage_refused '--trace needs a value' --device /dev/null "$command_rel" "$reply_pipe" --trace
+  usage_refused '--baud needs a value' --device /dev/null --baud= "$command_rel" "$reply_pipe"
   usage_refused 'too many arguments' "$command_rel" "$reply_pipe" "$tmp/pipes in here/third"
   usage_refused 'a pipe path is empty' "$command_rel" ''
   usage_refused 'with --qemu the pipes must be BASE.in and BASE.out' --qemu "$command_rel" "$reply_pipe"
-  echo "$test_case: --version and --help answered; unknown options, missing values, too many or empty paths, --device with --qemu refused in two lines"
+  echo "$test_case: --version and --help answered; the source tree's copy alone points to scripts/run; unknown options, missing values, too many or empty paths, --device with --qemu, the link's options without --device refused in two lines"
 }
 
 # link_fails: a link that ends with an error (here one that cannot open the device) while the
@@ -499,11 +518,13 @@ if [ "$board" = simulator ]; then
   tmux -S "$server" send-keys -t "$controller_pane" h
   wait_until 30 "hello from the simulator" simulator_shows hello
   wait_until 30 "hello's reply in the controller" controller_shows "send: 'h' received: '[hox]'"
-  tmux -S "$server" send-keys -t "$controller_pane" b
-  wait_until 30 "bye from the simulator" simulator_shows bye
-  # The simulator ends the pass it answered b in, and a toggle due in it still sends its event:
-  # the last byte shown may be that event, as for h.
-  wait_until 30 "b's reply in the controller" controller_shows "send: 'b' received: '[box]'"
+  if [ "$ending" != INT ]; then
+    tmux -S "$server" send-keys -t "$controller_pane" b
+    wait_until 30 "bye from the simulator" simulator_shows bye
+    # The simulator ends the pass it answered b in, and a toggle due in it still sends its event:
+    # the last byte shown may be that event, as for h.
+    wait_until 30 "b's reply in the controller" controller_shows "send: 'b' received: '[box]'"
+  fi
 else
   wait_until 30 "the link on the board's line" simulator_shows "board on $board_link"
   if [ "$layout" != no_tmux ]; then
@@ -529,6 +550,8 @@ if [ "$test_case" = own_session_killed ]; then
   kill -KILL "$controller_pid"
   wait_until 30 "question of the controller's pane" controller_shows 'status 137; Enter ends the session'
   tmux -S "$server" send-keys -t "$controller_pane" Enter
+elif [ "$ending" = INT ]; then
+  tmux -S "$server" send-keys -t "$simulator_pane" C-c
 elif [ "$ending" = TERM ]; then
   # The run command itself, not a subshell of its: of our processes, the one that runs it.
   run_pid=
@@ -543,6 +566,7 @@ fi
 wait_until 30 "end of the script" test -s "$tmp/status"
 want_status=0
 [ "$ending" != TERM ] || want_status=143
+[ "$ending" != INT ] || want_status=130
 [ "$(cat "$tmp/status")" = "$want_status" ] || fail "the script ended with status $(cat "$tmp/status"), not $want_status"
 [ "$(cat "$tmp/terminal_after")" = "$(cat "$tmp/terminal_before")" ] || fail "the terminal's settings were not put back"
 wait_until 30 "end of every process the script started" nothing_left
@@ -571,11 +595,19 @@ if [ "$layout" = no_tmux ]; then
   [ "$ending" = TERM ] || [[ $(controller_text) == *"remove ${log_dirs[0]} when done"* ]] ||
     fail "the end did not say that the log is kept"
 fi
+if [ "$ending" = INT ]; then
+  said=$(pane_text "$outer" "$(tmux -S "$outer" display-message -p -t "$window.{top}" '#{pane_id}')")
+  [[ $said == *"kvo-led-run: simulator ended with status 130, and the controller with it; the end of its output:"* ]] ||
+    fail "the simulator's end by Ctrl-C was not shown on the run command's terminal"
+fi
 ender=q
 [ "$test_case" != own_session_killed ] || ender='the kill and Enter'
 [ "$ending" != TERM ] || ender="SIGTERM to the run command"
+[ "$ending" != INT ] || ender="Ctrl-C in the simulator's pane, which ended the controller with status 130"
 if [ "$board" = simulator ]; then
-  echo "$test_case: spinner turned ($spinner_seen), events and replies arrived, b ended the simulator alone, all ended after $ender; FIFOs private"
+  b_said='b ended the simulator alone, '
+  [ "$ending" != INT ] || b_said=''
+  echo "$test_case: spinner turned ($spinner_seen), events and replies arrived, ${b_said}all ended after $ender; FIFOs private"
 else
   echo "$test_case: h, b, h answered through the link; all ended after q, the line's settings put back; FIFOs private"
 fi
