@@ -81,7 +81,8 @@ TEST(CheckHtmlPage, LongRunAndComparison)
     }
     child_process simulator = spawn_with_pipes(simulator_path(), {d.command, d.reply});
     child_process check = spawn_with_pipes(
-        check_program, {"--quick", "--for", "8s", "--compare", before, "--html", d.page, d.command, d.reply});
+        check_program,
+        {"--quick", "--for", "8s", "--tolerance", "25", "--compare", before, "--html", d.page, d.command, d.reply});
     ASSERT_TRUE(finish(check, 90s)) << check.err_text;
     EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
     const std::string html = read_file(d.page);

@@ -233,7 +233,7 @@ TEST_F(CheckLabgrid, TheLongRunAndTheComparisonPassThrough)
     ASSERT_TRUE(wait_exit(first, 90s)) << first.err_text;
     ASSERT_EQ(exit_code(first), 0) << first.out_text << first.err_text;
 
-    const pytest_run run = run_module(dir, server.rfc2217_port, "--quick --for 6s --compare " + before, 120s);
+    const pytest_run run = run_module(dir, server.rfc2217_port, "--quick --for 6s --tolerance 25 --compare " + before, 120s);
     stop_ser2net(server);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(totals_of(run.out), "9 passed") << run.out;

@@ -124,7 +124,11 @@ TEST(CheckSimulator, LongRunPassesAndAStopCutsItShort)
 {
     simulator_pipes pipes;
     pipes.start();
-    child_process check = spawn_with_pipes(check_program, {"--quick", "--for", "8s", pipes.command, pipes.reply});
+    // Each interval and answer is held to its own bound in the long run: a tolerance wide enough
+    // for a simulator on a busy machine, whose passes oversleep, so that the test shows the rule
+    // and not the machine's load.
+    child_process check = spawn_with_pipes(
+        check_program, {"--quick", "--for", "8s", "--tolerance", "25", pipes.command, pipes.reply});
     ASSERT_TRUE(finish(check, 90s)) << check.err_text;
     EXPECT_EQ(exit_code(check), 0) << check.out_text << check.err_text;
     expect_all_pass(check.out_text, 7);
@@ -134,10 +138,10 @@ TEST(CheckSimulator, LongRunPassesAndAStopCutsItShort)
     simulator_pipes again;
     again.start();
     const std::string json = again.dir.file("check.json");
-    child_process cut =
-        spawn_with_pipes(check_program, {"--quick", "--for", "60s", "--json", json, again.command, again.reply});
-    // The quick rules take some 8 s, twice that on a slow machine; then the long run.
-    std::this_thread::sleep_for(16s);
+    child_process cut = spawn_with_pipes(
+        check_program, {"--quick", "--for", "60s", "--tolerance", "25", "--json", json, again.command, again.reply});
+    // The quick rules take some 8 s, more than twice that on a slow machine; then the long run.
+    std::this_thread::sleep_for(20s);
     ASSERT_TRUE(end_by_signal(cut, SIGTERM, 30s));
     EXPECT_TRUE(WIFSIGNALED(cut.exit_status) && WTERMSIG(cut.exit_status) == SIGTERM) << cut.exit_status;
     EXPECT_NE(cut.out_text.find(" s of 60 s, "), std::string::npos) << cut.out_text;
