@@ -206,6 +206,11 @@ device_refusals() {
       fail "--device $device: status $status, said: $err"
     [ "$(cat "$tmp/not a terminal")" = 'keep me' ] || fail "--device $device: changed the file given as the device"
     [ -z "$(leftovers)" ] || fail "--device $device: left something running"
+    # The link's output in a log named after it, not the simulator's.
+    local logs=("$tmp"/logs/*/kvo-link.log)
+    if ! [ -f "${logs[0]}" ] || [ -e "$(dirname "${logs[0]}")/simulator.log" ]; then
+      fail "--device $device: the link's output not in kvo-link.log: $(ls "$tmp"/logs/*/ 2>&1)"
+    fi
   done
   echo "$test_case: a device that is no terminal refused by the link, its words shown, the controller ended with it"
 }
@@ -502,7 +507,8 @@ esac
 controller_text() { pane_text "$server" "$controller_pane"; }
 simulator_text() {
   if [ "$layout" = no_tmux ]; then
-    cat "$tmp"/logs/*/simulator.log 2>/dev/null
+    # The board's log: the simulator's, or kvo-link's for --device.
+    cat "$tmp"/logs/*/"$([ "$board" = simulator ] && echo simulator || echo kvo-link)".log 2>/dev/null
   else
     pane_text "$server" "$simulator_pane"
   fi
@@ -591,7 +597,9 @@ if [ "$layout" = no_tmux ]; then
   log_dirs=("$tmp"/logs/kvo-led-run.*)
   { [ ${#log_dirs[@]} -eq 1 ] && [ -d "${log_dirs[0]}" ]; } || fail "not one log directory: ${log_dirs[*]}"
   [ "$(stat -c %a "${log_dirs[0]}")" = 700 ] || fail "the log directory has mode $(stat -c %a "${log_dirs[0]}")"
-  [[ $(controller_text) == *"its output: ${log_dirs[0]}/simulator.log"* ]] || fail "the log's path was not shown"
+  log_name=simulator.log
+  [ "$board" = simulator ] || log_name=kvo-link.log
+  [[ $(controller_text) == *"its output: ${log_dirs[0]}/$log_name"* ]] || fail "the log's path was not shown"
   [ "$ending" = TERM ] || [[ $(controller_text) == *"remove ${log_dirs[0]} when done"* ]] ||
     fail "the end did not say that the log is kept"
 fi
