@@ -1,5 +1,7 @@
 #include "pipe_pair.h"
 
+#include "text_escape.h"
+
 #include "pipe_io.h"
 #include "pipe_lock.h"
 
@@ -156,9 +158,15 @@ int format_pipe_fault_reason(char* text, std::size_t size, const char* path, pip
 
 void report_pipe_fault(const char* path, pipe_fault fault, const pipe_pair_names& names)
 {
-    fprintf(stderr, "Cannot open named pipe port %s\n", path);
-    char reason[2 * 4096 + 160];
+    // A path's bytes as every message of ours shows a text from outside (text_escape.h): none
+    // of them taken by the terminal as its controls.
+    static char shown[4 * 4096 + 1];
+    format_shown(shown, sizeof shown, path);
+    fprintf(stderr, "Cannot open named pipe port %s\n", shown);
+    static char reason[2 * 4096 + 160];
+    static char reason_shown[4 * sizeof reason + 1];
     if (format_pipe_fault_reason(reason, sizeof reason, path, fault, names) > 0) {
-        fprintf(stderr, "%s\n", reason);
+        format_shown(reason_shown, sizeof reason_shown, reason);
+        fprintf(stderr, "%s\n", reason_shown);
     }
 }

@@ -138,8 +138,8 @@ const no_board_case no_board_cases[] = {
     {"latin1_pipe_missing", {"DIR/caf\xe9.in", "DIR/reply"}, 2,
      "Cannot open named pipe port DIR/caf\\xe9.in: it does not exist: make both pipes with mkfifo -m 600 "
      "DIR/caf\\xe9.in DIR/reply, or let kvo-led-run make them",
-     "Cannot open named pipe port DIR/caf\xe9.in\n  it does not exist: make both pipes with mkfifo -m 600 "
-     "DIR/caf\xe9.in DIR/reply, or let kvo-led-run make them\n",
+     "Cannot open named pipe port DIR/caf\\xe9.in\n  it does not exist: make both pipes with mkfifo -m 600 "
+     "DIR/caf\\xe9.in DIR/reply, or let kvo-led-run make them\n",
      false},
     {"latin1_pipe_nobody", {"DIR/caf\xe9", "DIR/reply"}, 3, "no board answered on DIR/caf\\xe9 within 5 s",
      "kvo-check: no board answered on DIR/caf\\xe9 within 5 s\n", true},

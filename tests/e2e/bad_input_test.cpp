@@ -23,7 +23,7 @@ constexpr auto end_deadline = 20s;
 
 enum class program { controller, simulator };
 enum class end { read, write };  // the first argument is the read end for both programs
-enum class bad { missing, directory, regular_file, path_too_long, name_too_long, empty };
+enum class bad { missing, directory, regular_file, path_too_long, name_too_long, empty, control_bytes };
 
 struct bad_case {
     const char* name;
@@ -90,8 +90,29 @@ std::string make_bad_path(const temp_dir& dir, bad kind)
         return dir.file(std::string(NAME_MAX + 1, 'n'));
     case bad::empty:
         return "";
+    case bad::control_bytes:
+        // Missing, and named with a terminal's controls: "clear the screen", a bell.
+        return dir.file("a\x1b[2J\x07");
     }
     return "";
+}
+
+// A text as the messages show one from outside: written out here for ASCII's controls, the only
+// ones the paths above hold, apart from the programs' own rule.
+std::string escaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escape[5];
+            snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 // A path that is there and is no pipe says why on a second line; one that is missing says how to
@@ -105,6 +126,8 @@ std::string expected_refusal(bad kind, const std::string& path, const std::strin
         return pipe_refusal(path, directory_reason);
     case bad::regular_file:
         return pipe_refusal(path, overwritten_reason);
+    case bad::control_bytes:
+        return missing_pipe_refusal(escaped(path), escaped(command), escaped(reply));
     case bad::path_too_long:
     case bad::name_too_long:
     case bad::empty:
@@ -155,6 +178,7 @@ const bad_case bad_cases[] = {
     {"ControllerReplyPathTooLong", program::controller, end::read, bad::path_too_long},
     {"ControllerReplyNameTooLong", program::controller, end::read, bad::name_too_long},
     {"ControllerReplyEmpty", program::controller, end::read, bad::empty},
+    {"ControllerReplyControlBytes", program::controller, end::read, bad::control_bytes},
     {"ControllerCommandMissing", program::controller, end::write, bad::missing},
     {"ControllerCommandDirectory", program::controller, end::write, bad::directory},
     {"ControllerCommandRegularFile", program::controller, end::write, bad::regular_file},
@@ -166,6 +190,7 @@ const bad_case bad_cases[] = {
     {"SimulatorCommandPathTooLong", program::simulator, end::read, bad::path_too_long},
     {"SimulatorCommandNameTooLong", program::simulator, end::read, bad::name_too_long},
     {"SimulatorCommandEmpty", program::simulator, end::read, bad::empty},
+    {"SimulatorCommandControlBytes", program::simulator, end::read, bad::control_bytes},
     {"SimulatorReplyMissing", program::simulator, end::write, bad::missing},
     {"SimulatorReplyDirectory", program::simulator, end::write, bad::directory},
     {"SimulatorReplyRegularFile", program::simulator, end::write, bad::regular_file},
