@@ -281,17 +281,24 @@ TEST(CheckCompare, ThePeriodsOfPassesThreePercentLongAreWorse)
     const std::string reply = dir.fifo("reply");
     const std::string before = dir.file("before.json");
     const std::string again = dir.file("again.json");
-    child_process first = check_on(command, reply, fault::none, {"--json", before});
+    // A tolerance that leaves 3 % long passing with a busy machine's own lateness on top, so that
+    // the rules pass and the comparison alone tells the boards apart.
+    const std::vector<std::string> wide{"--tolerance", "10"};
+    const auto with = [&](std::vector<std::string> options) {
+        options.insert(options.end(), wide.begin(), wide.end());
+        return options;
+    };
+    child_process first = check_on(command, reply, fault::none, with({"--json", before}));
     ASSERT_EQ(exit_code(first), 0) << first.out_text << first.err_text;
 
-    child_process same = check_on(command, reply, fault::none, {"--json", again, "--compare", before});
+    child_process same = check_on(command, reply, fault::none, with({"--json", again, "--compare", before}));
     EXPECT_EQ(exit_code(same), 0) << same.out_text << same.err_text;
     EXPECT_NE(same.out_text.find("compare  against " + before + ": 0 worse, "), std::string::npos) << same.out_text;
 
     const std::string junit = dir.file("long.xml");
     const std::string json = dir.file("long.json");
     child_process slow =
-        check_on(command, reply, fault::long_pass, {"--junit", junit, "--json", json, "--compare", before});
+        check_on(command, reply, fault::long_pass, with({"--junit", junit, "--json", json, "--compare", before}));
     EXPECT_EQ(exit_code(slow), 1) << slow.out_text << slow.err_text;
     EXPECT_EQ(verdicts_of(slow.out_text), all_but({})) << "every rule passes: 3 % is within the tolerance";
     EXPECT_NE(slow.out_text.find("\nworse    period-1     mean_ms "), std::string::npos) << slow.out_text;
