@@ -91,10 +91,12 @@ void rule_bands(text_buffer* text, const finished_run& run, const check_trace& t
             named_to[0] = (x0 + x1 + width) / 2 + 4;
             continue;
         }
+        // Near the picture's right edge a name ends there rather than run past it.
+        const double x = std::min(x0, t.to + 15 - width);
         for (std::size_t row = 0; row < named_to.size(); ++row) {
-            if (x0 >= named_to[row]) {
-                append(text, "<text x=\"%.1f\" y=\"%zu\" class=\"rule\">%s</text>\n", x0, 22 - 12 * row, name);
-                named_to[row] = x0 + width + 4;
+            if (x >= named_to[row]) {
+                append(text, "<text x=\"%.1f\" y=\"%zu\" class=\"rule\">%s</text>\n", x, 22 - 12 * row, name);
+                named_to[row] = x + width + 4;
                 break;
             }
         }
