@@ -54,19 +54,6 @@ void add(run_comparison* out, const compared_figure& figure)
 
 }  // namespace
 
-const char* change_key(change verdict)
-{
-    switch (verdict) {
-    case change::worse:
-        return "worse";
-    case change::better:
-        return "better";
-    case change::same:
-        break;
-    }
-    return "same";
-}
-
 bool comparable(const old_report& old, const char* board_json, const char* way, const char* road, bool quick,
                 char* problem, std::size_t size)
 {

@@ -48,8 +48,27 @@ bool comparable(const old_report& old, const char* board_json, const char* way, 
 void compare_runs(const old_report& old, const rule_result* results, std::size_t count, const check_trace& trace,
                   double max_change_percent, run_comparison* out);
 
+/// A change in each form's words, by the change: the key of the text, the JSON file and the JUnit
+/// file, and the page's sign beside it, which differs in shape as a verdict's does.
+struct change_words {
+    const char* key;   ///< "worse", "better", "same"
+    const char* sign;  ///< the page's: down, up, equal
+};
+
+constexpr std::array<change_words, 3> change_word_table{{
+    {"worse", "&#9660;"},
+    {"better", "&#9650;"},
+    {"same", "&#61;"},
+}};
+static_assert(static_cast<std::size_t>(change::worse) == 0 && static_cast<std::size_t>(change::better) == 1 &&
+                  static_cast<std::size_t>(change::same) == change_word_table.size() - 1,
+              "a row for each change, in its order");
+
 /// "worse", "better" or "same".
-const char* change_key(change verdict);
+constexpr const char* change_key(change verdict)
+{
+    return change_word_table[static_cast<std::size_t>(verdict)].key;
+}
 
 /// "5.08 -> 8.07 ms (+2.99; noise 0.87, least 0.20)": a compared figure as every form says it.
 void format_compared(char* out, std::size_t size, const compared_figure& figure);

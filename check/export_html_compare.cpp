@@ -13,18 +13,10 @@ namespace html_page {
 
 namespace {
 
-// A change's sign on the page beside its word, which differs in shape as a verdict's does.
+// A change's sign on the page beside its word.
 const char* sign_of(change verdict)
 {
-    switch (verdict) {
-    case change::worse:
-        return "&#9660;";
-    case change::better:
-        return "&#9650;";
-    case change::same:
-        break;
-    }
-    return "&#61;";
+    return change_word_table[static_cast<std::size_t>(verdict)].sign;
 }
 
 // A compared figure's numbers as the page shows them: never NaN nor infinity.
