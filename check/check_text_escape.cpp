@@ -85,7 +85,7 @@ const char* json_syntax(char c)
 
 shown_text shown(const char* value)
 {
-    shown_text out;
+    shown_text out{};
     format_shown(out.text, sizeof out.text, value);
     return out;
 }

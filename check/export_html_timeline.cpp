@@ -148,11 +148,11 @@ void fault_marks(text_buffer* text, const check_trace& trace, const scale& t)
         fault_shape(text, shape_of(fault.kind), x, 196);
         for (std::size_t row = 0; row < labelled_to.size(); ++row) {
             if (x >= labelled_to[row]) {
-                const quoted_byte shown = shown_byte(fault.byte);
+                const quoted_byte quoted = shown_byte(fault.byte);
                 append(text, "<text x=\"%.1f\" y=\"%zu\" class=\"fault-label\">%s %s</text>", x - 4, 214 + 12 * row,
-                       words.words, shown.text);
+                       words.words, quoted.text);
                 labelled_to[row] =
-                    x + 7.0 * static_cast<double>(std::strlen(words.words) + std::strlen(shown.text) + 2);
+                    x + 7.0 * static_cast<double>(std::strlen(words.words) + std::strlen(quoted.text) + 2);
                 break;
             }
         }

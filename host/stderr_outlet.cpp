@@ -143,11 +143,14 @@ outlet_put_result stderr_outlet_put(const char* text, std::size_t length)
     return the_outlet.error != 0 ? outlet_put_result::broken : outlet_put_result::queued;
 }
 
-void say(const char* format, ...)
+// printf's own way, its format checked by the compiler (the attribute on the declaration).
+void say(const char* format, ...)  // NOLINT(cert-dcl50-cpp)
 {
     char message[4096];
     va_list arguments;
     va_start(arguments, format);
+    // The analyzer, run on this file after another in one clang-tidy, loses the va_start above.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     const int length = vsnprintf(message, sizeof message, format, arguments);
     va_end(arguments);
     if (length <= 0) {

@@ -164,8 +164,8 @@ void report_pipe_fault(const char* path, pipe_fault fault, const pipe_pair_names
     format_shown(shown, sizeof shown, path);
     fprintf(stderr, "Cannot open named pipe port %s\n", shown);
     static char reason[2 * 4096 + 160];
-    static char reason_shown[4 * sizeof reason + 1];
     if (format_pipe_fault_reason(reason, sizeof reason, path, fault, names) > 0) {
+        static char reason_shown[4 * sizeof reason + 1];
         format_shown(reason_shown, sizeof reason_shown, reason);
         fprintf(stderr, "%s\n", reason_shown);
     }

@@ -82,4 +82,4 @@ unsigned terminal_number(dev_t device);
 /// /dev/ttyACM0: another program holds it". The path, the link and the program's name are shown
 /// as every text from outside is (text_escape.h): "held by \x1b[2J (pid 1234)". Returns the
 /// length, or -1 when `size` is too small.
-int format_device_refusal(char* out, std::size_t size, const char* path, const device_refusal& refusal);
+int format_device_refusal(char* out, std::size_t size, const char* given, const device_refusal& refusal);

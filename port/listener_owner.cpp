@@ -89,8 +89,9 @@ bool parse_tcp_line(const char* line, std::size_t length, tcp_end* local, tcp_en
     if (!split_words(line, length, text, &words)) {
         return false;
     }
-    const std::size_t sl_length = strlen(words[0]);
-    if (sl_length < 2 || words[0][sl_length - 1] != ':' || !parse_end(words[1], local) ||
+    const char* const slot = words[0];
+    const std::size_t sl_length = strlen(slot);
+    if (sl_length < 2 || slot[sl_length - 1] != ':' || !parse_end(words[1], local) ||
         !parse_end(words[2], remote)) {
         return false;
     }

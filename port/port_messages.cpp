@@ -27,7 +27,7 @@ struct shown_text {
 
 shown_text shown(const char* given)
 {
-    shown_text out;
+    shown_text out{};
     format_shown(out.text, sizeof out.text, given);
     return out;
 }

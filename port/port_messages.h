@@ -13,7 +13,7 @@
 /// Room for any of the texts below: a path as long as PATH_MAX, a link on the way, and the words.
 constexpr std::size_t port_text_size = 2 * 256 + 4096;
 
-/// What a failed open says, for the results that both programs say alike, `address` being the
+/// What a failed open says, for the results that both programs say alike, `given` being the
 /// address as given:
 ///   refused         format_device_refusal's text ("/dev/pts/3 is the terminal of ...")
 ///   failed          "cannot open PATH: STRERROR", with " (is the user in the dialout group?)" after EACCES
@@ -25,7 +25,7 @@ constexpr std::size_t port_text_size = 2 * 256 + 4096;
 ///   other_scheme    "tcp://HOST:PORT: this port speaks telnet: use rfc2217://HOST:PORT", and
 ///                   "rfc2217://HOST:PORT: no telnet here: use tcp://HOST:PORT; TEXT"
 /// Empty for opened, absent and stopped. Returns the length (cut to fit `size`).
-std::size_t format_port_failure(char* out, std::size_t size, const char* address, const port_opening& opening);
+std::size_t format_port_failure(char* out, std::size_t size, const char* given, const port_opening& opening);
 
 /// What follows "no board on ADDRESS (REASON)" for a network address that nobody took, ADDRESS the
 /// address as given: when nothing answered the connection within connect_bound_ms (ETIMEDOUT)
