@@ -1,6 +1,7 @@
 #include "check_report_files.h"
 
 #include "check_text_escape.h"
+#include "text_escape.h"
 
 #include <cerrno>
 #include <cstdio>

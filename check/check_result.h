@@ -41,7 +41,7 @@ constexpr std::size_t figures_max = 12;
 constexpr std::size_t detail_size = 360;
 
 struct rule_result {
-    const char* name = nullptr;  ///< "bytes", "period-3", ...
+    const char* name = nullptr;  ///< as its row in the table of rules gives it
     verdict outcome = verdict::not_run;
     char detail[detail_size] = {};  ///< the figures, or the reason it failed or did not run
     std::array<figure, figures_max> figures{};

@@ -82,10 +82,3 @@ const char* json_syntax(char c)
         return nullptr;
     }
 }
-
-shown_text shown(const char* value)
-{
-    shown_text out{};
-    format_shown(out.text, sizeof out.text, value);
-    return out;
-}

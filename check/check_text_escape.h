@@ -46,9 +46,3 @@ const char* xml_syntax(char c);
 /// JSON's own characters, inside a string's quotes.
 const char* json_syntax(char c);
 
-/// A text from outside (a path, an address) as a message on standard error shows it, in room of
-/// its own: every byte of a path at its longest as "\xNN".
-struct shown_text {
-    char text[4 * 4096 + 1];
-};
-shown_text shown(const char* value);

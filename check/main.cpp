@@ -13,6 +13,7 @@
 #include "check_options.h"
 #include "check_session.h"
 #include "check_text_escape.h"
+#include "text_escape.h"
 #include "command_line.h"
 #include "kvo_exit_status.h"
 #include "monotonic_clock.h"

@@ -43,6 +43,12 @@ struct long_state {
     long long last_reply_us = 0;
 };
 
+// The LED event owed next: the other one of the last, a missed one's byte on the time line.
+unsigned char owed_event(const check_run& run)
+{
+    return static_cast<unsigned char>(run.last_event.byte == event_led_on ? event_led_off : event_led_on);
+}
+
 bool time_left(const long_state& st)
 {
     return monotonic_us() < st.until_us;
@@ -212,7 +218,7 @@ run_end probe_stops(long_state* st)
         if (end == run_end::done && answered) {
             end = events(st->run, 2, period_ms);
             if (end == run_end::waited_out) {
-                fault(st, monotonic_us(), trace_fault_kind::missed_event, st->run->last_event.byte ^ ('x' ^ 'o'));
+                fault(st, monotonic_us(), trace_fault_kind::missed_event, owed_event(*st->run));
                 end = run_end::done;
             }
         }
@@ -251,7 +257,7 @@ run_end probe_period(long_state* st, std::size_t index)
         const read_outcome outcome =
             next_of(st->run, received_kind::event, monotonic_us() + ms_us * 2 * period_ms + reply_wait_us, &got);
         if (outcome == read_outcome::timeout) {
-            fault(st, monotonic_us(), trace_fault_kind::missed_event, st->run->last_event.byte ^ ('x' ^ 'o'));
+            fault(st, monotonic_us(), trace_fault_kind::missed_event, owed_event(*st->run));
             return run_end::done;
         }
         if (outcome != read_outcome::byte) {

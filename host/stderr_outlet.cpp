@@ -164,9 +164,9 @@ void say(const char* format, ...)  // NOLINT(cert-dcl50-cpp)
     // The program's own words print as they are; whatever came from outside into them does not
     // reach the terminal as its controls.
     char line[sizeof message];
-    std::size_t shown = format_shown(line, sizeof line - 1, reinterpret_cast<const unsigned char*>(message), kept);
-    line[shown++] = '\n';
-    stderr_outlet_put(line, shown);
+    std::size_t line_length = format_shown(line, sizeof line - 1, reinterpret_cast<const unsigned char*>(message), kept);
+    line[line_length++] = '\n';
+    stderr_outlet_put(line, line_length);
 }
 
 int stderr_outlet_poll_fd()

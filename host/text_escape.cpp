@@ -81,3 +81,10 @@ std::size_t format_shown(char* out, std::size_t size, const char* text)
 {
     return format_shown(out, size, reinterpret_cast<const unsigned char*>(text), strlen(text));
 }
+
+shown_text shown(const char* text)
+{
+    shown_text out{};
+    format_shown(out.text, sizeof out.text, text);
+    return out;
+}

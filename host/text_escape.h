@@ -20,3 +20,10 @@ std::size_t format_shown(char* out, std::size_t size, const unsigned char* text,
 
 /// The same for a NUL-terminated text.
 std::size_t format_shown(char* out, std::size_t size, const char* text);
+
+/// A NUL-terminated text shown as above, in room of its own for a message's argument: every byte
+/// of a path at its longest as "\xNN".
+struct shown_text {
+    char text[4 * 4096 + 1];
+};
+shown_text shown(const char* text);

@@ -42,13 +42,13 @@ int fitted(int length, std::size_t size)
 
 int format_trace_byte(char* out, std::size_t size, long long time_us, trace_event event, unsigned char byte)
 {
-    const char shown = byte >= 0x20 && byte < 0x7f ? static_cast<char>(byte) : '.';
+    const char printed = byte >= 0x20 && byte < 0x7f ? static_cast<char>(byte) : '.';
     const char* const why = event == trace_event::dropped_away                 ? "  board away"
                             : event == trace_event::dropped_unread             ? "  no controller"
                             : event == trace_event::dropped_board_stalled      ? "  board stalled"
                             : event == trace_event::dropped_controller_stalled ? "  controller stalled"
                                                                                : "";
-    return fitted(snprintf(out, size, "%11lld us  %-10s  '%c' 0x%02x%s\n", time_us, event_label(event), shown,
+    return fitted(snprintf(out, size, "%11lld us  %-10s  '%c' 0x%02x%s\n", time_us, event_label(event), printed,
                            static_cast<unsigned>(byte), why),
                   size);
 }
@@ -57,9 +57,9 @@ int format_trace_note(char* out, std::size_t size, long long time_us, trace_even
 {
     const bool reason = event == trace_event::board_gone || event == trace_event::no_board;
     // A device's name, a refusal naming a process: shown as every text from outside is.
-    char shown[401];
-    format_shown(shown, sizeof shown, text);
+    char note[401];
+    format_shown(note, sizeof note, text);
     return fitted(snprintf(out, size, reason ? "%11lld us  %-10s  (%s)\n" : "%11lld us  %-10s  %s\n", time_us,
-                           event_label(event), shown),
+                           event_label(event), note),
                   size);
 }

@@ -160,9 +160,9 @@ void report_pipe_fault(const char* path, pipe_fault fault, const pipe_pair_names
 {
     // A path's bytes as every message of ours shows a text from outside (text_escape.h): none
     // of them taken by the terminal as its controls.
-    static char shown[4 * 4096 + 1];
-    format_shown(shown, sizeof shown, path);
-    fprintf(stderr, "Cannot open named pipe port %s\n", shown);
+    static char shown_path[4 * 4096 + 1];
+    format_shown(shown_path, sizeof shown_path, path);
+    fprintf(stderr, "Cannot open named pipe port %s\n", shown_path);
     static char reason[2 * 4096 + 160];
     if (format_pipe_fault_reason(reason, sizeof reason, path, fault, names) > 0) {
         static char reason_shown[4 * sizeof reason + 1];

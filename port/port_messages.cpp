@@ -19,19 +19,6 @@ std::size_t written(int length, std::size_t size)
 
 constexpr char tcp_scheme[] = "tcp://";
 
-// An address, a path or a name as given or as the system has it, shown as every text from
-// outside is (text_escape.h): no terminal takes its bytes for controls.
-struct shown_text {
-    char text[port_text_size];
-};
-
-shown_text shown(const char* given)
-{
-    shown_text out{};
-    format_shown(out.text, sizeof out.text, given);
-    return out;
-}
-
 // The address after its scheme: HOST:PORT as given.
 const char* host_and_port(const char* address)
 {
