@@ -238,6 +238,9 @@ read_outcome read_board(board_line* line, long long deadline_us, unsigned char* 
                                     : read(line->reply_fd, line->chunk, sizeof line->chunk);
         line->chunk_us = monotonic_us();
         if (got > 0) {
+            if (on_port) {
+                line->server_bytes += static_cast<std::size_t>(got) - count;
+            }
             line->chunk_length = on_port ? count : static_cast<std::size_t>(got);
             line->chunk_given = 0;
             continue;

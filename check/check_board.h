@@ -26,6 +26,9 @@ struct board_line {
     std::size_t chunk_length = 0;                ///< how many bytes it brought
     std::size_t chunk_given = 0;                 ///< of them, those read_board has given
     long long chunk_us = 0;                      ///< when that read returned: every byte of it came then
+    /// The telnet of an rfc2217:// server's own that read_board has taken out since the port
+    /// opened: a server that sends only this has negotiated and passed none of a board's bytes.
+    std::size_t server_bytes = 0;
 };
 
 enum class open_outcome {

@@ -140,6 +140,11 @@ board_outcome check_board(board_line* line, const check_options& options, rule_r
     } else if (!outcome.answered && stop_signal_received() == 0) {
         if (outcome.end == check_end::ended) {
             snprintf(board_error, size, "the board's side of %s ended before it answered", line->path);
+        } else if (line->server_bytes > 0) {
+            snprintf(board_error, size,
+                     "no board answered on %s within %d s: the server there only negotiated (%zu bytes of telnet, "
+                     "none of the board's)",
+                     line->path, board_wait_ms / 1000, line->server_bytes);
         } else {
             snprintf(board_error, size, "no board answered on %s within %d s", line->path, board_wait_ms / 1000);
         }

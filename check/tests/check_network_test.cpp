@@ -2,7 +2,8 @@
 // pseudo-terminal, two checks in a row on one device, and a second client that waits for the port
 // and takes it once the first has gone, or gives up after the board wait with ser2net's words
 // (status 2). Nobody listening, each scheme given on the other's accepter, and a listener that
-// never answers the negotiation: each status 2, with what was wrong, and no report. A stop while
+// never answers the negotiation: each status 2, with what was wrong, and no report. A connection
+// that ends and a server that only negotiates, each named as such (status 3). A stop while
 // the negotiation is waited for. The check through ser2net in front of the emulated board is in
 // the firmware's QEMU tests.
 
@@ -11,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -244,6 +247,90 @@ TEST(CheckNetwork, AConnectionThatEndsIsNamedAsOne)
               std::string::npos)
         << check.err_text;
     EXPECT_EQ(check.err_text.find("within 5 s"), std::string::npos) << check.err_text;
+}
+
+// ser2net's opening and its answers to the settings for 115200 8N1, then nothing of a board's:
+// DO and DONT for every option, over and over, while the connection lasts (20 s at most), with
+// what the client says read and let go. Played on a thread of the test's.
+struct negotiating_server {
+    silent_listener listener;
+    std::thread thread;
+
+    negotiating_server()
+    {
+        thread = std::thread([this] { serve(); });
+    }
+
+    ~negotiating_server() { thread.join(); }
+
+    void serve() const
+    {
+        if (!listener.connected_within(10s)) {
+            return;
+        }
+        const scoped_fd fd{accept4(listener.fd.fd, nullptr, nullptr, SOCK_CLOEXEC)};
+        const std::vector<unsigned char> opening = {0xff, 0xfb, 0x03, 0xff, 0xfd, 0x03, 0xff, 0xfb, 0x01, 0xff, 0xfe,
+                                                    0x01, 0xff, 0xfd, 0x00, 0xff, 0xfb, 0x00, 0xff, 0xfd, 0x2c};
+        const std::vector<unsigned char> answers[] = {{0xff, 0xfa, 0x2c, 0x65, 0x00, 0x01, 0xc2, 0x00, 0xff, 0xf0},
+                                                      {0xff, 0xfa, 0x2c, 0x66, 0x08, 0xff, 0xf0},
+                                                      {0xff, 0xfa, 0x2c, 0x67, 0x01, 0xff, 0xf0},
+                                                      {0xff, 0xfa, 0x2c, 0x68, 0x01, 0xff, 0xf0}};
+        send(fd.fd, opening.data(), opening.size(), MSG_NOSIGNAL);
+        std::vector<unsigned char> flood;
+        for (unsigned option = 0; option < 256; ++option) {
+            for (const unsigned char verb : {0xfd, 0xfe}) {
+                flood.insert(flood.end(), {0xff, verb, static_cast<unsigned char>(option)});
+            }
+        }
+        std::vector<unsigned char> got;
+        std::size_t settings = 0;
+        std::size_t flooded = 0;
+        for (const auto end = clock_type::now() + 20s; clock_type::now() < end;) {
+            pollfd in{fd.fd, POLLIN, 0};
+            if (poll(&in, 1, 10) < 0) {
+                return;
+            }
+            unsigned char chunk[512];
+            const ssize_t length = in.revents != 0 ? recv(fd.fd, chunk, sizeof chunk, MSG_DONTWAIT) : -1;
+            if (length == 0) {
+                return;
+            }
+            for (ssize_t i = 0; i < length; ++i) {
+                got.push_back(chunk[i]);
+                const std::size_t n = got.size();
+                if (n >= 4 && got[n - 4] == 0xff && got[n - 3] == 0xfa && got[n - 2] == 0x2c && got[n - 1] >= 1 &&
+                    got[n - 1] <= 4) {
+                    const auto& answer = answers[got[n - 1] - 1];
+                    send(fd.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                    ++settings;
+                }
+            }
+            if (settings < 4) {
+                continue;
+            }
+            // Where the last send stopped: a command cut in two would leave bytes that read as data.
+            const ssize_t sent =
+                send(fd.fd, flood.data() + flooded, flood.size() - flooded, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && errno != EAGAIN) {
+                return;
+            }
+            flooded = sent > 0 ? (flooded + static_cast<std::size_t>(sent)) % flood.size() : flooded;
+        }
+    }
+};
+
+// A server that takes the settings and then only negotiates, never passing a board's byte: its
+// telnet is counted and named, not folded into a board that stayed silent.
+TEST(CheckNetwork, AServerThatOnlyNegotiatesIsNamedAsOne)
+{
+    const negotiating_server server;
+    const std::string address = "rfc2217://127.0.0.1:" + std::to_string(server.listener.port);
+    const refused_run run = run_check(address);
+    EXPECT_EQ(run.status, 3) << run.err;
+    const std::string said =
+        "kvo-check: no board answered on " + address + " within 5 s: the server there only negotiated (";
+    EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" bytes of telnet, none of the board's)\n"), std::string::npos) << run.err;
 }
 
 // A stop while the negotiation is waited for ends the wait: the report of nothing run, and the
