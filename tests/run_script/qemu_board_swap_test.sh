@@ -4,7 +4,8 @@
 # place of one) or made open to others meanwhile is refused with the reason and exit status 2, and
 # QEMU is not started. The FIFOs are made, mode 600 whatever the umask, before that time. Its test
 # hook (KVO_QEMU_BOARD_TEST_PAUSE) holds it there, after the image is ready, until the swap is
-# made. QEMU is a stub that notes its arguments, and the image an empty file: nothing is built.
+# made. A path planted over and over while it is judged is refused with the cause of what one look
+# saw. QEMU is a stub that notes its arguments, and the image an empty file: nothing is built.
 # Usage: qemu_board_swap_test.sh TOOL
 set -uo pipefail
 
@@ -74,6 +75,41 @@ for row in "${rows[@]}"; do
     [ ! -e "$tmp/qemu-started" ] || fail "$kind: QEMU was started"
   fi
 done
+
+# planted RUNS: qemu-board run RUNS times while another process plants at BASE.in, in turn and
+# without pause, a symbolic link to a private FIFO and a file, each removed at once. Every run
+# takes a FIFO it made and kept, or refuses with the cause of one thing it saw: never an open FIFO
+# for the link's or the file's mode, never stat's own words.
+planted() {
+  local runs=$1 planter i err status said=0
+  rm -rf "$tmp/pipes" "$tmp/target" && mkdir -m 700 "$tmp/pipes" && mkfifo -m 600 "$tmp/target" || exit 1
+  (
+    while :; do
+      ln -s "$tmp/target" "$base.in.link" && mv -T "$base.in.link" "$base.in" && rm -f "$base.in"
+      echo planted >"$base.in.file" && mv -T "$base.in.file" "$base.in" && rm -f "$base.in"
+    done
+  ) 2>/dev/null &
+  planter=$!
+  local causes=("exists and is not a FIFO; remove it or give another BASE"
+    "is a symbolic link, not a FIFO; remove it or give another BASE"
+    "went away while it was looked at; give it again, or another BASE")
+  for ((i = 0; i < runs; i++)); do
+    rm -f "$base.out"
+    err=$(PATH=$tmp/bin:$PATH timeout 30 "$tool" --image "$tmp/empty.elf" "$base" </dev/null 2>&1 >/dev/null)
+    status=$?
+    [ -n "$err" ] || { [ "$status" -eq 0 ] && continue; }
+    said=$((said + 1))
+    local known=0 cause
+    for cause in "${causes[@]}"; do
+      [ "$err" != "qemu-board: $base.in $cause" ] || known=1
+    done
+    [[ $err != "qemu-board: cannot create the FIFO $base.in: "* || $err == *$'\n'* ]] || known=1
+    { [ "$status" -eq 2 ] && [ "$known" -eq 1 ]; } || fail "planted, run $i: status $status, said: $err"
+  done
+  kill "$planter" && wait "$planter" 2>/dev/null
+  echo "planted: $said of $runs runs refused, each with a cause it saw"
+}
+planted 200
 
 [ "$failed" -eq 1 ] || echo "ok: FIFOs made private before the wait; ${rows[*]%%|*} swapped in it: refused, QEMU not started (none: started)"
 exit "$failed"
