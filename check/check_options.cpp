@@ -215,6 +215,7 @@ void print_check_usage(std::FILE* out)
             "  REPLY_PIPE       read for the board's replies and events (default %s)\n"
             "  --device DEVICE  drive a board on a serial line, e.g. /dev/serial/by-id/usb-...-if02,\n"
             "                   or rfc2217://HOST:PORT or tcp://HOST:PORT for one that ser2net offers\n"
+            "                   (rfc2217:///PATH, tcp:///PATH: on a UNIX socket, an ssh forward's)\n"
             "  -b, --baud N     its line speed (default 115200)\n"
             "  --quick          runs %s only\n"
             "  --fresh          the board has just been reset: its first LED event must be 'o'\n"

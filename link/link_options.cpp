@@ -108,6 +108,7 @@ void print_link_usage(std::FILE* out)
             "Joins a board on the serial line DEVICE to a controller's two named pipes.\n"
             "  DEVICE        the board's serial device, e.g. /dev/serial/by-id/usb-...-if02, or\n"
             "                rfc2217://HOST:PORT or tcp://HOST:PORT for one that ser2net offers\n"
+            "                (rfc2217:///PATH, tcp:///PATH: on a UNIX socket, an ssh forward's)\n"
             "  COMMAND_PIPE  read for commands, which go to the board (default %s)\n"
             "  REPLY_PIPE    written with every byte from the board (default %s)\n"
             "  -b, --baud N  line speed (default 115200)\n"

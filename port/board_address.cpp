@@ -67,6 +67,15 @@ bool parse_board_address(const char* text, board_address* out, char* problem, st
     }
     out->kind = found->kind;
     const char* const rest = text + strlen(found->prefix);
+    if (rest[0] == '/') {
+        if (strlen(rest) >= sizeof out->socket_path) {
+            snprintf(problem, problem_size, "%s: a socket's path of at most %zu bytes is wanted", text,
+                     sizeof out->socket_path - 1);
+            return false;
+        }
+        snprintf(out->socket_path, sizeof out->socket_path, "%s", rest);
+        return true;
+    }
     const char* host = rest;
     std::size_t host_length = 0;
     const char* after = nullptr;  // the ':' before the port
@@ -86,8 +95,9 @@ bool parse_board_address(const char* text, board_address* out, char* problem, st
         after = strrchr(rest, ':');
         host_length = after != nullptr ? static_cast<std::size_t>(after - rest) : strlen(rest);
         if (!host_name_valid(host, host_length) || host_length >= sizeof out->host) {
-            snprintf(problem, problem_size, "%s: HOST:PORT is wanted after %s (an IPv6 address in brackets)", text,
-                     found->prefix);
+            snprintf(problem, problem_size,
+                     "%s: HOST:PORT is wanted after %s (an IPv6 address in brackets), or a socket's absolute path",
+                     text, found->prefix);
             return false;
         }
     }
@@ -126,12 +136,17 @@ bool address_is_network(const board_address& address)
     return address.kind != board_address_kind::path;
 }
 
+bool address_is_unix_socket(const board_address& address)
+{
+    return address_is_network(address) && address.socket_path[0] != '\0';
+}
+
 std::size_t format_network_warning(char* out, std::size_t size, const board_address& address)
 {
     if (size > 0) {
         out[0] = '\0';
     }
-    if (!address_is_network(address) || host_is_loopback(address.host)) {
+    if (!address_is_network(address) || address_is_unix_socket(address) || host_is_loopback(address.host)) {
         return 0;
     }
     const int length = snprintf(out, size,

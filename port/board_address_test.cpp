@@ -21,7 +21,8 @@ TEST(BoardAddress, TakenApartOrRefused)
         board_address_kind kind;
         const char* host;
         const char* port;
-        const char* problem;  // part of the message, for a refused one
+        const char* problem;      // part of the message, for a refused one
+        const char* socket = "";  // a UNIX socket's path
     } table[] = {
         {"/dev/ttyACM0", true, path, "", "", ""},
         {"/dev/serial/by-id/usb-STMicroelectronics_STM32_STLink_0668FF-if02", true, path, "", "", ""},
@@ -49,6 +50,11 @@ TEST(BoardAddress, TakenApartOrRefused)
         {"tcp://[::1]4000", false, tcp, "", "", "a port from 1 to 65535"},
         {"tcp://[::1:4000", false, tcp, "", "", "an IPv6 address in brackets"},
         {"tcp://[nonsense]:4000", false, tcp, "", "", "an IPv6 address in brackets"},
+        // A UNIX socket: an absolute path after the scheme, as it is, up to what a sockaddr_un holds.
+        {"rfc2217:///run/user/1000/kvo-board", true, rfc2217, "", "", "", "/run/user/1000/kvo-board"},
+        {"tcp:///tmp/kvo/raw board:1", true, tcp, "", "", "", "/tmp/kvo/raw board:1"},
+        {"rfc2217:///", true, rfc2217, "", "", "", "/"},
+        {"rfc2217://run/kvo-board", false, rfc2217, "", "", "or a socket's absolute path"},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.text);
@@ -60,8 +66,10 @@ TEST(BoardAddress, TakenApartOrRefused)
         if (row.valid) {
             EXPECT_STREQ(address.host, row.host);
             EXPECT_STREQ(address.port, row.port);
+            EXPECT_STREQ(address.socket_path, row.socket);
             EXPECT_STREQ(problem, "");
             EXPECT_EQ(address_is_network(address), row.kind != path);
+            EXPECT_EQ(address_is_unix_socket(address), row.socket[0] != '\0');
         } else {
             EXPECT_NE(std::string(problem).find(row.problem), std::string::npos) << problem;
             EXPECT_EQ(std::string(problem).rfind(std::string(row.text) + ": ", 0), 0u) << "names the address";
@@ -69,12 +77,19 @@ TEST(BoardAddress, TakenApartOrRefused)
     }
 }
 
-TEST(BoardAddress, ATooLongHostIsRefusedNotCut)
+TEST(BoardAddress, ATooLongHostOrSocketPathIsRefusedNotCut)
 {
     const std::string text = "tcp://" + std::string(300, 'h') + ":4000";
     board_address address;
     char problem[512];
     EXPECT_FALSE(parse_board_address(text.c_str(), &address, problem, sizeof problem));
+    // The longest path a sockaddr_un holds, and one byte more.
+    const std::string longest = "/" + std::string(sizeof address.socket_path - 2, 's');
+    EXPECT_TRUE(parse_board_address(("rfc2217://" + longest).c_str(), &address, problem, sizeof problem)) << problem;
+    EXPECT_EQ(address.socket_path, longest);
+    const std::string beyond = "rfc2217://" + longest + "s";
+    EXPECT_FALSE(parse_board_address(beyond.c_str(), &address, problem, sizeof problem));
+    EXPECT_EQ(std::string(problem), beyond + ": a socket's path of at most 107 bytes is wanted");
 }
 
 TEST(BoardAddress, LoopbackHosts)
@@ -104,6 +119,7 @@ TEST(BoardAddress, NetworkWarningForAnotherMachineOnly)
         {"rfc2217://127.0.0.1:2000", ""},
         {"tcp://localhost:2001", ""},
         {"rfc2217://[::1]:2000", ""},
+        {"rfc2217:///run/user/1000/kvo-board", ""},
         {"tcp://lab-7:3002", "lab-7 is not this machine: the bytes to and from the board go unencrypted, and anyone "
                              "who can reach port 3002 there can take the board (bind ser2net to 127.0.0.1 and reach "
                              "it through ssh -L)"},

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -44,7 +45,9 @@ int start_connect(const host_address& entry)
     if (fd < 0) {
         return -1;
     }
-    set_socket_options(fd);
+    if (entry.family != AF_UNIX) {
+        set_socket_options(fd);
+    }
     if (connect(fd, reinterpret_cast<const sockaddr*>(&entry.address), entry.length) != 0 && errno != EINPROGRESS) {
         const int error = errno;
         close(fd);
@@ -436,6 +439,20 @@ bool reached_foreign_listener(int fd, uid_t* owner, char* problem, std::size_t s
     return true;
 }
 
+// A UNIX socket's one address: nothing to look up.
+lookup_result unix_socket_address(const char* path, host_addresses* out)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+    host_address& entry = out->entries[0];
+    memcpy(&entry.address, &address, sizeof address);
+    entry.length = sizeof address;
+    entry.family = AF_UNIX;
+    out->count = 1;
+    return lookup_result::found;
+}
+
 // Closes every socket of `fds` but `kept`.
 void close_others(int* fds, std::size_t count, int kept)
 {
@@ -524,8 +541,12 @@ connect_result board_connect_with(const board_address& address, unsigned baud, i
     host_addresses addresses;
     char why[256];
     int error = 0;
-    switch (look_up_host(address.host, address.port, lookup, wake_fd, monotonic_ms() + lookup_bound_ms, &addresses,
-                         &error, why, sizeof why)) {
+    const lookup_result looked =
+        address_is_unix_socket(address)
+            ? unix_socket_address(address.socket_path, &addresses)
+            : look_up_host(address.host, address.port, lookup, wake_fd, monotonic_ms() + lookup_bound_ms, &addresses,
+                           &error, why, sizeof why);
+    switch (looked) {
     case lookup_result::found:
         break;
     case lookup_result::not_found:

@@ -3,6 +3,7 @@
 // that refuses COM-PORT-OPTION or takes another setting than asked, a raw port given as
 // rfc2217:// and a telnet one given as tcp://. Each wait has its bound.
 #include "board_connection.h"
+#include "loopback_listener.h"
 #include "other_user.h"
 #include "port_test_connection.h"
 
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,12 @@ struct scripted_server {
     bool close_after_opening = false;
     std::atomic<bool> stop{false};
     std::thread thread;
+
+    // On a UNIX socket at `socket_path` instead: the local end of an ssh forward.
+    explicit scripted_server(const std::string& socket_path)
+    {
+        listener = kvo_test::listen_on_unix_socket(socket_path, 4);
+    }
 
     scripted_server()
     {
@@ -279,6 +287,48 @@ TEST(BoardConnection, ATelnetServerOnARawAddressIsTheOtherScheme)
     }
 }
 
+// Either scheme on a UNIX socket, as an ssh forward's local end offers ser2net's port: the same
+// negotiation, or none, as on the port. Nobody there, or no socket there, is no board.
+TEST(BoardConnection, EitherSchemeOnAUnixSocketIsConnected)
+{
+    const kvo_test::temp_dir dir;
+    for (const char* kind : {"rfc2217", "tcp"}) {
+        SCOPED_TRACE(kind);
+        const std::string path = dir.file(std::string(kind) + ".socket");
+        scripted_server server(path);
+        server.opening = std::string(kind) == "rfc2217" ? ser2net_opening : bytes{};
+        answer_as_ser2net(server);
+        server.answers[4].push_back('x');
+        server.start();
+        attempt a = connect_to(std::string(kind) + "://" + path);
+        ASSERT_EQ(a.result, connect_result::connected) << a.problem;
+        std::string board(a.connection.early, a.connection.early + a.connection.early_length);
+        for (pollfd in{a.connection.fd, POLLIN, 0}; kind[0] == 'r' && board.empty() && poll(&in, 1, 5000) == 1;) {
+            char byte = 0;
+            ASSERT_EQ(recv(a.connection.fd, &byte, 1, 0), 1);
+            board += byte;
+        }
+        EXPECT_EQ(board, kind[0] == 'r' ? "x" : "");
+        close(a.connection.fd);
+    }
+    const struct {
+        const char* name;
+        std::string path;
+        const char* problem;
+    } absent[] = {
+        {"nothing_there", dir.file("none"), "ENOENT"},
+        {"a_file", dir.file("file"), "ECONNREFUSED"},
+    };
+    std::ofstream(dir.file("file")) << "not a socket";
+    for (const auto& row : absent) {
+        SCOPED_TRACE(row.name);
+        const attempt a = connect_to("rfc2217://" + row.path);
+        EXPECT_EQ(a.result, connect_result::absent);
+        EXPECT_EQ(a.problem, row.problem);
+        EXPECT_EQ(a.connection.fd, -1);
+    }
+}
+
 // A board whose first byte is 0xFF, but not a telnet command, is the board.
 TEST(BoardConnection, ARawPortsFirstFfIsTheBoards)
 {
@@ -321,6 +371,14 @@ TEST(BoardConnection, AnotherUsersListenerOnThisMachineIsRefused)
         EXPECT_EQ(a.connection.fd, -1);
         EXPECT_LT(a.took, std::chrono::milliseconds(raw_settle_ms)) << "not refused at once";
     }
+    // Hers on a UNIX socket, open to all: the kernel names who listens, whoever made the file.
+    const kvo_test::temp_dir dir;
+    const std::string path = kvo_test::shared_directory(dir) + "/board";
+    kvo_test::other_users_listener socket_listener = kvo_test::listen_as_other_user(path);
+    const attempt a = connect_to("rfc2217://" + path);
+    EXPECT_EQ(a.result, connect_result::foreign);
+    EXPECT_EQ(a.problem, "the listener on this machine is nobody's (uid 65534), neither yours nor root's");
+    EXPECT_EQ(a.connection.fd, -1);
 }
 
 TEST(BoardConnection, AStopEndsTheWait)

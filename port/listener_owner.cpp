@@ -110,10 +110,22 @@ peer_owner connection_peer_owner(int fd, uid_t* uid)
     sockaddr_storage peer{};
     socklen_t own_length = sizeof own;
     socklen_t peer_length = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &own_length) != 0) {
+        return peer_owner::unknown;
+    }
+    if (own.ss_family == AF_UNIX) {
+        // The kernel keeps who listened: the one who made the socket's file may not be its server.
+        ucred credentials{};
+        socklen_t length = sizeof credentials;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+            return peer_owner::unknown;
+        }
+        *uid = credentials.uid;
+        return peer_owner::found;
+    }
     tcp_end own_end;
     tcp_end peer_end;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &own_length) != 0 ||
-        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0 || !tcp_end_of(own, &own_end) ||
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0 || !tcp_end_of(own, &own_end) ||
         !tcp_end_of(peer, &peer_end)) {
         return peer_owner::unknown;
     }

@@ -1,7 +1,8 @@
-// Who the other end of a TCP connection belongs to, when it is on this machine: on the loopback
-// or on one of the machine's own addresses the kernel shows the server's socket in /proc/net/tcp
-// or tcp6, found by the connection's port pair seen from the other side, with the uid of the user
-// whose listener accepted it. A port there that neither the user nor root listens on may be any
+// Who the other end of a connection belongs to, when it is on this machine: on the loopback or
+// on one of the machine's own addresses the kernel shows the server's socket in /proc/net/tcp or
+// tcp6, found by the connection's port pair seen from the other side, with the uid of the user
+// whose listener accepted it; on a UNIX socket the kernel gives the listener's credentials
+// (SO_PEERCRED). A port there that neither the user nor root listens on may be any
 // local user's, who then gets the board's commands and can forge its replies: whoever binds a
 // port first (before an ssh forward, say) has it.
 #pragma once
@@ -36,7 +37,7 @@ enum class peer_owner {
 };
 
 /// Looks for the socket of this machine whose local end is the other end of the connected socket
-/// `fd` and whose remote end is `fd`'s own.
+/// `fd` and whose remote end is `fd`'s own; on a UNIX socket, asks the kernel who listened.
 peer_owner connection_peer_owner(int fd, uid_t* uid);
 
 /// Whether a peer of that owner may be taken for the board by `user` (the effective uid): the

@@ -1,11 +1,11 @@
 // kvo-check on a network address: through ser2net in front of a sound board of the test's on a
-// pseudo-terminal, two checks in a row on one device, and a second client that waits for the port
-// and takes it once the first has gone, or gives up after the board wait with ser2net's words
-// (status 2). Nobody listening, each scheme given on the other's accepter, and a listener that
-// never answers the negotiation: each status 2, with what was wrong, and no report. A connection
-// that ends and a server that only negotiates, each named as such (status 3). A stop while
-// the negotiation is waited for. The check through ser2net in front of the emulated board is in
-// the firmware's QEMU tests.
+// pseudo-terminal, the same through a forward to a UNIX socket, two checks in a row on one
+// device, and a second client that waits for the port and takes it once the first has gone, or
+// gives up after the board wait with ser2net's words (status 2). Nobody listening, each scheme
+// given on the other's accepter, and a listener that never answers the negotiation: each status
+// 2, with what was wrong, and no report. A connection that ends and a server that only
+// negotiates, each named as such (status 3). A stop while the negotiation is waited for. The
+// check through ser2net in front of the emulated board is in the firmware's QEMU tests.
 
 #include "check_e2e_support.h"
 #include "check_sound_board.h"
@@ -179,6 +179,25 @@ TEST_P(CheckSer2net, TwoChecksInARowOnOneDeviceBothRun)
         EXPECT_NE(run.err.find("kvo-check: board on " + given), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("gave up"), std::string::npos) << run.err;
     }
+}
+
+// The port forwarded to a UNIX socket, as ssh -L PATH:127.0.0.1:PORT makes it (socat plays ssh):
+// the check runs through it on either accepter, and no warning is given for it.
+TEST_P(CheckSer2net, AForwardToAUnixSocketIsTaken)
+{
+    if (access("/usr/bin/socat", X_OK) != 0) {
+        GTEST_SKIP() << "socat is not installed (scripts/install-deps installs it)";
+    }
+    const std::string socket_path = dir.file("forward");
+    child_process forward = spawn_with_pipes("/usr/bin/socat", {"-d", "-d", "UNIX-LISTEN:" + socket_path + ",fork",
+                                                                "TCP:127.0.0.1:" + std::to_string(port())});
+    ASSERT_TRUE(wait_for_text(forward, stream::err, "listening on", 10s)) << forward.err_text;
+    const std::string given = std::string(GetParam() ? "rfc2217://" : "tcp://") + socket_path;
+    const refused_run run = run_check(given);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("kvo-check: board on " + given), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+    EXPECT_TRUE(end_by_signal(forward, SIGTERM, 10s));
 }
 
 // Nobody on the port (ser2net's, let go): no board, refused at once.

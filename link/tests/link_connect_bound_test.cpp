@@ -138,11 +138,15 @@ TEST(LinkConnectBound, AnotherUsersListenerIsRefusedByEitherProgram)
         GTEST_SKIP() << refusal;
     }
     other_users_listener listener = listen_as_other_user();
+    // Hers on a UNIX socket, too, where the user expected an ssh forward's.
+    const temp_dir shared;
+    const std::string socket_path = shared_directory(shared) + "/board";
+    other_users_listener socket_listener = listen_as_other_user(socket_path);
+    const std::string port = "127.0.0.1:" + std::to_string(listener.port);
     for (const program_row& program : programs) {
-        for (const char* scheme : {"rfc2217", "tcp"}) {
-            SCOPED_TRACE(std::string(program.name) + " on " + scheme);
+        for (const std::string& address : {"rfc2217://" + port, "tcp://" + port, "rfc2217://" + socket_path}) {
+            SCOPED_TRACE(std::string(program.name) + " on " + address);
             temp_dir dir;
-            const std::string address = std::string(scheme) + "://127.0.0.1:" + std::to_string(listener.port);
             child_process run = start_program(program, address, dir);
             ASSERT_TRUE(wait_exit(run, 20s)) << run.err_text;
             EXPECT_EQ(exit_code(run), 2) << run.err_text;

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kvo_test {
@@ -36,6 +37,24 @@ int listen_on_loopback(int backlog, int* port)
         throw std::runtime_error("no listener on 127.0.0.1");
     }
     *port = ntohs(address.sin_port);
+    return fd;
+}
+
+int listen_on_unix_socket(const std::string& path, int backlog)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) {
+        throw std::runtime_error("a socket's path too long: " + path);
+    }
+    path.copy(address.sun_path, path.size());
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, backlog) != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        throw std::runtime_error("no listener at " + path);
+    }
     return fd;
 }
 

@@ -37,17 +37,24 @@ child_process spawn_as_other_user(const std::vector<std::string>& args)
     return spawn_with_pipes(setpriv_path, full);
 }
 
-other_users_listener listen_as_other_user()
+other_users_listener listen_as_other_user(const std::string& socket_path)
 {
     other_users_listener made;
-    made.holder = spawn_function_on_pty("other user's listener", [] {
+    made.holder = spawn_function_on_pty("other user's listener", [&socket_path] {
         if (setgroups(0, nullptr) != 0 || setresgid(other_user, other_user, other_user) != 0 ||
             setresuid(other_user, other_user, other_user) != 0) {
             _exit(1);
         }
         int port = 0;
         try {
-            listen_on_loopback(8, &port);
+            if (socket_path.empty()) {
+                listen_on_loopback(8, &port);
+            } else {
+                listen_on_unix_socket(socket_path, 8);
+                if (chmod(socket_path.c_str(), 0777) != 0) {
+                    _exit(1);
+                }
+            }
         } catch (const std::exception&) {
             _exit(1);
         }

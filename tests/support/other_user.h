@@ -25,13 +25,14 @@ child_process spawn_as_other_user(const std::vector<std::string>& args);
 
 // A listener on a free port of 127.0.0.1 whose socket is other_user's, as a server of hers would
 // be: made by a child of the test's that has become her and holds it until it is ended, never
-// accepting (the kernel completes the connections for it). Needs root (other_user_refusal);
-// throws when it cannot be made.
+// accepting (the kernel completes the connections for it). Given a `socket_path` (in a directory
+// she may write, shared_directory), a UNIX socket there instead, mode 777 so that anyone may
+// connect. Needs root (other_user_refusal); throws when it cannot be made.
 struct other_users_listener {
     child_process holder;
-    int port = 0;
+    int port = 0;  // 0 for a UNIX socket
 };
-other_users_listener listen_as_other_user();
+other_users_listener listen_as_other_user(const std::string& socket_path = "");
 
 // A directory that other_user may write in, as /tmp is (mode 1777): "shared" in `dir`, whose own
 // mode is opened to let her through. Returns its path.
