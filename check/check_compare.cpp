@@ -3,12 +3,16 @@
 #include "check_protocol.h"
 #include "check_stats.h"
 #include "kvo_version.h"
+#include "text_escape.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+// How much of another board's text a refusal shows: enough to tell which, on one line.
+constexpr std::size_t board_shown_size = 201;
 
 // The figures of this run's samples of one rule, in milliseconds.
 struct sample_figures {
@@ -57,15 +61,20 @@ void add(run_comparison* out, const compared_figure& figure)
 bool comparable(const old_report& old, const char* board_json, const char* way, const char* road, bool quick,
                 char* problem, std::size_t size)
 {
+    // The file's texts are shown, as every text from outside: cut at a whole character or escape.
+    char seen[256];
     if (old.format != report_format_version) {
         snprintf(problem, size, "a report of another form (report_format %d, this version writes %d)", old.format,
                  report_format_version);
     } else if (strcmp(old.version, KVO_VERSION) != 0) {
-        snprintf(problem, size, "a report of kvo-check %.24s, not of %s", old.version, KVO_VERSION);
+        format_shown(seen, sizeof seen, old.version);
+        snprintf(problem, size, "a report of kvo-check %s, not of %s", seen, KVO_VERSION);
     } else if (strcmp(old.board, board_json) != 0) {
-        snprintf(problem, size, "a report of another board (%.200s)", old.board);
+        format_shown(seen, board_shown_size, old.board);
+        snprintf(problem, size, "a report of another board (%s)", seen);
     } else if (strcmp(old.way, way) != 0 || strcmp(old.road, road) != 0) {
-        snprintf(problem, size, "a report of another road (%.64s)", old.road);
+        format_shown(seen, sizeof seen, old.road);
+        snprintf(problem, size, "a report of another road (%s)", seen);
     } else if (old.quick != quick) {
         snprintf(problem, size, "a report of a %s run, and this one is %s", old.quick ? "quick" : "full",
                  quick ? "quick" : "full");

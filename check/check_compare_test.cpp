@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,16 @@ std::string report_json(const std::vector<double>& period_ms, const std::vector<
            "\"latency\", \"figures\": {}, \"samples_ms\": " +
            samples(latency_ms) + "},\n    {\"name\": \"period-1\", \"samples_ms\": " + samples(period_ms) +
            "}\n  ],\n  \"faults\": [{\"at_s\": 1.5, \"kind\": \"stray_byte\", \"byte\": 7}]\n}\n";
+}
+
+// `text` with its first `from` put as `to`.
+std::string with_replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) {
+        throw std::logic_error("no " + from + " in the report");
+    }
+    return text.replace(at, from.size(), to);
 }
 
 old_report& read_back(const std::string& json, bool* read, std::string* problem)
@@ -126,6 +137,21 @@ TEST(CheckCompare, RefusesWhatIsNotSuchAReport)
         {"a control byte", "{\"program\": \"kvo\x01\"}", "not a JSON report of kvo-check's: a control byte"},
         {"a word for a number", "{\"program\": \"kvo-check\", \"rules\": [{\"samples_ms\": [nan]}]}",
          "not a JSON report of kvo-check's: a number was expected"},
+        // Numbers as JSON writes them and a double holds them, samples as a run has them: strtod's
+        // own forms and infinity would judge a figure of NaN as the same.
+        {"beyond a double", with_replaced(report_json({50}, {5}), "[5.000000]", "[1e999, 5]"),
+         "not a JSON report of kvo-check's: a number beyond a double's range"},
+        {"a negative infinity", with_replaced(report_json({50}, {5}), "[5.000000]", "[-inf]"),
+         "not a JSON report of kvo-check's: a number was expected"},
+        {"hex", with_replaced(report_json({50}, {5}), "[5.000000]", "[0x32]"), "not a JSON report of kvo-check's: "},
+        {"a bare point", with_replaced(report_json({50}, {5}), "[5.000000]", "[5.]"),
+         "not a JSON report of kvo-check's: a number was expected"},
+        {"a sample below 0", report_json({-50, -51}, {5}),
+         "not a JSON report of kvo-check's: a sample below 0 or beyond a week"},
+        {"a sample beyond a week", report_json({1e10}, {5}),
+         "not a JSON report of kvo-check's: a sample below 0 or beyond a week"},
+        {"no word of quick", with_replaced(report_json({50}, {5}), "\"quick\": false,", ""),
+         "not a JSON report of kvo-check's: no \"quick\""},
     };
     for (const row& r : rows) {
         bool read = true;
@@ -153,6 +179,57 @@ TEST(CheckCompare, ComparesOnlyALikeRun)
     old.format = 0;
     EXPECT_FALSE(comparable(old, "/tmp/x/command", "pipes", "FIFOs", false, words, sizeof words));
     EXPECT_STREQ(words, "a report of another form (report_format 0, this version writes 1)");
+    // A form that is not a whole number is another.
+    old = read_back(with_replaced(report_json({50}, {5}), "\"report_format\": 1,", "\"report_format\": 1.9,"), &read,
+                    &problem);
+    ASSERT_TRUE(read) << problem;
+    EXPECT_FALSE(comparable(old, "/tmp/x/command", "pipes", "FIFOs", false, words, sizeof words));
+    EXPECT_STREQ(words, "a report of another form (report_format -1, this version writes 1)");
+}
+
+// The file's own texts, in the words of a refusal, are shown as every text from outside: DEL, a
+// C1 control and a byte of no character reach no terminal.
+TEST(CheckCompare, ARefusalShowsTheFilesTextsEscaped)
+{
+    bool read = false;
+    std::string problem;
+    old_report& old = read_back(report_json({50}, {5},
+                                            "x\xc2\x9b"
+                                            "2J\x7f\xff"),
+                                &read, &problem);
+    ASSERT_TRUE(read) << problem;
+    char words[256];
+    EXPECT_FALSE(comparable(old, "/tmp/x/command", "pipes", "FIFOs", false, words, sizeof words));
+    EXPECT_STREQ(words, "a report of another board (x\\xc2\\x9b2J\\x7f\\xff)");
+    std::string json = report_json({50}, {5});
+    json.replace(json.find("FIFOs"), 5, "FIFOs\x7f\x9b");
+    json.replace(json.find(KVO_VERSION), std::string(KVO_VERSION).size(), "9\x9b");
+    old = read_back(json, &read, &problem);
+    ASSERT_TRUE(read) << problem;
+    EXPECT_FALSE(comparable(old, "/tmp/x/command", "pipes", "FIFOs", false, words, sizeof words));
+    EXPECT_STREQ(words, (std::string("a report of kvo-check 9\\x9b, not of ") + KVO_VERSION).c_str());
+    snprintf(old.version, sizeof old.version, "%s", KVO_VERSION);
+    EXPECT_FALSE(comparable(old, "/tmp/x/command", "pipes", "FIFOs", false, words, sizeof words));
+    EXPECT_STREQ(words, "a report of another road (FIFOs\\x7f\\x9b)");
+}
+
+// The board's text at its longest as the JSON file writes it is read whole, and one longer than
+// any is told apart from it, not cut to match.
+TEST(CheckCompare, TheLongestBoardIsTheSameBoard)
+{
+    std::string board;
+    for (std::size_t k = 0; k < board_text_max; ++k) {
+        board += "\\xff";
+    }
+    bool read = false;
+    std::string problem;
+    old_report& old = read_back(report_json({50}, {5}, board), &read, &problem);
+    ASSERT_TRUE(read) << problem;
+    char words[256];
+    EXPECT_TRUE(comparable(old, board.c_str(), "pipes", "FIFOs", false, words, sizeof words)) << words;
+    old = read_back(report_json({50}, {5}, board + "x"), &read, &problem);
+    ASSERT_TRUE(read) << problem;
+    EXPECT_FALSE(comparable(old, board.c_str(), "pipes", "FIFOs", false, words, sizeof words));
 }
 
 // This run: period-1 (50 ms) and latency with the samples given, in microseconds.

@@ -2,6 +2,7 @@
 
 #include "check_stats.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,10 @@ namespace {
 
 // Deeper than any report of ours: a file nested beyond it is not one.
 constexpr int depth_most = 8;
+
+// Beyond the longest run (a week) in milliseconds: no sample of ours is as large, and sums of such
+// samples stay far inside a double.
+constexpr double sample_most_ms = 1e9;
 
 // A JSON text read from its start; `problem` set at the first fault, after which nothing more
 // is read.
@@ -76,17 +81,62 @@ bool read_string(json_reader* r, char* out, std::size_t size)
     return true;
 }
 
+// The digits at `at`, before `end`: where they stop.
+const char* past_digits(const char* at, const char* end)
+{
+    while (at < end && *at >= '0' && *at <= '9') {
+        ++at;
+    }
+    return at;
+}
+
+// How long JSON's own number at `at` is: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?; 0 when
+// none is there. strtod alone would take "nan", "inf" and hex as well.
+std::size_t json_number_length(const char* at, const char* end)
+{
+    const char* p = at < end && *at == '-' ? at + 1 : at;
+    const char* const integer = p;
+    p = p < end && *p == '0' ? p + 1 : past_digits(p, end);
+    if (p == integer) {
+        return 0;
+    }
+    if (p < end && *p == '.') {
+        const char* const fraction = p + 1;
+        p = past_digits(fraction, end);
+        if (p == fraction) {
+            return 0;
+        }
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const char* exponent = p + 1;
+        exponent += exponent < end && (*exponent == '+' || *exponent == '-') ? 1 : 0;
+        p = past_digits(exponent, end);
+        if (p == exponent) {
+            return 0;
+        }
+    }
+    return static_cast<std::size_t>(p - at);
+}
+
+// A number of JSON's form that a double holds: 1e999, which no report of ours writes, is refused
+// rather than taken as infinity.
 bool read_number(json_reader* r, double* value)
 {
     skip_space(r);
-    char* after = nullptr;
-    const bool starts = r->at < r->end && (*r->at == '-' || (*r->at >= '0' && *r->at <= '9'));
-    *value = starts ? strtod(r->at, &after) : 0;
-    if (!starts || after == nullptr || after == r->at || after > r->end) {
+    const std::size_t length = json_number_length(r->at, r->end);
+    char digits[64];
+    if (length == 0 || length >= sizeof digits) {
         fail(r, "a number was expected");
         return false;
     }
-    r->at = after;
+    memcpy(digits, r->at, length);
+    digits[length] = '\0';
+    *value = strtod(digits, nullptr);
+    if (!std::isfinite(*value)) {
+        fail(r, "a number beyond a double's range");
+        return false;
+    }
+    r->at += length;
     return true;
 }
 
@@ -194,9 +244,14 @@ void read_rule(json_reader* r, old_rule* rule)
         } else if (strcmp(key, "samples_ms") == 0) {
             read_array(r, 4, [&] {
                 double value = 0;
-                if (read_number(r, &value)) {
-                    add_sample(&samples, value);
+                if (!read_number(r, &value)) {
+                    return;
                 }
+                if (value < 0 || value > sample_most_ms) {
+                    fail(r, "a sample below 0 or beyond a week");
+                    return;
+                }
+                add_sample(&samples, value);
             });
         } else {
             skip_value(r, 3);
@@ -217,7 +272,8 @@ void read_top(json_reader* r, old_report* report, bool* is_ours)
         } else if (strcmp(key, "report_format") == 0) {
             double format = 0;
             read_number(r, &format);
-            report->format = format >= 1 && format <= 1000 ? static_cast<int>(format) : -1;
+            report->format =
+                format >= 1 && format <= 1000 && std::floor(format) == format ? static_cast<int>(format) : -1;
         } else if (strcmp(key, "version") == 0) {
             read_string(r, report->version, sizeof report->version);
         } else if (strcmp(key, "board") == 0) {
@@ -227,7 +283,7 @@ void read_top(json_reader* r, old_report* report, bool* is_ours)
         } else if (strcmp(key, "road") == 0) {
             read_string(r, report->road, sizeof report->road);
         } else if (strcmp(key, "quick") == 0) {
-            read_bool(r, &report->quick);
+            report->has_quick = read_bool(r, &report->quick);
         } else if (strcmp(key, "rules") == 0) {
             read_array(r, 2, [&] {
                 if (report->rule_count == report->rules.size()) {
@@ -260,6 +316,10 @@ bool read_old_report(const char* text, std::size_t length, old_report* report, c
     }
     if (!is_ours) {
         snprintf(problem, size, "not a report of kvo-check's (no \"program\": \"kvo-check\")");
+        return false;
+    }
+    if (!report->has_quick) {
+        snprintf(problem, size, "not a JSON report of kvo-check's: no \"quick\", whether it was a quick run");
         return false;
     }
     return true;

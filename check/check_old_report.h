@@ -5,6 +5,7 @@
 // from outside: anything that is not the form this version writes is refused with its reason.
 #pragma once
 
+#include "check_report.h"
 #include "check_result.h"
 #include "check_rules.h"
 
@@ -14,8 +15,10 @@
 /// The form of the JSON file: a report of another form is not compared.
 constexpr int report_format_version = 1;
 
-/// Room for a short text of the report, as it stands between its quotes (escapes and all).
-constexpr std::size_t old_text_size = 4200;
+/// Room for the board's text as the JSON file writes it between its quotes: each byte of the
+/// longest a report holds as "\\xNN", and one more, so that a longer text that is cut to this
+/// room still differs from every board's.
+constexpr std::size_t old_text_size = 5 * board_text_max + 2;
 
 /// One rule of the report before, and the figures of its samples.
 struct old_rule {
@@ -32,6 +35,7 @@ struct old_report {
     char way[16] = {};
     char road[64] = {};
     bool quick = false;
+    bool has_quick = false;  ///< whether "quick" was there: a report of ours always says it
     std::array<old_rule, rules_max> rules{};
     std::size_t rule_count = 0;
 };

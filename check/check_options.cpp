@@ -111,6 +111,7 @@ const char** option_value(check_options* options, int code)
 struct check_parse {
     check_options* options;
     bool pipes;
+    bool max_change = false;
 };
 
 bool take_check_option(void* record, int code, const char* value, char* problem, std::size_t size)
@@ -149,6 +150,7 @@ bool take_check_option(void* record, int code, const char* value, char* problem,
         options->compare_path = value;
         return true;
     case 'M':
+        parse->max_change = true;
         if (!parse_percent(value, &options->max_change_percent)) {
             snprintf(problem, size, "--max-change %s: not a percentage in plain decimal, at least %g and below %g",
                      value, tolerance_least, tolerance_above);
@@ -186,6 +188,10 @@ command_request parse_check_options(int argc, const char* const argv[], check_op
     }
     if (options->device != nullptr && (parse.pipes || paths.count > 0)) {
         snprintf(problem, problem_size, "--device drives the board itself: no pipes with it");
+        return command_request::usage_error;
+    }
+    if (parse.max_change && options->compare_path == nullptr) {
+        snprintf(problem, problem_size, "--max-change is the comparison's: it needs --compare");
         return command_request::usage_error;
     }
     for (std::size_t i = 0; i < paths.count; ++i) {

@@ -175,6 +175,7 @@ TEST(CheckOptions, Refused)
         {{"--device", "tcp://127.0.0.1"}, "tcp://127.0.0.1: a port from 1 to 65535 is wanted after the host"},
         {{"--device", "rfc2217://127.0.0.1:4000", "cmd"}, "--device drives the board itself: no pipes with it"},
         {{"--device", "/dev/ttyACM0", "--pipes"}, "--device drives the board itself: no pipes with it"},
+        {{"--max-change", "5"}, "--max-change is the comparison's: it needs --compare"},
         {{"a", "b", "c"}, "too many arguments: 'c'"},
         {{""}, "COMMAND_PIPE is empty"},
         {{"a", ""}, "REPLY_PIPE is empty"},

@@ -207,16 +207,18 @@ int main(int argc, char* argv[])
     // Before the report files are made: a stop from here on ends after their documents are
     // written, never between a file made and its document.
     line.wake_fd = stop_signals_install(check_stop_signals);
-    // The report files next: a mistyped one is refused before the check waits for a board. In
-    // the table's order, the page the last: it says the exit status, which a file cut short
-    // before it changes. A report to compare with is read, and judged alike, before it too.
-    std::array<report_file, report_formats.size()> files = asked_report_files(options);
-    if (!make_report_files(files)) {
-        return stop_signals_end(exit_status_usage);
-    }
+    // A report to compare with is read whole, and judged, before any report file is made: a
+    // refusal leaves every file as it was, and the JSON file may name it, to take the run's
+    // place as the next run's baseline.
     static old_report old;
     if (options.compare_path != nullptr && !load_comparison(options, &old)) {
-        give_up_report_files(files);
+        return stop_signals_end(exit_status_usage);
+    }
+    // The report files next: a mistyped one is refused before the check waits for a board. In
+    // the table's order, the page the last: it says the exit status, which a file cut short
+    // before it changes.
+    std::array<report_file, report_formats.size()> files = asked_report_files(options);
+    if (!make_report_files(files)) {
         return stop_signals_end(exit_status_usage);
     }
 

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "text_escape.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -199,7 +201,8 @@ bool parse_unsigned(const char* text, unsigned* value)
 
 int format_usage_error(char* text, std::size_t size, const char* program, const char* problem)
 {
-    return snprintf(text, size, "%s: %s\nTry '%s --help'.\n", program, problem, program);
+    // The problem quotes what was typed, which may hold a terminal's controls.
+    return snprintf(text, size, "%s: %s\nTry '%s --help'.\n", program, shown(problem).text, program);
 }
 
 void print_usage_error(const char* program, const char* problem)

@@ -111,7 +111,8 @@ command_request parse_command_line(int argc, const char* const argv[], const com
 bool parse_unsigned(const char* text, unsigned* value);
 
 /// Writes the answer to a bad command line, "PROGRAM: PROBLEM\nTry 'PROGRAM --help'.\n", into
-/// `text` (NUL-terminated, truncated to `size`). Returns what snprintf returns.
+/// `text` (NUL-terminated, truncated to `size`), PROBLEM shown as text_escape.h shows a text from
+/// outside. Returns what snprintf returns.
 int format_usage_error(char* text, std::size_t size, const char* program, const char* problem);
 
 /// Room for a problem, and for the answer that holds one.

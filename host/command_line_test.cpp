@@ -279,6 +279,17 @@ TEST(UsageError, IsTheProblemThenWhereToLook)
     EXPECT_EQ(length, static_cast<int>(expected.size()));
 }
 
+// What was typed may hold a terminal's controls: they are shown, not sent.
+TEST(UsageError, ShowsTheTypedBytesEscaped)
+{
+    char text[usage_error_capacity];
+    format_usage_error(text, sizeof text, "kvo-check",
+                       "--max-change \x1b[31m\xc2\x9b"
+                       "2J: not a percentage");
+    EXPECT_EQ(std::string(text),
+              "kvo-check: --max-change \\x1b[31m\\xc2\\x9b2J: not a percentage\nTry 'kvo-check --help'.\n");
+}
+
 TEST(UsageError, FitsTheLongestProblem)
 {
     const std::string problem(command_problem_capacity - 1, 'x');

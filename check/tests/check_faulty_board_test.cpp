@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <ostream>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace check_test;
@@ -340,6 +342,44 @@ TEST(CheckCompare, RefusesAReportOfAnotherRun)
     EXPECT_EQ(exit_code(missing), 2);
     EXPECT_EQ(missing.err_text,
               "kvo-check: --compare " + dir.file("none.json") + ": cannot open it: No such file or directory\n");
+    // The report files of a refused comparison are left as they were, the report before among them.
+    const std::string kept = dir.file("kept.json");
+    {
+        std::ofstream(kept) << "the user's own\n";
+    }
+    ASSERT_EQ(chmod(kept.c_str(), 0644), 0);
+    const std::string before_text = read_file(before);
+    for (const std::string& report : {kept, before}) {
+        SCOPED_TRACE(report);
+        child_process refused = spawn_with_pipes(check_program, {"--quick", "--compare", before, "--json", report,
+                                                                 "--junit", kept, other, dir.file("reply")});
+        ASSERT_TRUE(finish(refused, 30s)) << refused.err_text;
+        EXPECT_EQ(exit_code(refused), 2) << refused.err_text;
+    }
+    EXPECT_EQ(read_file(kept), "the user's own\n");
+    struct stat info {};
+    ASSERT_EQ(stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(read_file(before), before_text);
+}
+
+// The report before is read whole before any file is made: the run's JSON file may take its
+// place, as a nightly run keeps its baseline.
+TEST(CheckCompare, TheRunMayTakeItsBaselinesPlace)
+{
+    temp_dir dir{"kvo-check-compare"};
+    const std::string command = dir.fifo("command");
+    const std::string reply = dir.fifo("reply");
+    const std::string baseline = dir.file("last.json");
+    child_process first = check_on(command, reply, fault::none, {"--json", baseline});
+    ASSERT_EQ(exit_code(first), 0) << first.out_text << first.err_text;
+    const std::string before_text = read_file(baseline);
+    ASSERT_EQ(before_text.find("\"comparison\""), std::string::npos);
+    child_process again =
+        check_on(command, reply, fault::none, {"--tolerance", "10", "--compare", baseline, "--json", baseline});
+    EXPECT_EQ(exit_code(again), 0) << again.out_text << again.err_text;
+    EXPECT_NE(again.out_text.find("compare  against " + baseline + ": 0 worse, "), std::string::npos) << again.out_text;
+    EXPECT_NE(read_file(baseline).find("\"comparison\""), std::string::npos) << "the new run's report";
 }
 
 // The JUnit file of a run with a pass, a failure and rules not run, read by xml.etree.
