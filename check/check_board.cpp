@@ -9,6 +9,7 @@
 #include "pipe_stale_bytes.h"
 #include "port_messages.h"
 #include "stop_signals.h"
+#include "text_escape.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -81,9 +82,11 @@ void close_if_open(int* fd)
 }
 
 // The refusal kept in `refusal` for the reports, said on stderr after the program's name.
+// The refusal is kept as it is for the reports, which show it each in its own form; a path or an
+// address in it is shown here as on every terminal.
 void say_refusal(const board_line& line)
 {
-    fprintf(stderr, "kvo-check: %s\n", line.refusal);
+    fprintf(stderr, "kvo-check: %s\n", shown(line.refusal).text);
 }
 
 // A pipe's refusal in the controller's words, and kept as one line: "Cannot open named pipe port
@@ -160,7 +163,7 @@ open_outcome open_board_device(board_line* line, const board_address& address, s
     const port_open_result result = opening.result;
     if (result == port_open_result::absent && address_is_network(address)) {
         char advice[256];
-        format_network_absence(advice, sizeof advice, opening);
+        format_network_absence(advice, sizeof advice, address, opening);
         snprintf(line->refusal, sizeof line->refusal, "no board on %s (%s): %s", address.text, opening.text, advice);
         say_refusal(*line);
         return open_outcome::refused;

@@ -38,7 +38,7 @@ void say_absent(link_state* state, const port_opening& opening)
     const char* const address = state->options->device;
     if (address_is_network(state->options->board)) {
         char advice[256];
-        format_network_absence(advice, sizeof advice, opening);
+        format_network_absence(advice, sizeof advice, state->options->board, opening);
         say("kvo-link: no board on %s yet (%s); waiting for it (%s)\n", address, opening.text, advice);
     } else {
         // Right for a board not plugged in yet, but a mistyped name is waited for as well.
@@ -129,6 +129,7 @@ int attach_board(link_state* state, attach_kind kind)
     case port_open_result::not_negotiated:
     case port_open_result::other_scheme:
     case port_open_result::foreign:
+    case port_open_result::unusable:
         if (first) {
             say("kvo-link: %s\n", text);
             return exit_status_usage;

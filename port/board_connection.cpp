@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -453,6 +454,38 @@ lookup_result unix_socket_address(const char* path, host_addresses* out)
     return lookup_result::found;
 }
 
+// Why a UNIX socket's path could not be connected to: what may come back (nothing there yet, a
+// socket left by a forward that has ended, a listener too busy now) is absent; a path that names
+// no stream socket this user may reach is unusable, said with its reason, as a device path that
+// is not a terminal is refused.
+connect_result unix_socket_fault(const char* path, int error, char* problem, std::size_t size)
+{
+    struct stat info {};
+    if (error == ECONNREFUSED && stat(path, &info) == 0 && !S_ISSOCK(info.st_mode)) {
+        snprintf(problem, size, "not a socket but %s", S_ISDIR(info.st_mode)    ? "a directory"
+                                                      : S_ISFIFO(info.st_mode) ? "a FIFO"
+                                                      : S_ISREG(info.st_mode)  ? "a regular file"
+                                                                               : "a device or another kind of file");
+        return connect_result::unusable;
+    }
+    if (error == EACCES || error == EPERM) {
+        snprintf(problem, size,
+                 "cannot connect to it (%s): a socket of another user's, or a directory on its way closed to you",
+                 error_name(error));
+        return connect_result::unusable;
+    }
+    if (error == EPROTOTYPE) {
+        snprintf(problem, size, "a socket of another kind than a stream's (EPROTOTYPE)");
+        return connect_result::unusable;
+    }
+    if (error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG) {
+        snprintf(problem, size, "no socket can be reached by this path (%s)", error_name(error));
+        return connect_result::unusable;
+    }
+    snprintf(problem, size, "%s", error_name(error));
+    return connect_result::absent;
+}
+
 // Closes every socket of `fds` but `kept`.
 void close_others(int* fds, std::size_t count, int kept)
 {
@@ -572,6 +605,9 @@ connect_result board_connect_with(const board_address& address, unsigned baud, i
     }
     if (out->fd < 0) {
         out->error = error;
+        if (address_is_unix_socket(address)) {
+            return unix_socket_fault(address.socket_path, error, problem, problem_size);
+        }
         snprintf(problem, problem_size, "%s", error_name(error));
         return connect_result::absent;
     }

@@ -53,6 +53,8 @@ enum class connect_result {
     foreign,       ///< the listener is on this machine and neither the user's nor root's: `owner`, and `problem`
                    ///< names them
     unresolved,    ///< the host has no address, or its lookup did not end within lookup_bound_ms: `problem` says why
+    unusable,      ///< a UNIX socket's path that names no stream socket the user may connect to: `problem` says
+                   ///< why (not a socket, permission, a path that leads nowhere)
     failed,        ///< no socket, pipe or process could be made here: `error` is errno (EMFILE, ...)
     stopped,       ///< `wake_fd` became readable (a stop signal) before the end
 };

@@ -20,6 +20,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -288,7 +290,7 @@ TEST(BoardConnection, ATelnetServerOnARawAddressIsTheOtherScheme)
 }
 
 // Either scheme on a UNIX socket, as an ssh forward's local end offers ser2net's port: the same
-// negotiation, or none, as on the port. Nobody there, or no socket there, is no board.
+// negotiation, or none, as on the port.
 TEST(BoardConnection, EitherSchemeOnAUnixSocketIsConnected)
 {
     const kvo_test::temp_dir dir;
@@ -311,19 +313,44 @@ TEST(BoardConnection, EitherSchemeOnAUnixSocketIsConnected)
         EXPECT_EQ(board, kind[0] == 'r' ? "x" : "");
         close(a.connection.fd);
     }
+}
+
+// What may come back (nothing there yet, a socket whose forward has ended) is absent and waited
+// for; a path that names no stream socket is unusable, with its reason, as a device path that is
+// no terminal is refused.
+TEST(BoardConnection, AUnixSocketsPathThatLeadsToNoBoardIsAbsentOrUnusable)
+{
+    const kvo_test::temp_dir dir;
+    std::ofstream(dir.file("file")) << "not a socket";
+    ASSERT_EQ(mkdir(dir.file("directory").c_str(), 0700), 0);
+    dir.fifo("fifo");
+    // A forward that has ended leaves its socket behind.
+    close(kvo_test::listen_on_unix_socket(dir.file("ended"), 1));
+    const kvo_test::scoped_fd datagrams{socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    dir.file("datagrams").copy(name.sun_path, sizeof name.sun_path - 1);
+    ASSERT_EQ(bind(datagrams.fd, reinterpret_cast<sockaddr*>(&name), sizeof name), 0);
     const struct {
         const char* name;
         std::string path;
+        connect_result result;
         const char* problem;
-    } absent[] = {
-        {"nothing_there", dir.file("none"), "ENOENT"},
-        {"a_file", dir.file("file"), "ECONNREFUSED"},
+    } table[] = {
+        {"nothing_there", dir.file("none"), connect_result::absent, "ENOENT"},
+        {"an_ended_forward", dir.file("ended"), connect_result::absent, "ECONNREFUSED"},
+        {"a_file", dir.file("file"), connect_result::unusable, "not a socket but a regular file"},
+        {"a_directory", dir.file("directory"), connect_result::unusable, "not a socket but a directory"},
+        {"a_fifo", dir.file("fifo"), connect_result::unusable, "not a socket but a FIFO"},
+        {"through_a_file", dir.file("file/x"), connect_result::unusable,
+         "no socket can be reached by this path (ENOTDIR)"},
+        {"datagrams", dir.file("datagrams"), connect_result::unusable,
+         "a socket of another kind than a stream's (EPROTOTYPE)"},
     };
-    std::ofstream(dir.file("file")) << "not a socket";
-    for (const auto& row : absent) {
+    for (const auto& row : table) {
         SCOPED_TRACE(row.name);
         const attempt a = connect_to("rfc2217://" + row.path);
-        EXPECT_EQ(a.result, connect_result::absent);
+        EXPECT_EQ(a.result, row.result);
         EXPECT_EQ(a.problem, row.problem);
         EXPECT_EQ(a.connection.fd, -1);
     }

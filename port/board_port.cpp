@@ -79,6 +79,7 @@ port_open_result open_network(const board_address& address, unsigned baud, int w
     case connect_result::other_scheme:
     case connect_result::foreign:
     case connect_result::unresolved:
+    case connect_result::unusable:
         memcpy(opening->text, problem, sizeof problem);
         opening->error = connection.error;
         return result == connect_result::absent         ? port_open_result::absent
@@ -86,6 +87,7 @@ port_open_result open_network(const board_address& address, unsigned baud, int w
                : result == connect_result::refused      ? port_open_result::not_negotiated
                : result == connect_result::other_scheme ? port_open_result::other_scheme
                : result == connect_result::foreign      ? port_open_result::foreign
+               : result == connect_result::unusable     ? port_open_result::unusable
                                                         : port_open_result::unresolved;
     case connect_result::failed:
         opening->error = connection.error;

@@ -60,6 +60,7 @@ enum class port_open_result {
     foreign,         ///< the listener is on this machine and another user's than the user's or root's: `text`
                      ///< names them
     unresolved,      ///< the host has no address: `text` says why
+    unusable,        ///< a UNIX socket's path names no stream socket the user may connect to: `text` says why
     stopped,         ///< the wake descriptor became readable (a stop signal) first
 };
 

@@ -57,6 +57,7 @@ std::size_t format_port_failure(char* out, std::size_t size, const char* given, 
         break;
     case port_open_result::not_negotiated:
     case port_open_result::unresolved:
+    case port_open_result::unusable:
         length = snprintf(out, size, "%s: %s", address, opening.text);
         break;
     case port_open_result::foreign:
@@ -75,8 +76,18 @@ std::size_t format_port_failure(char* out, std::size_t size, const char* given, 
     return written(length, size);
 }
 
-std::size_t format_network_absence(char* out, std::size_t size, const port_opening& opening)
+std::size_t format_network_absence(char* out, std::size_t size, const board_address& address,
+                                   const port_opening& opening)
 {
+    if (address_is_unix_socket(address)) {
+        const int length =
+            opening.error == ECONNREFUSED
+                ? snprintf(out, size, "nobody listens on it: the forward that made it has ended")
+            : opening.error == EAGAIN
+                ? snprintf(out, size, "the listener there accepts no more connections")
+                : snprintf(out, size, "check that the ssh forward to it runs, and that the path is right");
+        return written(length, size);
+    }
     const int length =
         opening.error == ETIMEDOUT
             ? snprintf(out, size,

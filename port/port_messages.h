@@ -19,7 +19,7 @@ constexpr std::size_t port_text_size = 2 * 256 + 4096;
 ///   failed          "cannot open PATH: STRERROR", with " (is the user in the dialout group?)" after EACCES
 ///   line_not_set    "cannot set the line on PATH: STRERROR"
 ///   server_said     "ADDRESS says \"MESSAGE\""
-///   not_negotiated  "ADDRESS: TEXT"; unresolved the same
+///   not_negotiated  "ADDRESS: TEXT"; unresolved and unusable the same
 ///   foreign         "ADDRESS is another user's: TEXT" ("the listener on this machine is nobody's
 ///                   (uid 65534), neither yours nor root's")
 ///   other_scheme    "tcp://HOST:PORT: this port speaks telnet: use rfc2217://HOST:PORT", and
@@ -27,14 +27,21 @@ constexpr std::size_t port_text_size = 2 * 256 + 4096;
 /// Empty for opened, absent and stopped. Returns the length (cut to fit `size`).
 std::size_t format_port_failure(char* out, std::size_t size, const char* given, const port_opening& opening);
 
-/// What follows "no board on ADDRESS (REASON)" for a network address that nobody took, ADDRESS the
-/// address as given: when nothing answered the connection within connect_bound_ms (ETIMEDOUT)
+/// What follows "no board on ADDRESS (REASON)" for a network address that nobody took: when
+/// nothing answered the connection within connect_bound_ms (ETIMEDOUT)
 ///   "nothing answered the connection within 3 s: the host or a firewall drops it, or the server
 ///   there accepts no more connections"
 /// and otherwise (refused, reset, closed without a word)
 ///   "check that ser2net runs there, or the tunnel to it, and that the address is right".
-/// Returns the length (cut to fit `size`).
-std::size_t format_network_absence(char* out, std::size_t size, const port_opening& opening);
+/// On a UNIX socket: nothing there (ENOENT)
+///   "check that the ssh forward to it runs, and that the path is right",
+/// a socket that nobody listens on (ECONNREFUSED)
+///   "nobody listens on it: the forward that made it has ended",
+/// a listener whose queue is full (EAGAIN)
+///   "the listener there accepts no more connections",
+/// and the first of these otherwise. Returns the length (cut to fit `size`).
+std::size_t format_network_absence(char* out, std::size_t size, const board_address& address,
+                                   const port_opening& opening);
 
 /// For an opened port whose board sent more while it was connected than the room kept for it:
 /// "ADDRESS: N of the board's bytes that came while connecting were dropped (the first 65536 are

@@ -84,24 +84,41 @@ TEST(PortMessages, WhatAFailedOpenSays)
     EXPECT_EQ(std::string(small), "cannot set ");
 }
 
-// A connection that nothing answered is told from a port that nobody listens on.
+board_address address_of(const char* text)
+{
+    board_address address;
+    char problem[256];
+    EXPECT_TRUE(parse_board_address(text, &address, problem, sizeof problem)) << problem;
+    return address;
+}
+
+// A connection that nothing answered is told from a port that nobody listens on; on a UNIX
+// socket, a forward not there from one that has ended.
 TEST(PortMessages, WhyNobodyTookTheConnection)
 {
     const std::string no_server = "check that ser2net runs there, or the tunnel to it, and that the address is right";
+    const std::string no_forward = "check that the ssh forward to it runs, and that the path is right";
     const struct {
+        const char* address;
         port_opening opening;
         std::string text;
     } table[] = {
-        {opening_of(port_open_result::absent, ECONNREFUSED, "ECONNREFUSED"), no_server},
-        {opening_of(port_open_result::absent, 0, "end of file"), no_server},
-        {opening_of(port_open_result::absent, ETIMEDOUT, "ETIMEDOUT"),
+        {"tcp://127.0.0.1:4001", opening_of(port_open_result::absent, ECONNREFUSED, "ECONNREFUSED"), no_server},
+        {"rfc2217://rack-3:4000", opening_of(port_open_result::absent, 0, "end of file"), no_server},
+        {"tcp://rack-3:4001", opening_of(port_open_result::absent, ETIMEDOUT, "ETIMEDOUT"),
          "nothing answered the connection within 3 s: the host or a firewall drops it, or the server there accepts "
          "no more connections"},
+        {"rfc2217:///run/user/1000/rack-3", opening_of(port_open_result::absent, ENOENT, "ENOENT"), no_forward},
+        {"rfc2217:///run/user/1000/rack-3", opening_of(port_open_result::absent, 0, "end of file"), no_forward},
+        {"tcp:///run/user/1000/rack-3", opening_of(port_open_result::absent, ECONNREFUSED, "ECONNREFUSED"),
+         "nobody listens on it: the forward that made it has ended"},
+        {"rfc2217:///run/user/1000/rack-3", opening_of(port_open_result::absent, EAGAIN, "EAGAIN"),
+         "the listener there accepts no more connections"},
     };
     for (const auto& row : table) {
-        SCOPED_TRACE(row.opening.text);
+        SCOPED_TRACE(std::string(row.address) + " " + row.opening.text);
         char text[port_text_size];
-        EXPECT_EQ(format_network_absence(text, sizeof text, row.opening), row.text.size());
+        EXPECT_EQ(format_network_absence(text, sizeof text, address_of(row.address), row.opening), row.text.size());
         EXPECT_EQ(text, row.text);
     }
 }
@@ -117,14 +134,6 @@ TEST(PortMessages, TheBoardsBytesDroppedWhileConnecting)
                              "dropped (the first 65536 are kept)";
     EXPECT_EQ(format_early_drop(text, sizeof text, "rfc2217://127.0.0.1:4000", port), said.size());
     EXPECT_EQ(text, said);
-}
-
-board_address address_of(const char* text)
-{
-    board_address address;
-    char problem[256];
-    EXPECT_TRUE(parse_board_address(text, &address, problem, sizeof problem)) << problem;
-    return address;
 }
 
 TEST(PortMessages, WhereTheBoardIs)

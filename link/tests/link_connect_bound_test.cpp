@@ -22,6 +22,7 @@
 
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +159,41 @@ TEST(LinkConnectBound, AnotherUsersListenerIsRefusedByEitherProgram)
             EXPECT_EQ(run.err_text.find("board on"), std::string::npos) << run.err_text;
         }
     }
+}
+
+// A UNIX socket's path that leads to no board it may take: refused by either program at the
+// start with the reason (status 2), not waited for as a forward not up yet.
+TEST(LinkConnectBound, ASocketPathOfNoUsableSocketIsRefusedByEitherProgram)
+{
+    for (const program_row& program : programs) {
+        SCOPED_TRACE(program.name);
+        temp_dir dir;
+        {
+            std::ofstream(dir.file("file")) << "not a socket";
+        }
+        const std::string address = "rfc2217://" + dir.file("file");
+        child_process run = start_program(program, address, dir);
+        ASSERT_TRUE(wait_exit(run, 20s)) << run.err_text;
+        EXPECT_EQ(exit_code(run), 2) << run.err_text;
+        EXPECT_NE(run.err_text.find(std::string(program.name) + ": " + address + ": not a socket but a regular file\n"),
+                  std::string::npos)
+            << run.err_text;
+    }
+    // Another user's socket of mode 600, as ssh makes a forward's: she may not connect to it.
+    const std::string refusal = other_user_refusal();
+    if (!refusal.empty()) {
+        GTEST_SKIP() << refusal;
+    }
+    temp_dir dir;
+    const std::string path = shared_directory(dir) + "/forward";
+    const scoped_fd listener{listen_on_unix_socket(path, 4)};
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    child_process run = spawn_as_other_user({KVO_CHECK_PATH, "--quick", "--device", "rfc2217://" + path});
+    ASSERT_TRUE(wait_exit(run, 20s)) << run.err_text;
+    EXPECT_EQ(exit_code(run), 2) << run.err_text;
+    EXPECT_EQ(run.err_text, "kvo-check: rfc2217://" + path +
+                                ": cannot connect to it (EACCES): a socket of another user's, or a directory on its "
+                                "way closed to you\n");
 }
 
 // No descriptor left for the lookup's pipe or the socket: this machine's fault, said as such, at
