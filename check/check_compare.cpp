@@ -93,7 +93,11 @@ void compare_runs(const old_report& old, const rule_result* results, std::size_t
         const rule_result& rule = results[i];
         const sample_figures now = figures_of(trace.samples[i]);
         const old_rule* const before = old_rule_named(old, rule.name);
-        if (rule.samples == sample_kind::none || now.count < 2 || before == nullptr || before->samples < 2) {
+        if (rule.samples == sample_kind::none || now.count < 2) {
+            continue;
+        }
+        if (before == nullptr || before->samples < 2) {
+            out->not_compared[out->not_compared_count++] = rule.name;
             continue;
         }
         const double n_now = static_cast<double>(now.count);

@@ -35,6 +35,10 @@ struct run_comparison {
     std::size_t better = 0;
     std::size_t same = 0;
     double max_change_percent = max_change_default_percent;
+    /// The rules of this run with samples that the report before has none of (or one): their
+    /// figures are not judged, and every form says which.
+    std::array<const char*, rules_max> not_compared{};
+    std::size_t not_compared_count = 0;
 };
 
 /// What the report before must share with this run to be compared with it: its form, the

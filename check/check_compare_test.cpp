@@ -312,6 +312,46 @@ TEST(CheckCompare, JudgesEachFigureAgainstTheNoiseOfBoth)
         EXPECT_STREQ(comparison.figures[2].figure, "jitter_ms");
         EXPECT_EQ(comparison.figures[2].verdict, r.period_jitter) << r.what;
         EXPECT_EQ(comparison.worse + comparison.better + comparison.same, 3u);
+        EXPECT_EQ(comparison.not_compared_count, 0u);
+    }
+}
+
+// A rule with samples now that the report before has none of (or one) is not judged, and every
+// form says which: the text a line, the JSON file a list, the JUnit file a skipped testcase.
+TEST(CheckCompare, ARuleTheRunBeforeHasNoSamplesOfIsSaidUnjudged)
+{
+    bool read = false;
+    std::string problem;
+    const old_report& old = read_back(report_json({50.1}, {}), &read, &problem);
+    ASSERT_TRUE(read) << problem;
+    const this_run& now = run_of(around(50000, 100, 60), around(5000, 2900, 200));
+    static run_comparison comparison;
+    compare_runs(old, now.results.data(), now.results.size(), now.trace, max_change_default_percent, &comparison);
+    EXPECT_EQ(comparison.count, 0u);
+    ASSERT_EQ(comparison.not_compared_count, 2u);
+    EXPECT_STREQ(comparison.not_compared[0], "latency");
+    EXPECT_STREQ(comparison.not_compared[1], "period-1");
+    finished_run run;
+    run.results = now.results.data();
+    run.count = now.results.size();
+    run.summary.board = "/tmp/x/command";
+    run.summary.trace = &now.trace;
+    run.comparison = &comparison;
+    run.compared_with = "before.json";
+    static char data[report_file_size];
+    const struct {
+        void (*write)(text_buffer*, const finished_run&);
+        const char* said;
+    } forms[] = {
+        {export_text, "unjudged latency      no samples in the run before\nunjudged period-1     no samples in the run "
+                      "before\n"},
+        {export_json, "\"not_compared\": [\"latency\", \"period-1\"]"},
+        {export_junit, "name=\"period-1\" time=\"0.000\">\n      <skipped message=\"no samples in the run before\"/>"},
+    };
+    for (const auto& form : forms) {
+        text_buffer text = text_on(data, sizeof data);
+        form.write(&text, run);
+        EXPECT_NE(std::string(text.data).find(form.said), std::string::npos) << text.data;
     }
 }
 

@@ -162,6 +162,13 @@ void append_comparison(text_buffer* text, const run_comparison& comparison, cons
            "%g %% of its scale.</p>\n",
            comparison.count, sign_of(change::worse), comparison.worse, sign_of(change::better), comparison.better,
            sign_of(change::same), comparison.same, finite_figure(comparison.max_change_percent));
+    if (comparison.not_compared_count > 0) {
+        append(text, "<p>Not judged, with no samples in the report before:");
+        for (std::size_t k = 0; k < comparison.not_compared_count; ++k) {
+            append(text, "%s <code>%s</code>", k == 0 ? "" : ",", comparison.not_compared[k]);
+        }
+        append(text, ".</p>\n");
+    }
     if (comparison.count == 0) {
         append(text, "<p>No rule of this run had samples beside the same rule's in the report before.</p>\n");
         return;

@@ -101,7 +101,11 @@ void append_json_comparison(text_buffer* text, const finished_run& run)
                finite_figure(f.old_value), finite_figure(f.new_value), finite_figure(f.noise), finite_figure(f.least),
                change_key(f.verdict));
     }
-    append(text, "%s]}", c.count == 0 ? "" : "\n  ");
+    append(text, "%s], \"not_compared\": [", c.count == 0 ? "" : "\n  ");
+    for (std::size_t k = 0; k < c.not_compared_count; ++k) {
+        append(text, "%s\"%s\"", k == 0 ? "" : ", ", c.not_compared[k]);
+    }
+    append(text, "]}");
 }
 
 void append_json_head(text_buffer* text, const finished_run& run)

@@ -21,18 +21,20 @@ void append_suite_head(text_buffer* text, const finished_run& run)
     const check_summary& summary = run.summary;
     const check_totals totals = totals_of(run);
     const std::size_t errors = summary.board_error != nullptr ? 1 : 0;
-    // A testcase for each figure compared with the run before too, failed where it got worse.
-    const std::size_t compared = run.comparison != nullptr ? run.comparison->count : 0;
+    // A testcase for each figure compared with the run before too, failed where it got worse, and
+    // one skipped for each rule the run before has no samples of.
+    const std::size_t unjudged = run.comparison != nullptr ? run.comparison->not_compared_count : 0;
+    const std::size_t compared = (run.comparison != nullptr ? run.comparison->count : 0) + unjudged;
     const std::size_t worse = run.comparison != nullptr ? run.comparison->worse : 0;
     append(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     append(
         text,
         "<testsuites name=\"kvo-check\" tests=\"%zu\" failures=\"%zu\" errors=\"%zu\" skipped=\"%zu\" time=\"%.3f\">\n",
-        run.count + errors + compared, totals.failed + worse, errors, totals.not_run, summary.seconds);
+        run.count + errors + compared, totals.failed + worse, errors, totals.not_run + unjudged, summary.seconds);
     append(text,
            "  <testsuite name=\"kvo-check\" tests=\"%zu\" failures=\"%zu\" errors=\"%zu\" skipped=\"%zu\" "
            "time=\"%.3f\">\n",
-           run.count + errors + compared, totals.failed + worse, errors, totals.not_run, summary.seconds);
+           run.count + errors + compared, totals.failed + worse, errors, totals.not_run + unjudged, summary.seconds);
     append(text, "    <properties>\n      <property name=\"board\" value=\"");
     append_xml(text, summary.board, board_text_max);
     append(text, "\"/>\n      <property name=\"way\" value=\"%s\"/>\n", summary.way);
@@ -97,6 +99,12 @@ void append_comparison(text_buffer* text, const finished_run& run)
             append(text, "      <system-out>%s: %s</system-out>\n", change_key(f.verdict), words);
         }
         append(text, "    </testcase>\n");
+    }
+    for (std::size_t k = 0; k < c.not_compared_count; ++k) {
+        append(text,
+               "    <testcase classname=\"kvo-check.compare\" name=\"%s\" time=\"0.000\">\n      <skipped "
+               "message=\"no samples in the run before\"/>\n    </testcase>\n",
+               c.not_compared[k]);
     }
 }
 

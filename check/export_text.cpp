@@ -42,6 +42,9 @@ void append_comparison(text_buffer* text, const finished_run& run)
         append(text, "%-8s %-12s %-10s %s\n", change_key(c.figures[k].verdict), c.figures[k].rule,
                c.figures[k].figure, words);
     }
+    for (std::size_t k = 0; k < c.not_compared_count; ++k) {
+        append(text, "%-8s %-12s no samples in the run before\n", "unjudged", c.not_compared[k]);
+    }
 }
 
 }  // namespace
