@@ -85,15 +85,10 @@ std::size_t say_faults(char* out, std::size_t size, const long_run_record& recor
     return total;
 }
 
-// The first fault kept on the time line within the long run, or nullptr.
-const trace_fault* first_fault(const long_run_record& record, const check_trace& trace)
+// "s" after a count other than one.
+const char* plural(std::size_t count)
 {
-    for (std::size_t k = 0; k < trace.fault_count; ++k) {
-        if (trace.faults[k].at_us >= record.start_us && trace.faults[k].at_us <= record.end_us) {
-            return &trace.faults[k];
-        }
-    }
-    return nullptr;
+    return count == 1 ? "" : "s";
 }
 
 }  // namespace
@@ -116,25 +111,34 @@ void judge_long_run(const long_run_record& record, const check_trace& trace, rul
     add_figure(result, "answer_mean_ms", record.answer_mean_ms);
     add_figure(result, "answer_p99_ms", record.answer_p99_ms);
 
-    char figures[200];
-    snprintf(figures, sizeof figures,
-             "periods drift %+.2f to %+.2f %% over %zu windows, jitter at most %.2f ms (%d ms); answers mean %.2f ms, "
-             "p99 %.2f",
-             spread.drift_low, spread.drift_high, record.window_count, spread.jitter_most, spread.jitter_period_ms,
-             record.answer_mean_ms, record.answer_p99_ms);
+    // No interval within its bound, no drift: said, not shown as a drift of nothing.
+    char drift[160];
+    if (spread.any) {
+        snprintf(drift, sizeof drift,
+                 "periods drift %+.2f to %+.2f %% over %zu window%s, jitter at most %.2f ms (%d ms)", spread.drift_low,
+                 spread.drift_high, record.window_count, plural(record.window_count), spread.jitter_most,
+                 spread.jitter_period_ms);
+    } else {
+        snprintf(drift, sizeof drift, "no interval within its bound over %zu window%s", record.window_count,
+                 plural(record.window_count));
+    }
+    char figures[256];
+    snprintf(figures, sizeof figures, "%s; answers mean %.2f ms, p99 %.2f", drift, record.answer_mean_ms,
+             record.answer_p99_ms);
     char cut[96] = "";
     if (record.stop_signal != 0) {
-        snprintf(cut, sizeof cut, "; cut short by %s", signal_name(record.stop_signal).text);
+        // A stop in the last turn, once the time was up, cut nothing of it.
+        snprintf(cut, sizeof cut, ran_s < planned_s ? "; cut short by %s" : "; ended by %s as its time was up",
+                 signal_name(record.stop_signal).text);
     }
     if (fault_total == 0) {
-        set_outcome(result, verdict::pass, "%.1f s of %.0f s, %zu cycles, no fault: %s%s", ran_s, planned_s,
-                    record.cycles, figures, cut);
+        set_outcome(result, verdict::pass, "%.1f s of %.0f s, %zu cycle%s, no fault: %s%s", ran_s, planned_s,
+                    record.cycles, plural(record.cycles), figures, cut);
         return;
     }
-    const trace_fault* const first = first_fault(record, trace);
     char when[64] = "";
-    if (first != nullptr) {
-        snprintf(when, sizeof when, ", the first at %.3f s", static_cast<double>(first->at_us) / 1e6);
+    if (trace.first_watched_us >= 0) {
+        snprintf(when, sizeof when, ", the first at %.3f s", static_cast<double>(trace.first_watched_us) / 1e6);
     }
     set_outcome(result, verdict::fail, "%zu fault%s in %.1f s of %.0f s (%s)%s; %s%s", fault_total,
                 fault_total == 1 ? "" : "s", ran_s, planned_s, faults, when, figures, cut);

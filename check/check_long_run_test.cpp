@@ -66,6 +66,8 @@ check_trace& sound_long_run()
     record.planned_us = 120'000'000;
     record.start_us = 40'000'000;
     record.end_us = 160'400'000;
+    // As the long run watches the trace from its start.
+    trace.watched_from_us = record.start_us;
     record.cycles = 10;
     record.window_count = 2;
     record.windows[0].periods[0] = window_period{400, 50.01, 0.05, 0.02};
@@ -97,13 +99,48 @@ TEST(CheckLongRun, FailsWithAnyFaultNamingTheFirst)
     trace.long_run.faults[static_cast<std::size_t>(trace_fault_kind::doubled_event)] = 1;
     trace.long_run.faults[static_cast<std::size_t>(trace_fault_kind::interval_beyond_bound)] = 1;
     trace.long_run.stop_signal = SIGTERM;
+    trace.long_run.end_us = 130'000'000;
     rule_result result;
     judge_long_run(trace.long_run, trace, &result);
     EXPECT_EQ(result.outcome, verdict::fail);
     EXPECT_EQ(std::string(result.detail),
-              "2 faults in 120.4 s of 120 s (doubled event: 1, interval beyond its bound: 1), the first at 110.043 s; "
+              "2 faults in 90.0 s of 120 s (doubled event: 1, interval beyond its bound: 1), the first at 110.043 s; "
               "periods drift -0.02 to +0.02 % over 2 windows, jitter at most 0.12 ms (1000 ms); answers mean 5.50 "
               "ms, p99 10.25; cut short by SIGTERM");
+}
+
+// A stop in the last turn, once the time was up, cut nothing short; a run without an interval
+// within its bound has no drift to show; one cycle, one window.
+TEST(CheckLongRun, SaysWhatItRanInItsOwnWords)
+{
+    check_trace& trace = sound_long_run();
+    trace.long_run.stop_signal = SIGTERM;
+    trace.long_run.cycles = 1;
+    trace.long_run.window_count = 1;
+    trace.long_run.windows[0].periods = {};
+    rule_result result;
+    judge_long_run(trace.long_run, trace, &result);
+    EXPECT_EQ(std::string(result.detail),
+              "120.4 s of 120 s, 1 cycle, no fault: no interval within its bound over 1 window; answers mean 5.50 ms, "
+              "p99 10.25; ended by SIGTERM as its time was up");
+}
+
+// The rules before it may fill the trace's list of faults: the long run's first is still named,
+// and the earliest of them whatever the order they were noted in.
+TEST(CheckLongRun, NamesItsFirstFaultBeyondTheListsRoom)
+{
+    check_trace& trace = sound_long_run();
+    for (std::size_t k = 0; k < trace_faults_max; ++k) {
+        trace_add_fault(&trace, 1'000'000 + static_cast<long long>(k), trace_fault_kind::stray_byte, 7);
+    }
+    trace_add_fault(&trace, 90'000'000, trace_fault_kind::doubled_event, 'x');
+    trace_add_fault(&trace, 70'500'000, trace_fault_kind::late_answer, 'h');
+    ASSERT_EQ(trace.faults_dropped, 2u);
+    trace.long_run.faults[static_cast<std::size_t>(trace_fault_kind::doubled_event)] = 1;
+    trace.long_run.faults[static_cast<std::size_t>(trace_fault_kind::late_answer)] = 1;
+    rule_result result;
+    judge_long_run(trace.long_run, trace, &result);
+    EXPECT_NE(std::string(result.detail).find(", the first at 70.500 s; "), std::string::npos) << result.detail;
 }
 
 }  // namespace

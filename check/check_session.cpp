@@ -72,7 +72,13 @@ void settle(check_run* run, const check_rule& rule, run_end end, rule_result* re
         after_waited_out(run, rule, result);
         return;
     case run_end::ended:
-        set_outcome(result, verdict::fail, "the board's side ended (end of file, or a write that failed)");
+        // What the rule judged before the end stays: the long run's faults and figures so far.
+        if (result->detail[0] != '\0') {
+            append_detail(result, "; then the board's side ended (end of file, or a write that failed)");
+            result->outcome = verdict::fail;
+        } else {
+            set_outcome(result, verdict::fail, "the board's side ended (end of file, or a write that failed)");
+        }
         snprintf(run->cut, sizeof run->cut, "not run: the board ended in %s", rule.name);
         return;
     case run_end::stopped:

@@ -73,10 +73,32 @@ double running_deviation(const running_stats& stats)
     return std::sqrt(std::max(stats.squares / n - mean_shifted * mean_shifted, 0.0));
 }
 
+namespace {
+
+constexpr long long fine_top_us = static_cast<long long>(latency_fine_bins) * latency_bin_us;
+
+std::size_t bin_of(long long latency_us)
+{
+    if (latency_us < fine_top_us) {
+        return static_cast<std::size_t>(std::max<long long>(latency_us, 0) / latency_bin_us);
+    }
+    const long long coarse = (latency_us - fine_top_us) / latency_coarse_bin_us;
+    return latency_fine_bins + static_cast<std::size_t>(std::min<long long>(coarse, latency_coarse_bins - 1));
+}
+
+// The lower edge of `bin`, in microseconds.
+long long lower_edge_us(std::size_t bin)
+{
+    return bin < latency_fine_bins
+               ? static_cast<long long>(bin) * latency_bin_us
+               : fine_top_us + static_cast<long long>(bin - latency_fine_bins) * latency_coarse_bin_us;
+}
+
+}  // namespace
+
 void add_latency(latency_histogram* histogram, long long latency_us)
 {
-    const long long bin = std::clamp<long long>(latency_us / latency_bin_us, 0, latency_bins - 1);
-    ++histogram->bins[bin];
+    ++histogram->bins[bin_of(latency_us)];
     ++histogram->count;
 }
 
@@ -91,8 +113,8 @@ double histogram_percentile(const latency_histogram& histogram, double p)
     for (std::size_t bin = 0; bin < latency_bins; ++bin) {
         seen += histogram.bins[bin];
         if (seen >= rank) {
-            return static_cast<double>(bin == latency_bins - 1 ? bin : bin + 1) * latency_bin_us;
+            return static_cast<double>(lower_edge_us(bin == latency_bins - 1 ? bin : bin + 1));
         }
     }
-    return static_cast<double>(latency_bins - 1) * latency_bin_us;
+    return static_cast<double>(lower_edge_us(latency_bins - 1));
 }

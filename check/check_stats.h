@@ -37,10 +37,18 @@ double running_mean(const running_stats& stats);
 /// The standard deviation over all samples seen (as summarize_samples gives it); 0 for none.
 double running_deviation(const running_stats& stats);
 
-/// A histogram of latencies in fixed bins, for a p99 over a run of any length: each bin
-/// latency_bin_us wide, the last one open above.
-constexpr std::size_t latency_bins = 4096;
+/// A histogram of latencies in fixed bins, for a p99 over a run of any length: latency_fine_bins
+/// bins latency_bin_us wide (to 102.4 ms, a road's and a pass's answers), then bins of a
+/// millisecond to beyond the longest wait for a reply, the last one open above.
+constexpr std::size_t latency_fine_bins = 4096;
 constexpr long long latency_bin_us = 25;
+constexpr std::size_t latency_coarse_bins = 1024;
+constexpr long long latency_coarse_bin_us = 1000;
+constexpr std::size_t latency_bins = latency_fine_bins + latency_coarse_bins;
+static_assert(static_cast<long long>(latency_fine_bins) * latency_bin_us +
+                      static_cast<long long>(latency_coarse_bins - 1) * latency_coarse_bin_us >
+                  1'000'000,
+              "an answer as late as the wait for a reply has a bin of its own");
 
 struct latency_histogram {
     std::size_t bins[latency_bins] = {};
@@ -50,5 +58,5 @@ struct latency_histogram {
 void add_latency(latency_histogram* histogram, long long latency_us);
 
 /// The nearest-rank percentile `p` (0 to 1) as the upper edge of its bin, in microseconds; 0 for
-/// no sample. Above the last bin's lower edge it is that edge.
+/// no sample. In the last bin, open above, it is that bin's lower edge.
 double histogram_percentile(const latency_histogram& histogram, double p);

@@ -98,10 +98,22 @@ TEST(CheckStats, HistogramPercentileIsTheBinsUpperEdge)
     EXPECT_EQ(histogram_percentile(histogram, 0.50), 5025);
     EXPECT_EQ(histogram_percentile(histogram, 0.99), 5025);
     EXPECT_EQ(histogram_percentile(histogram, 1.0), 9025);
+    // Late answers, up to the wait for a reply, in bins of a millisecond above 102.4 ms: a p99
+    // beyond the fine bins is not cut to their top.
+    latency_histogram late;
+    for (int i = 0; i < 100; ++i) {
+        add_latency(&late, i < 50 ? 5010 : 967'950);
+    }
+    EXPECT_EQ(histogram_percentile(late, 0.99), 968'400);
+    EXPECT_EQ(histogram_percentile(late, 0.50), 5025);
+    add_latency(&histogram, 102'399);
+    EXPECT_EQ(histogram_percentile(histogram, 1.0), 102'400);
+    add_latency(&histogram, 102'400);
+    EXPECT_EQ(histogram_percentile(histogram, 1.0), 103'400);
     add_latency(&histogram, 10'000'000);  // beyond the last bin: counted there
     add_latency(&histogram, -5);          // a clock's step back: the first bin
-    EXPECT_EQ(histogram_percentile(histogram, 1.0), static_cast<double>(latency_bins - 1) * latency_bin_us);
-    EXPECT_EQ(histogram.count, 102u);
+    EXPECT_EQ(histogram_percentile(histogram, 1.0), 102'400 + static_cast<double>(latency_coarse_bins - 1) * 1000);
+    EXPECT_EQ(histogram.count, 104u);
 }
 
 }  // namespace

@@ -25,6 +25,11 @@ void trace_add_fault(check_trace* trace, long long at_us, trace_fault_kind kind,
 {
     note_end(trace, at_us);
     ++trace->fault_counts[static_cast<std::size_t>(kind)];
+    const long long since_start_us = at_us - trace->start_us;
+    if (trace->watched_from_us >= 0 && since_start_us >= trace->watched_from_us &&
+        (trace->first_watched_us < 0 || since_start_us < trace->first_watched_us)) {
+        trace->first_watched_us = since_start_us;
+    }
     if (trace->fault_count == trace->faults.size()) {
         ++trace->faults_dropped;
         return;

@@ -165,6 +165,11 @@ struct check_trace {
     std::array<trace_fault, trace_faults_max> faults{};
     std::size_t fault_count = 0;
     std::size_t faults_dropped = 0;
+    /// From `watched_from_us` on (from start_us; -1: not watched), the time of the first fault
+    /// that came, kept or beyond the cap (-1: none yet): the long run's first, whatever the rules
+    /// before it filled.
+    long long watched_from_us = -1;
+    long long first_watched_us = -1;
     /// By the rule's index in the results.
     std::array<trace_span, trace_rules_max> spans{};
     std::array<trace_samples, trace_rules_max> samples{};

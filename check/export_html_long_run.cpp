@@ -353,7 +353,14 @@ void append_long_run(text_buffer* text, const check_trace& trace)
     append(text, "<figure>\n");
     draw_long_run(text, trace);
     append(text, "<figcaption>The long run window by window: each period's drift above, the answers' mean and p99 "
-                 "below, each fault marked on the time axis where it happened.</figcaption>\n</figure>\n");
+                 "below, each fault marked on the time axis where it happened.");
+    if (trace.faults_dropped > 0) {
+        append(text,
+               " <strong>Only the first %zu faults of the whole run are marked; %zu more are not (their counts are in "
+               "the list above).</strong>",
+               trace.fault_count, trace.faults_dropped);
+    }
+    append(text, "</figcaption>\n</figure>\n");
 }
 
 }  // namespace html_page

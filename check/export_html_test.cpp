@@ -325,6 +325,11 @@ TEST(CheckHtml, LongestPageFits)
     export_html(&text, finished_run{results.data(), results.size(), summary, &comparison, board.c_str()});
     EXPECT_FALSE(text.cut) << "the page is " << text.length << " bytes at least";
     EXPECT_EQ(count_of(picture(text.data, "long-run"), "<g class=\"fault "), trace_faults_max);
+    // What the record could not keep is said beside each picture, not in its description alone.
+    const std::string page = text.data;
+    EXPECT_NE(page.find("The record kept the first 4096 bytes, to "), std::string::npos);
+    EXPECT_NE(page.find("5 more came after, and are not drawn."), std::string::npos);
+    EXPECT_EQ(count_of(page, "Only the first 64 faults"), 2u);
     EXPECT_EQ(count_of(picture(text.data, "comparison"), "<g class=\"figure-row "), comparison.figures.size());
 }
 

@@ -103,6 +103,8 @@ inline run_comparison longest_comparison()
                                  k % 2 == 0 ? change::worse : change::better};
     }
     comparison.count = comparison.figures.size();
+    comparison.not_compared.fill("alternation");
+    comparison.not_compared_count = comparison.not_compared.size();
     comparison.worse = comparison.better = comparison.same = SIZE_MAX;
     comparison.max_change_percent = -DBL_MAX;
     return comparison;

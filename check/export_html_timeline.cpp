@@ -203,8 +203,20 @@ void append_run(text_buffer* text, const finished_run& run, const check_trace& t
         append(text, "<figure>\n");
         draw_timeline(text, run, trace);
         append(text, "<figcaption>The run as a logic analyser shows it: the LED's level from its events, each "
-                     "command and reply as a tick, each fault marked where it was seen, each rule's time shaded."
-                     "</figcaption>\n</figure>\n");
+                     "command and reply as a tick, each fault marked where it was seen, each rule's time shaded.");
+        if (trace.bytes_dropped > 0) {
+            // Past its room the record holds no byte: the flat level and the empty lanes from there
+            // on are the record's end, not the board's.
+            append(text,
+                   " <strong>The record kept the first %zu bytes, to %.1f s; %zu more came after, and are not "
+                   "drawn.</strong>",
+                   trace.byte_count, ms(trace.bytes[trace.byte_count - 1].at_us) / 1000, trace.bytes_dropped);
+        }
+        if (trace.faults_dropped > 0) {
+            append(text, " <strong>Only the first %zu faults are marked; %zu more are not.</strong>", trace.fault_count,
+                   trace.faults_dropped);
+        }
+        append(text, "</figcaption>\n</figure>\n");
     }
     if (trace.fault_count == 0) {
         return;

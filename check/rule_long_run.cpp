@@ -39,6 +39,10 @@ struct long_state {
     std::size_t fault_total = 0;                                // its own, for the progress line
     double road_us = 0;                                         // the first cycle's fastest answer: 0 until it is known
     double first_fastest_us = 0;
+    // The first cycle's answers, judged once its fastest is known.
+    std::array<timed_byte, cycle_answers> first_answers{};
+    std::array<long long, cycle_answers> first_latency_us{};
+    std::size_t first_count = 0;
     std::size_t answer_k = 0;  // the next answer's place in its spread over the pass
     long long last_reply_us = 0;
 };
@@ -181,10 +185,21 @@ run_end probe_answers(long_state* st)
         if (st->road_us == 0) {
             const auto latency = static_cast<double>(latency_us);
             st->first_fastest_us = st->first_fastest_us == 0 ? latency : std::min(st->first_fastest_us, latency);
+            if (st->first_count < st->first_answers.size()) {
+                st->first_answers[st->first_count] = reply;
+                st->first_latency_us[st->first_count++] = latency_us;
+            }
         }
     }
     if (st->road_us == 0 && st->first_fastest_us > 0) {
         st->road_us = st->first_fastest_us;
+        // The first cycle's own answers against the bound they set, late ones faults where they came.
+        const double bound_us = st->road_us + answer_bound_above_road_us(st->run->options->tolerance_percent);
+        for (std::size_t k = 0; k < st->first_count; ++k) {
+            if (static_cast<double>(st->first_latency_us[k]) > bound_us) {
+                fault(st, st->first_answers[k].at_us, trace_fault_kind::late_answer, st->first_answers[k].byte);
+            }
+        }
     }
     return run_end::done;
 }
@@ -235,8 +250,9 @@ run_end probe_stops(long_state* st)
     return run_end::done;
 }
 
-// One period's events, each interval judged on its own: a doubled event is passed over (the
-// intake has it on the time line), a missed one and an interval beyond its bound are faults.
+// One period's events, each interval judged on its own: the same event twice in a row, doubled or
+// with the other missed between them, is the intake's fault (on the time line once), an interval
+// beyond its bound the probe's. Neither feeds the figures.
 run_end probe_period(long_state* st, std::size_t index)
 {
     const auto digit = static_cast<unsigned char>(command_blink_first + index);
@@ -275,11 +291,8 @@ run_end probe_period(long_state* st, std::size_t index)
         if (verdict == event_fault::none) {
             add_sample(&st->window_periods[index], static_cast<double>(got.at_us - before.at_us));
             add_sample(&st->periods[index], static_cast<double>(got.at_us - before.at_us));
-        } else {
-            fault(st, got.at_us,
-                  verdict == event_fault::missed ? trace_fault_kind::missed_event
-                                                 : trace_fault_kind::interval_beyond_bound,
-                  got.byte);
+        } else if (verdict == event_fault::beyond_bound) {
+            fault(st, got.at_us, trace_fault_kind::interval_beyond_bound, got.byte);
         }
         before = got;
         ++intervals;
@@ -335,6 +348,8 @@ run_end drive_long_run(check_run* run, const check_rule&, rule_result* result)
     st.record->window_us = long_window_us(st.record->planned_us);
     st.until_us = start_us + st.record->planned_us;
     st.faults_from = run->trace->fault_counts;
+    run->trace->watched_from_us = st.record->start_us;
+    run->trace->first_watched_us = -1;
     st.last_reply_us = start_us;
     open_window(&st, start_us);
     run->progress.faults = &st.fault_total;

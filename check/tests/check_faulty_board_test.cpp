@@ -39,6 +39,8 @@ enum class fault {
     flood_midway,    // after the 260th command, that flood and no answer
     rare_twice,      // an LED event sent twice every 6 s, the first 12 s after the board's start
     long_pass,       // every pass 3 % long: 10.3 ms, and each period with it
+    rare_late,       // every tenth 'h' answered 200 ms late
+    rare_drop,       // every ninth LED event not sent, 12 s after the board's start
 };
 
 // When the rarely faulty board doubles an event: after its start, and then again after each.
@@ -62,12 +64,19 @@ constexpr int silent_after = 260;
     auto rare_next = std::chrono::steady_clock::now() + rare_first;
     int commands = 0;
     int events = 0;
+    int hellos = 0;
+    auto late_due = std::chrono::steady_clock::time_point::max();
+    char late_reply = 0;
     const auto put = [&](char byte) {
         if (write(ends.write_fd, &byte, 1) != 1) {
             _exit(0);
         }
     };
     for (;;) {
+        if (std::chrono::steady_clock::now() >= late_due) {
+            put(late_reply);
+            late_due = std::chrono::steady_clock::time_point::max();
+        }
         const bool midway = (f == fault::silent_midway || f == fault::flood_midway) && commands >= silent_after;
         const bool silent = f == fault::no_answer || midway;
         for (int taken = 0; taken < (f == fault::two_per_pass ? 2 : 1); ++taken) {
@@ -85,6 +94,11 @@ constexpr int silent_after = 260;
             ++commands;
             const char right = board_pass_command(&state, true, byte).reply;
             if (f == fault::missing_reply && byte == 'A') {
+                continue;
+            }
+            if (f == fault::rare_late && byte == 'h' && ++hellos % 10 == 0) {
+                late_due = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+                late_reply = right;
                 continue;
             }
             put(f == fault::wrong_reply && byte == 'A'  ? 'a'
@@ -110,7 +124,9 @@ constexpr int silent_after = 260;
         // A board's 'b', not the simulator's: blinking stops and it serves on.
         const char event = board_pass_timer(&state, &elapsed_ms, board_bye::serve_on);
         const bool quiet = f == fault::no_answer || midway;
-        if (event != 0 && !quiet) {
+        const bool dropped = f == fault::rare_drop && event != 0 && std::chrono::steady_clock::now() >= rare_next &&
+                             ++events % 9 == 0;
+        if (event != 0 && !quiet && !dropped) {
             put(event);
             if (f == fault::event_twice && ++events == 3) {
                 put(event);
@@ -380,6 +396,45 @@ TEST(CheckCompare, TheRunMayTakeItsBaselinesPlace)
     EXPECT_EQ(exit_code(again), 0) << again.out_text << again.err_text;
     EXPECT_NE(again.out_text.find("compare  against " + baseline + ": 0 worse, "), std::string::npos) << again.out_text;
     EXPECT_NE(read_file(baseline).find("\"comparison\""), std::string::npos) << "the new run's report";
+}
+
+// The long run's faults as the board made them: an answer late in its first turn is judged
+// as one later is, against the bound that turn sets; an event not sent is one missed event,
+// not a doubled one besides.
+TEST(CheckLongRun, EachFaultIsCountedOnceFromTheFirstTurnOn)
+{
+    if (!python_missing().empty()) {
+        GTEST_SKIP() << python_missing();
+    }
+    const struct {
+        const char* name;
+        fault f;
+        const char* duration;
+        const char* kind;  // the long run's faults of it: at least one
+        const char* none;  // and none of this kind
+    } table[] = {
+        // Some 6 s: the first turn's answers, and little after them.
+        {"late_in_the_first_turn", fault::rare_late, "6s", "late_answer", "missed_event"},
+        {"dropped", fault::rare_drop, "16s", "missed_event", "doubled_event"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        temp_dir dir{"kvo-check-long"};
+        const std::string json = dir.file("check.json");
+        child_process check =
+            check_against(dir, row.f, {"--for", row.duration, "--tolerance", "25", "--json", json});
+        EXPECT_EQ(exit_code(check), 1) << check.out_text << check.err_text;
+        EXPECT_EQ(verdicts_of(check.out_text)["long-run"], "FAIL") << check.out_text;
+        std::string problem;
+        const std::string script = std::string("import json, os\n"
+                                               "faults = json.load(open(os.environ['REPORT']))['long_run']['faults']\n"
+                                               "print('kind=' + str(faults['") +
+                                   row.kind + "']))\nprint('none=' + str(faults['" + row.none + "']))\n";
+        const auto read = python_read(script, json, &problem);
+        ASSERT_FALSE(read.empty()) << problem;
+        EXPECT_GE(std::stoi(read.at("kind")), 1) << check.out_text;
+        EXPECT_EQ(std::stoi(read.at("none")), 0) << check.out_text;
+    }
 }
 
 // The JUnit file of a run with a pass, a failure and rules not run, read by xml.etree.
