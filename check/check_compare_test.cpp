@@ -152,6 +152,10 @@ TEST(CheckCompare, RefusesWhatIsNotSuchAReport)
          "not a JSON report of kvo-check's: a sample below 0 or beyond a week"},
         {"no word of quick", with_replaced(report_json({50}, {5}), "\"quick\": false,", ""),
          "not a JSON report of kvo-check's: no \"quick\""},
+        {"samples twice",
+         with_replaced(report_json({50}, {5}), "\"samples_ms\": [50.000000]",
+                       "\"samples_ms\": [50.000000], \"samples_ms\": [672]"),
+         "not a JSON report of kvo-check's: a rule's samples given twice"},
     };
     for (const row& r : rows) {
         bool read = true;

@@ -238,10 +238,17 @@ bool read_bool(json_reader* r, bool* value)
 void read_rule(json_reader* r, old_rule* rule)
 {
     running_stats samples;
+    bool samples_read = false;
     read_object(r, 3, [&](const char* key) {
         if (strcmp(key, "name") == 0) {
             read_string(r, rule->name, sizeof rule->name);
         } else if (strcmp(key, "samples_ms") == 0) {
+            // Twice would merge two lists into figures of neither.
+            if (samples_read) {
+                fail(r, "a rule's samples given twice");
+                return;
+            }
+            samples_read = true;
             read_array(r, 4, [&] {
                 double value = 0;
                 if (!read_number(r, &value)) {

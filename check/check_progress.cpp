@@ -106,12 +106,11 @@ void clear_progress(progress_line* line)
     }
     show(line, "\r\033[K", 4);
     if (line->held_back > 0) {
-        char text[160];
-        const int length = snprintf(text, sizeof text,
-                                    "kvo-check: the terminal held the progress line back %zu times: left out, and "
-                                    "no rule's time with it\n",
-                                    line->held_back);
-        show(line, text, std::min(static_cast<std::size_t>(std::max(length, 0)), sizeof text - 1));
+        // On standard error as it is, which waits: nothing is timed any more, and a terminal that
+        // still holds its output would lose the note written without waiting.
+        fprintf(stderr,
+                "kvo-check: the terminal held the progress line back %zu times: left out, and no rule's time with it\n",
+                line->held_back);
     }
     close(line->fd);
     line->fd = -1;

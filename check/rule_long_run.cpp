@@ -362,7 +362,8 @@ run_end drive_long_run(check_run* run, const check_rule&, rule_result* result)
         ++st.record->cycles;
     }
     run->counting_replies = false;
-    run->progress.faults = nullptr;
+    // The progress line keeps the long run's form until the next rule begins its own (the state
+    // is static): a drawing meanwhile says no rule's percentage of the duration.
     finish_record(&st, monotonic_us());
     if (end == run_end::stopped) {
         st.record->stop_signal = stop_signal_received();
