@@ -9,6 +9,7 @@
 #include "kvo_version.h"
 #include "signal_name.h"
 
+#include <cmath>
 #include <ctime>
 
 namespace {
@@ -124,8 +125,13 @@ void append_table(text_buffer* text, const finished_run& run)
         append(text, "<tr class=\"%s\" id=\"row-%s\"><td>%zu</td><td>%s</td><td class=\"verdict\">%s</td><td>",
                words_of(r.outcome).key, r.name, i + 1, r.name, words_of(r.outcome).page);
         for (std::size_t f = 0; f < r.figure_count; ++f) {
-            append(text, "%s<span class=\"figure\">%s&#160;%.4g</span>", f == 0 ? "" : " ", r.figures[f].name,
-                   finite_figure(r.figures[f].value));
+            // A count as the number it is (2288000 faults, not 2.288e+06); a measure to four figures.
+            const double value = finite_figure(r.figures[f].value);
+            const bool whole = std::fabs(value) < 1e12 && value == std::floor(value);
+            append(text,
+                   whole ? "%s<span class=\"figure\">%s&#160;%.0f</span>"
+                         : "%s<span class=\"figure\">%s&#160;%.4g</span>",
+                   f == 0 ? "" : " ", r.figures[f].name, value);
         }
         append(text, "</td><td>");
         append_html_text(text, r.detail);

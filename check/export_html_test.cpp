@@ -72,6 +72,8 @@ std::array<rule_result, 4> sample_results()
     set_outcome(&r[1], verdict::pass, "50 ms: mean 50.10");
     add_figure(&r[1], "period_ms", 50);
     add_figure(&r[1], "tolerance_percent", 5);
+    add_figure(&r[1], "mean_ms", 50.104567);
+    add_figure(&r[1], "intervals", 2288000);
     r[1].samples = sample_kind::intervals;
     r[1].intervals = interval_bounds{50, 5, 47.5, 52.5};
     r[2].name = "stray";
@@ -182,6 +184,9 @@ TEST(CheckHtml, HeadTableAndPictures)
     EXPECT_LT(bytes, stray);
     EXPECT_LT(stray, latency);
     EXPECT_TRUE(has(html, "&#8211; not run</td>"));
+    // A count as the number it is, a measure to four figures.
+    EXPECT_TRUE(has(html, "<span class=\"figure\">intervals&#160;2288000</span>"));
+    EXPECT_TRUE(has(html, "<span class=\"figure\">mean_ms&#160;50.1</span>"));
     // The time line marks the fault where it was seen, and the list under it names its rule.
     EXPECT_TRUE(has(html, "<g class=\"fault stray_byte\"><title>stray byte '\\x3c' at 1.020 s</title>"));
     EXPECT_TRUE(has(html, "<li>1.020 s: stray byte '\\x3c', in period-1</li>"));
