@@ -65,8 +65,10 @@ std::size_t format_port_failure(char* out, std::size_t size, const char* given, 
         break;
     case port_open_result::other_scheme:
         if (strncmp(address, tcp_scheme, sizeof tcp_scheme - 1) == 0) {
-            length =
-                snprintf(out, size, "%s: this port speaks telnet: use rfc2217://%s", address, host_and_port(address));
+            // tcp:///PATH is a UNIX socket's, which is no port.
+            const bool socket = host_and_port(address)[0] == '/';
+            length = snprintf(out, size, "%s: this %s speaks telnet: use rfc2217://%s", address,
+                              socket ? "socket" : "port", host_and_port(address));
         } else {
             length = snprintf(out, size, "%s: no telnet here: use %s%s; %s", address, tcp_scheme,
                               host_and_port(address), opening.text);

@@ -22,7 +22,8 @@ constexpr std::size_t port_text_size = 2 * 256 + 4096;
 ///   not_negotiated  "ADDRESS: TEXT"; unresolved and unusable the same
 ///   foreign         "ADDRESS is another user's: TEXT" ("the listener on this machine is nobody's
 ///                   (uid 65534), neither yours nor root's")
-///   other_scheme    "tcp://HOST:PORT: this port speaks telnet: use rfc2217://HOST:PORT", and
+///   other_scheme    "tcp://HOST:PORT: this port speaks telnet: use rfc2217://HOST:PORT" ("this socket"
+///                   for tcp:///PATH), and
 ///                   "rfc2217://HOST:PORT: no telnet here: use tcp://HOST:PORT; TEXT"
 /// Empty for opened, absent and stopped. Returns the length (cut to fit `size`).
 std::size_t format_port_failure(char* out, std::size_t size, const char* given, const port_opening& opening);
