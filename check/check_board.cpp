@@ -245,6 +245,7 @@ read_outcome read_board(board_line* line, long long deadline_us, unsigned char* 
                 line->server_bytes += static_cast<std::size_t>(got) - count;
             }
             line->chunk_length = on_port ? count : static_cast<std::size_t>(got);
+            line->board_bytes += line->chunk_length;
             line->chunk_given = 0;
             continue;
         }

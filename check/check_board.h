@@ -29,6 +29,7 @@ struct board_line {
     /// The telnet of an rfc2217:// server's own that read_board has taken out since the port
     /// opened: a server that sends only this has negotiated and passed none of a board's bytes.
     std::size_t server_bytes = 0;
+    std::size_t board_bytes = 0;  ///< the board's own bytes read_board has taken, of any kind
 };
 
 enum class open_outcome {

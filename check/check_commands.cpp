@@ -10,6 +10,9 @@ bool send(check_run* run, unsigned char byte)
 {
     trace_add_byte(run->trace, monotonic_us(), trace_way::command, byte);
     ++run->commands;
+    if (byte >= command_blink_first && byte <= command_blink_last) {
+        run->blink_period_ms = check_periods_ms[byte - command_blink_first];
+    }
     run->owed_replies += run->counting_replies ? 1 : 0;
     return write_board(run->line, byte);
 }

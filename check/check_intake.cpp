@@ -7,13 +7,14 @@
 namespace {
 
 // An LED event in the run's list; the same one twice in a row is a fault where it came: sent
-// twice when it comes again within half the shortest period (a board that doubles one sends it
-// in the same pass or the next), and otherwise the other one missed between them.
+// twice when it comes again within one and a half of the periods last commanded, as the period
+// rules judge it, and otherwise the other one missed between them.
 void file_event(check_run* run, const timed_byte& got)
 {
     trace_add_byte(run->trace, got.at_us, trace_way::event, got.byte);
     if (run->total_events > 0 && run->last_event.byte == got.byte) {
-        const bool soon = 2 * (got.at_us - run->last_event.at_us) < check_periods_ms[0] * ms_us;
+        const bool soon =
+            run->blink_period_ms == 0 || 2 * (got.at_us - run->last_event.at_us) < 3 * ms_us * run->blink_period_ms;
         const auto other = static_cast<unsigned char>(got.byte == event_led_on ? event_led_off : event_led_on);
         trace_add_fault(run->trace, got.at_us, soon ? trace_fault_kind::doubled_event : trace_fault_kind::missed_event,
                         soon ? got.byte : other);

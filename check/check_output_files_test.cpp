@@ -94,4 +94,31 @@ TEST(CheckOutputFiles, ThePageHasAFileOfItsOwn)
         << said;
 }
 
+// The report before may become the run's JSON file, the next run's baseline, and no other report:
+// an XML or HTML file there would leave none.
+TEST(CheckOutputFiles, OnlyTheJsonFileMayTakeThePlaceOfTheReportBefore)
+{
+    kvo_test::temp_dir dir{"kvo-check-outputs"};
+    const std::string before = dir.file("last.json");
+    std::ofstream(before) << "{}";
+    const struct {
+        const char* option;
+        bool refused;
+    } table[] = {{"--json", false}, {"--junit", true}, {"--html", true}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.option);
+        std::vector<const char*> args{"kvo-check", "--compare", before.c_str(), row.option, before.c_str()};
+        check_options options;
+        char problem[512] = "";
+        const command_request request =
+            parse_check_options(static_cast<int>(args.size()), args.data(), &options, problem, sizeof problem);
+        EXPECT_EQ(request, row.refused ? command_request::usage_error : command_request::run) << problem;
+        if (row.refused) {
+            EXPECT_EQ(std::string(problem), std::string(row.option) + " " + before +
+                                                " is the file of --compare: only --json may take the place of the "
+                                                "report before");
+        }
+    }
+}
+
 }  // namespace

@@ -40,6 +40,7 @@ struct check_run {
     std::size_t event_count = 0;                      ///< those kept in `events`
     std::size_t total_events = 0;                     ///< every LED event, those beyond the list's room too
     timed_byte last_event{};                          ///< the latest LED event, once total_events > 0
+    int blink_period_ms = 0;                          ///< the period last commanded; 0 before any
     std::size_t received = 0;                         ///< bytes taken from the board
     std::size_t commands = 0;                         ///< command bytes written
     long long started_us = 0;                         ///< the first command's time

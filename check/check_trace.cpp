@@ -30,11 +30,25 @@ void trace_add_fault(check_trace* trace, long long at_us, trace_fault_kind kind,
         (trace->first_watched_us < 0 || since_start_us < trace->first_watched_us)) {
         trace->first_watched_us = since_start_us;
     }
+    // In time order: a fault judged later than it came (the long run's first answers) takes its
+    // place among those kept, and the latest kept makes room for it when they are full.
+    const trace_fault fault{since_start_us, kind, byte};
+    std::size_t at = trace->fault_count;
+    while (at > 0 && trace->faults[at - 1].at_us > fault.at_us) {
+        --at;
+    }
     if (trace->fault_count == trace->faults.size()) {
         ++trace->faults_dropped;
-        return;
+        if (at == trace->fault_count) {
+            return;
+        }
+        --trace->fault_count;
     }
-    trace->faults[trace->fault_count++] = trace_fault{at_us - trace->start_us, kind, byte};
+    std::copy_backward(trace->faults.begin() + static_cast<std::ptrdiff_t>(at),
+                       trace->faults.begin() + static_cast<std::ptrdiff_t>(trace->fault_count),
+                       trace->faults.begin() + static_cast<std::ptrdiff_t>(trace->fault_count + 1));
+    trace->faults[at] = fault;
+    ++trace->fault_count;
 }
 
 void trace_set_samples(check_trace* trace, std::size_t index, const long long* samples_us, std::size_t count)

@@ -26,7 +26,7 @@ enum class trace_fault_kind {
     wrong_reply,            ///< the long run: a reply other than the one owed
     late_answer,            ///< the long run: an answer to 'h' later than the latency's bound
     interval_beyond_bound,  ///< the long run: an interval between events beyond the tolerance and the road's jitter
-    missed_event,           ///< the long run: an LED event that did not come (the next repeats the one before)
+    missed_event,           ///< an LED event that did not come: the next repeats the one before, a while after it
     event_after_stop,       ///< the long run: an LED event after a stop was answered
 };
 

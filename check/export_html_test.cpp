@@ -465,4 +465,27 @@ TEST(CheckTrace, KeepsUpToItsCaps)
     EXPECT_EQ(trace.samples[trace_rules_max - 1].count, 0u);
 }
 
+// Faults are kept in the order they came, one judged later among them too; when the list is full
+// an earlier one takes the place of the latest kept, and one later than all is counted only.
+TEST(CheckTrace, KeepsItsFaultsInTimeOrder)
+{
+    static check_trace trace;
+    trace = check_trace{};
+    for (std::size_t k = 0; k < trace_faults_max; ++k) {
+        trace_add_fault(&trace, 10 * static_cast<long long>(k + 1), trace_fault_kind::stray_byte, 7);
+    }
+    trace_add_fault(&trace, 15, trace_fault_kind::late_answer, 'h');
+    ASSERT_EQ(trace.fault_count, trace_faults_max);
+    EXPECT_EQ(trace.faults_dropped, 1u);
+    EXPECT_EQ(trace.faults[1].at_us, 15);
+    EXPECT_EQ(trace.faults[1].kind, trace_fault_kind::late_answer);
+    EXPECT_EQ(trace.faults[trace_faults_max - 1].at_us, 10 * static_cast<long long>(trace_faults_max - 1));
+    trace_add_fault(&trace, 1'000'000, trace_fault_kind::stray_byte, 7);
+    EXPECT_EQ(trace.faults_dropped, 2u);
+    for (std::size_t k = 1; k < trace.fault_count; ++k) {
+        EXPECT_LE(trace.faults[k - 1].at_us, trace.faults[k].at_us) << k;
+    }
+    EXPECT_EQ(trace.fault_counts[static_cast<std::size_t>(trace_fault_kind::stray_byte)], trace_faults_max + 1);
+}
+
 }  // namespace

@@ -140,7 +140,7 @@ board_outcome check_board(board_line* line, const check_options& options, rule_r
     } else if (!outcome.answered && stop_signal_received() == 0) {
         if (outcome.end == check_end::ended) {
             snprintf(board_error, size, "the board's side of %s ended before it answered", line->path);
-        } else if (line->server_bytes > 0) {
+        } else if (line->server_bytes > 0 && line->board_bytes == 0) {
             snprintf(board_error, size,
                      "no board answered on %s within %d s: the server there only negotiated (%zu bytes of telnet, "
                      "none of the board's)",

@@ -155,6 +155,22 @@ void add_answer(long_state* st, long long latency_us)
     }
 }
 
+// Once the first cycle's answers have ended, however they ended: their fastest is the road's
+// share, and each of them is judged against the bound it sets, a late one a fault where it came.
+void judge_first_answers(long_state* st)
+{
+    if (st->road_us != 0 || st->first_fastest_us == 0) {
+        return;
+    }
+    st->road_us = st->first_fastest_us;
+    const double bound_us = st->road_us + answer_bound_above_road_us(st->run->options->tolerance_percent);
+    for (std::size_t k = 0; k < st->first_count; ++k) {
+        if (static_cast<double>(st->first_latency_us[k]) > bound_us) {
+            fault(st, st->first_answers[k].at_us, trace_fault_kind::late_answer, st->first_answers[k].byte);
+        }
+    }
+}
+
 // The answers to 'h', one at a time, spread over the board's pass as the latency rule spreads
 // them. The first cycle's fastest is the road's share from which the later ones are bounded.
 run_end probe_answers(long_state* st)
@@ -164,6 +180,7 @@ run_end probe_answers(long_state* st)
             static_cast<long long>((st->answer_k * 73) % latency_answers) * pass_us / 100 + pass_us / 200;
         const run_end paused = watch(st->run, st->last_reply_us + offset_us);
         if (paused != run_end::done) {
+            judge_first_answers(st);
             return paused;
         }
         const long long sent_us = monotonic_us();
@@ -171,6 +188,7 @@ run_end probe_answers(long_state* st)
         bool answered = false;
         const run_end end = expect_reply(st, command_hello, &reply, &answered);
         if (end != run_end::done) {
+            judge_first_answers(st);
             return end;
         }
         if (!answered || reply.byte != static_cast<unsigned char>(reply_hello)) {
@@ -191,16 +209,7 @@ run_end probe_answers(long_state* st)
             }
         }
     }
-    if (st->road_us == 0 && st->first_fastest_us > 0) {
-        st->road_us = st->first_fastest_us;
-        // The first cycle's own answers against the bound they set, late ones faults where they came.
-        const double bound_us = st->road_us + answer_bound_above_road_us(st->run->options->tolerance_percent);
-        for (std::size_t k = 0; k < st->first_count; ++k) {
-            if (static_cast<double>(st->first_latency_us[k]) > bound_us) {
-                fault(st, st->first_answers[k].at_us, trace_fault_kind::late_answer, st->first_answers[k].byte);
-            }
-        }
-    }
+    judge_first_answers(st);
     return run_end::done;
 }
 
