@@ -39,9 +39,12 @@ struct long_state {
     std::size_t fault_total = 0;                                // its own, for the progress line
     double road_us = 0;                                         // the first cycle's fastest answer: 0 until it is known
     double first_fastest_us = 0;
-    // The first cycle's answers, judged once its fastest is known.
-    std::array<timed_byte, cycle_answers> first_answers{};
-    std::array<long long, cycle_answers> first_latency_us{};
+    // The first cycle's answers, when each came and how long it took, judged once its fastest is known.
+    struct first_answer {
+        long long at_us = 0;
+        long long latency_us = 0;
+    };
+    std::array<first_answer, cycle_answers> first_answers{};
     std::size_t first_count = 0;
     std::size_t answer_k = 0;  // the next answer's place in its spread over the pass
     long long last_reply_us = 0;
@@ -165,8 +168,9 @@ void judge_first_answers(long_state* st)
     st->road_us = st->first_fastest_us;
     const double bound_us = st->road_us + answer_bound_above_road_us(st->run->options->tolerance_percent);
     for (std::size_t k = 0; k < st->first_count; ++k) {
-        if (static_cast<double>(st->first_latency_us[k]) > bound_us) {
-            fault(st, st->first_answers[k].at_us, trace_fault_kind::late_answer, st->first_answers[k].byte);
+        const auto& answer = st->first_answers[k];
+        if (static_cast<double>(answer.latency_us) > bound_us) {
+            fault(st, answer.at_us, trace_fault_kind::late_answer, static_cast<unsigned char>(reply_hello));
         }
     }
 }
@@ -204,8 +208,7 @@ run_end probe_answers(long_state* st)
             const auto latency = static_cast<double>(latency_us);
             st->first_fastest_us = st->first_fastest_us == 0 ? latency : std::min(st->first_fastest_us, latency);
             if (st->first_count < st->first_answers.size()) {
-                st->first_answers[st->first_count] = reply;
-                st->first_latency_us[st->first_count++] = latency_us;
+                st->first_answers[st->first_count++] = {reply.at_us, latency_us};
             }
         }
     }

@@ -260,12 +260,8 @@ TEST(BoardConnectionBound, BlackHolesAloneEndWithinTheConnectBound)
 // ser2net's answers for 115200 8N1, the first followed by `extra` of the board's bytes.
 void negotiate_as_ser2net(int fd, std::size_t extra)
 {
-    bytes first = {0xff, 0xfa, 0x2c, 0x65, 0x00, 0x01, 0xc2, 0x00, 0xff, 0xf0};
-    first.insert(first.end(), extra, 'b');
-    const bytes answers[] = {first,
-                             {0xff, 0xfa, 0x2c, 0x66, 0x08, 0xff, 0xf0},
-                             {0xff, 0xfa, 0x2c, 0x67, 0x01, 0xff, 0xf0},
-                             {0xff, 0xfa, 0x2c, 0x68, 0x01, 0xff, 0xf0}};
+    std::array<bytes, 4> answers = kvo_test::ser2net_answers_115200_8n1;
+    answers[0].insert(answers[0].end(), extra, 'b');
     send(fd, ser2net_opening.data(), ser2net_opening.size(), MSG_NOSIGNAL);
     bytes got;
     for (pollfd in{fd, POLLIN, 0}; poll(&in, 1, 10000) > 0;) {

@@ -121,10 +121,9 @@ struct scripted_server {
 // ser2net's answers for 115200 8N1.
 void answer_as_ser2net(scripted_server& server)
 {
-    server.answers[1] = {0xff, 0xfa, 0x2c, 0x65, 0x00, 0x01, 0xc2, 0x00, 0xff, 0xf0};
-    server.answers[2] = {0xff, 0xfa, 0x2c, 0x66, 0x08, 0xff, 0xf0};
-    server.answers[3] = {0xff, 0xfa, 0x2c, 0x67, 0x01, 0xff, 0xf0};
-    server.answers[4] = {0xff, 0xfa, 0x2c, 0x68, 0x01, 0xff, 0xf0};
+    for (std::size_t k = 0; k < kvo_test::ser2net_answers_115200_8n1.size(); ++k) {
+        server.answers[k + 1] = kvo_test::ser2net_answers_115200_8n1[k];
+    }
 }
 
 TEST(BoardConnection, ASer2netThatAnswersEverySettingIsConnected)

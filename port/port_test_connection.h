@@ -3,6 +3,7 @@
 #pragma once
 
 #include "board_connection.h"
+#include "ser2net_telnet.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -11,11 +12,7 @@
 
 namespace port_test {
 
-/// ser2net's telnet accepter's first bytes: WILL SGA, DO SGA, WILL ECHO, DONT ECHO, DO BINARY,
-/// WILL BINARY, DO COM-PORT-OPTION.
-inline const std::vector<unsigned char> ser2net_opening = {0xff, 0xfb, 0x03, 0xff, 0xfd, 0x03, 0xff, 0xfb, 0x01,
-                                                           0xff, 0xfe, 0x01, 0xff, 0xfd, 0x00, 0xff, 0xfb, 0x00,
-                                                           0xff, 0xfd, 0x2c};
+using kvo_test::ser2net_opening;
 
 /// `text` parsed; kept alive here, since the address points into it.
 inline board_address address_of(const std::string& text)

@@ -3,6 +3,7 @@
 #include "rfc2217.h"
 
 #include "port_test_bytes.h"
+#include "ser2net_telnet.h"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +38,7 @@ taken take_all(telnet_state* state, const bytes& in)
     return out;
 }
 
-// ser2net's opening, as it sends it on connect.
-const bytes ser2net_opening = {0xff, 0xfb, 0x03, 0xff, 0xfd, 0x03, 0xff, 0xfb, 0x01, 0xff, 0xfe,
-                               0x01, 0xff, 0xfd, 0x00, 0xff, 0xfb, 0x00, 0xff, 0xfd, 0x2c};
+using kvo_test::ser2net_opening;
 
 TEST(Rfc2217, TheOfferAndSer2netsOpeningAgreeWithoutAnsweringAgain)
 {

@@ -9,6 +9,7 @@
 
 #include "check_e2e_support.h"
 #include "check_sound_board.h"
+#include "ser2net_telnet.h"
 
 #include <gtest/gtest.h>
 
@@ -288,13 +289,8 @@ struct negotiating_server {
             return;
         }
         const scoped_fd fd{accept4(listener.fd.fd, nullptr, nullptr, SOCK_CLOEXEC)};
-        const std::vector<unsigned char> opening = {0xff, 0xfb, 0x03, 0xff, 0xfd, 0x03, 0xff, 0xfb, 0x01, 0xff, 0xfe,
-                                                    0x01, 0xff, 0xfd, 0x00, 0xff, 0xfb, 0x00, 0xff, 0xfd, 0x2c};
-        const std::vector<unsigned char> answers[] = {{0xff, 0xfa, 0x2c, 0x65, 0x00, 0x01, 0xc2, 0x00, 0xff, 0xf0},
-                                                      {0xff, 0xfa, 0x2c, 0x66, 0x08, 0xff, 0xf0},
-                                                      {0xff, 0xfa, 0x2c, 0x67, 0x01, 0xff, 0xf0},
-                                                      {0xff, 0xfa, 0x2c, 0x68, 0x01, 0xff, 0xf0}};
-        send(fd.fd, opening.data(), opening.size(), MSG_NOSIGNAL);
+        const auto& answers = kvo_test::ser2net_answers_115200_8n1;
+        send(fd.fd, kvo_test::ser2net_opening.data(), kvo_test::ser2net_opening.size(), MSG_NOSIGNAL);
         std::vector<unsigned char> flood;
         for (unsigned option = 0; option < 256; ++option) {
             for (const unsigned char verb : {0xfd, 0xfe}) {
